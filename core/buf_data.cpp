@@ -1,0 +1,158 @@
+#include "core/buf_data.h"
+
+#include <cstring>
+
+#include "core/log_writer.h"
+#include "core/value_swap.h"
+
+namespace vrk {
+
+bool MemoryStream::Read(void* destination, size_t n) {
+  if (Remaining() < n) return false;
+  if (n != 0) std::memcpy(destination, bytes.data() + position, n);
+  position += n;
+  return true;
+}
+
+void MemoryStream::Write(const void* source, size_t n) {
+  if (n == 0) return;
+  if (position + n > bytes.size()) bytes.resize(position + n);
+  std::memcpy(bytes.data() + position, source, n);
+  position += n;
+}
+
+namespace {
+
+bool ReadU16(MemoryStream& ms, bool bigEndianOrder, uint16_t& value) {
+  uint8_t b[2];
+  if (!ms.Read(b, 2)) return false;
+  value = bigEndianOrder ? static_cast<uint16_t>(b[0] << 8 | b[1])
+                         : static_cast<uint16_t>(b[1] << 8 | b[0]);
+  return true;
+}
+
+bool ReadU32(MemoryStream& ms, bool bigEndianOrder, uint32_t& value) {
+  uint8_t b[4];
+  if (!ms.Read(b, 4)) return false;
+  value = bigEndianOrder
+              ? uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3]
+              : uint32_t{b[3]} << 24 | uint32_t{b[2]} << 16 | uint32_t{b[1]} << 8 | b[0];
+  return true;
+}
+
+// The VR written in the explicit form: one the standard knows, in the form that can
+// carry the length; anything else goes out as UN.
+std::string ExplicitVRFor(const std::string& vr, uint32_t length) {
+  if (vr.size() != 2 || !IsKnownVR(vr)) return "UN";
+  if (!HasLongLengthForm(vr) && length > 0xFFFF) return "UN";
+  return vr;
+}
+
+}  // namespace
+
+uint16_t BufData::ReadUS() {
+  uint16_t v = 0;
+  if (!ReadU16(ms, bigEndian, v)) ms.position = ms.Size();
+  return v;
+}
+
+uint32_t BufData::ReadUL() {
+  uint32_t v = 0;
+  if (!ReadU32(ms, bigEndian, v)) ms.position = ms.Size();
+  return v;
+}
+
+void BufData::WriteUS(uint16_t value) {
+  uint8_t b[2];
+  if (bigEndian) {
+    b[0] = static_cast<uint8_t>(value >> 8);
+    b[1] = static_cast<uint8_t>(value);
+  } else {
+    b[0] = static_cast<uint8_t>(value);
+    b[1] = static_cast<uint8_t>(value >> 8);
+  }
+  ms.Write(b, 2);
+}
+
+void BufData::WriteUL(uint32_t value) {
+  uint8_t b[4];
+  for (int i = 0; i < 4; ++i) {
+    int shift = bigEndian ? 24 - 8 * i : 8 * i;
+    b[i] = static_cast<uint8_t>(value >> shift);
+  }
+  ms.Write(b, 4);
+}
+
+void BufData::WriteTag(uint16_t group, uint16_t element, uint32_t length, const uint8_t* value,
+                       const std::string& vr, bool explicitVR) {
+  WriteUS(group);
+  WriteUS(element);
+  if (explicitVR && group != 0x0000 && group != 0xFFFE) {
+    std::string written = ExplicitVRFor(vr, length);
+    ms.Write(written.data(), 2);
+    if (HasLongLengthForm(written)) {
+      WriteUS(0);
+      WriteUL(length);
+    } else {
+      WriteUS(static_cast<uint16_t>(length));
+    }
+  } else {
+    WriteUL(length);
+  }
+  if (length != 0 && length != kUndefinedLength) ms.Write(value, length);
+}
+
+void BufData::WriteDcmTag(const DcmTag& tag, bool explicitVR) {
+  // A lone element has no surrounding context: a defined-length item is taken as a
+  // sequence item, never as a pixel-data fragment.
+  WriteValueInOrder(*this, tag, explicitVR, /*rawValue=*/false);
+}
+
+bool BufData::ReadTag(DcmTag& tag, bool explicitVR) {
+  return ReadElement(tag, explicitVR, bigEndian) == ReadStatus::Ok;
+}
+
+ReadStatus BufData::ReadElement(DcmTag& tag, bool explicitVR, bool bigEndianOrder) {
+  tag = DcmTag();
+  tag.bigEndian = bigEndianOrder;
+  if (!ReadU16(ms, bigEndianOrder, tag.group) || !ReadU16(ms, bigEndianOrder, tag.element))
+    return ReadStatus::EndOfStream;
+
+  if (explicitVR && tag.group != 0x0000 && tag.group != 0xFFFE) {
+    char vr[2];
+    if (!ms.Read(vr, 2)) return ReadStatus::EndOfStream;
+    tag.vr.assign(vr, vr[0] == 0 ? 0 : (vr[1] == 0 ? 1 : 2));
+    // Unknown codes are read with the long form, as later additions to the standard
+    // all use it; their values are kept as bytes of VR UN.
+    bool unknown = !tag.vr.empty() && !IsKnownVR(tag.vr);
+    if (unknown) tag.vr = "UN";
+    if (unknown || HasLongLengthForm(tag.vr)) {
+      uint16_t reserved;
+      if (!ReadU16(ms, bigEndianOrder, reserved) || !ReadU32(ms, bigEndianOrder, tag.length))
+        return ReadStatus::EndOfStream;
+    } else {
+      uint16_t shortLength;
+      if (!ReadU16(ms, bigEndianOrder, shortLength)) return ReadStatus::EndOfStream;
+      tag.length = shortLength;
+    }
+  } else if (!ReadU32(ms, bigEndianOrder, tag.length)) {
+    return ReadStatus::EndOfStream;
+  }
+
+  if (!tag.HasValue()) return ReadStatus::Ok;
+  if (tag.length > ms.Remaining()) {
+    // Never trust a declared length beyond the bytes that are there: no allocation,
+    // no value made up of what is not in the stream.
+    WriteLog("ERROR: BufData::ReadTag, (" + Hex4(tag.group) + "," + Hex4(tag.element) +
+             ") tag->length=" + std::to_string(tag.length) +
+             ", MS Size=" + std::to_string(ms.Size()) +
+             ", MS Pos=" + std::to_string(ms.position));
+    return ReadStatus::Failed;
+  }
+  const uint8_t* start = ms.bytes.data() + ms.position;
+  tag.data.assign(start, start + tag.length);
+  ms.position += tag.length;
+  return ReadStatus::Ok;
+}
+
+}  // namespace vrk

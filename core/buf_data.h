@@ -1,0 +1,82 @@
+#pragma once
+// Encoding and decoding of elements and data sets over a memory stream. Header fields
+// (group, element, length) follow the buffer's byte order; value bytes pass through
+// as they are, except where an element's own byte order differs from the buffer's,
+// in which case its value is written swapped by its VR.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/dcm_obj.h"
+#include "core/dcm_tag.h"
+
+namespace vrk {
+
+// A growable byte buffer with one read and write position.
+class MemoryStream {
+ public:
+  std::vector<uint8_t> bytes;
+  size_t position = 0;
+
+  size_t Size() const { return bytes.size(); }
+  size_t Remaining() const { return position < bytes.size() ? bytes.size() - position : 0; }
+  bool AtEnd() const { return position >= bytes.size(); }
+  // Copies n bytes out and advances; false (nothing read) when fewer remain.
+  bool Read(void* destination, size_t n);
+  // Writes n bytes at the position, growing the buffer, and advances.
+  void Write(const void* source, size_t n);
+  void Clear() {
+    bytes.clear();
+    position = 0;
+  }
+};
+
+// The outcome of reading one element.
+enum class ReadStatus {
+  Ok,
+  EndOfStream,  // the stream ended inside the element's header
+  Failed,       // a value longer than what remains, or another fault (logged)
+};
+
+class BufData {
+ public:
+  bool bigEndian = false;
+  MemoryStream ms;
+
+  explicit BufData(bool bigEndianOrder = false) : bigEndian(bigEndianOrder) {}
+
+  // 0 when fewer bytes remain than the value needs (the position then goes to the end).
+  uint16_t ReadUS();
+  uint32_t ReadUL();
+  void WriteUS(uint16_t value);
+  void WriteUL(uint32_t value);
+
+  // Writes one element in the implicit, explicit short or explicit long form.
+  void WriteTag(uint16_t group, uint16_t element, uint32_t length, const uint8_t* value,
+                const std::string& vr, bool explicitVR);
+  void WriteDcmTag(const DcmTag& tag, bool explicitVR);
+
+  // Reads one element at the position; true on success.
+  bool ReadTag(DcmTag& tag, bool explicitVR);
+  // The same with the reason of a failure and the byte order to read it in.
+  ReadStatus ReadElement(DcmTag& tag, bool explicitVR, bool bigEndianOrder);
+
+  // Writes every element of the list, in list order.
+  // False only when a value cannot be put into the buffer's byte order.
+  bool WriteDataSet(const DcmObj& dataSet);
+  // Reads elements from the position to the end of the stream and appends them.
+  bool ReadDataSet(DcmObj& dataSet);
+  // Reads up to and including the first top-level element past the image pixel
+  // module's attributes (or the pixel data).
+  bool ReadHeaderSet(DcmObj& dataSet, bool explicitVR);
+
+  // File meta group and whole files.
+  bool ReadMeta(std::string& transferSyntax);
+  void WriteMeta(const std::string& sopClassUID, const std::string& sopInstanceUID,
+                 const std::string& transferSyntax);
+  bool LoadFromFile(const std::string& path);
+  bool SaveToFile(const std::string& path);
+};
+
+}  // namespace vrk

@@ -1,0 +1,114 @@
+#include "core/dcm_obj.h"
+
+namespace vrk {
+
+namespace {
+
+bool IsSequenceDelimiter(const DcmTag& t) { return t.Is(0xFFFE, 0xE0DD); }
+
+// Big- or little-endian u32 at the start of a value, by the element's byte order.
+void StoreUL(DcmTag& tag, uint32_t value) {
+  if (tag.data.size() < 4) return;
+  for (int i = 0; i < 4; ++i) {
+    int shift = tag.bigEndian ? 24 - 8 * i : 8 * i;
+    tag.data[i] = static_cast<uint8_t>(value >> shift);
+  }
+}
+
+void AdjustGroupLength(DcmTag* groupLength, int64_t change) {
+  if (groupLength == nullptr || change == 0) return;
+  StoreUL(*groupLength, static_cast<uint32_t>(groupLength->GetUL() + change));
+}
+
+// Sorts before: group, then element, as unsigned numbers.
+bool SortsAfter(const DcmTag& existing, const DcmTag& added) {
+  return existing.group > added.group ||
+         (existing.group == added.group && existing.element > added.element);
+}
+
+}  // namespace
+
+uint32_t EncodedHeaderSize(const DcmTag& tag, bool explicitVR) {
+  if (!explicitVR || tag.group == 0x0000 || tag.group == 0xFFFE) return 8;
+  bool longForm = HasLongLengthForm(tag.vr) || tag.length > 0xFFFF || tag.vr.empty() ||
+                  !IsKnownVR(tag.vr);
+  return longForm ? 12 : 8;
+}
+
+std::string DcmObj::Key(size_t position) const {
+  const DcmTag& t = At(position);
+  return ElementKey(t.group, t.element);
+}
+
+DcmTag* DcmObj::FindTag(uint16_t group, uint16_t element) const {
+  int depth = 0;
+  for (const auto& entry : tags) {
+    const DcmTag& t = *entry;
+    if (t.vr == "SQ" && t.IsUndefinedLength()) ++depth;
+    if (depth == 0 && t.Is(group, element)) return entry.get();
+    if (IsSequenceDelimiter(t) && depth > 0) --depth;
+  }
+  return nullptr;
+}
+
+uint16_t DcmObj::GetUS(uint16_t group, uint16_t element) const {
+  const DcmTag* t = FindTag(group, element);
+  return t ? t->GetUS() : 0;
+}
+
+std::string DcmObj::GetString(uint16_t group, uint16_t element) const {
+  const DcmTag* t = FindTag(group, element);
+  return t ? t->GetString() : std::string();
+}
+
+void DcmObj::SetTag(uint16_t group, uint16_t element, const std::string& text) {
+  InsertTag(std::make_unique<DcmTag>(group, element, text));
+}
+
+void DcmObj::InsertTag(std::unique_ptr<DcmTag> added) {
+  int depth = 0;
+  bool inPixelData = false;
+  DcmTag* groupLength = nullptr;
+  for (size_t i = 0; i < tags.size(); ++i) {
+    DcmTag& t = *tags[i];
+    if (t.IsUndefinedLength() && (t.vr == "SQ" || t.Is(0xFFFE, 0xE000))) ++depth;
+    if (t.Is(0x7FE0, 0x0010) && t.IsUndefinedLength()) inPixelData = true;
+    if (depth == 0 && !inPixelData) {
+      if (t.Is(added->group, 0x0000) && t.length == 4) groupLength = &t;
+      if (t.Is(added->group, added->element)) {
+        int64_t oldLength = t.HasValue() ? t.length : 0;
+        int64_t newLength = added->HasValue() ? added->length : 0;
+        t.SetValue(added->length, added->data.data());
+        AdjustGroupLength(groupLength, newLength - oldLength);
+        return;
+      }
+      if (SortsAfter(t, *added)) {
+        int64_t size = EncodedHeaderSize(*added, explicitVR) + (added->HasValue() ? added->length : 0);
+        tags.insert(tags.begin() + static_cast<std::ptrdiff_t>(i), std::move(added));
+        AdjustGroupLength(groupLength, size);
+        return;
+      }
+    }
+    if (t.Is(0xFFFE, 0xE00D)) {
+      --depth;
+    } else if (IsSequenceDelimiter(t)) {
+      if (inPixelData)
+        inPixelData = false;
+      else
+        --depth;
+    }
+  }
+  int64_t size = EncodedHeaderSize(*added, explicitVR) + (added->HasValue() ? added->length : 0);
+  tags.push_back(std::move(added));
+  AdjustGroupLength(groupLength, size);
+}
+
+void DcmObj::DeleteTag(size_t position) {
+  if (position < tags.size()) tags.erase(tags.begin() + static_cast<std::ptrdiff_t>(position));
+}
+
+void AddDcmTag(DcmObj& dataSet, uint16_t group, uint16_t element, const std::string& text) {
+  dataSet.Append(std::make_unique<DcmTag>(group, element, text));
+}
+
+}  // namespace vrk

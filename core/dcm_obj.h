@@ -1,0 +1,80 @@
+#pragma once
+// One DICOM data set: a flat, ordered list of elements in encoded order. Sequences of
+// undefined length stand in the list in place (the SQ element, its items and their
+// delimiters); sequences and items of defined length keep their encoded bytes, which
+// ParseItem turns into a separate data set on demand.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/dcm_tag.h"
+
+namespace vrk {
+
+class DcmObj {
+ public:
+  std::vector<std::unique_ptr<DcmTag>> tags;
+  std::string transferSyntax = "1.2.840.10008.1.2";
+  std::string photometricInterpretation;  // last seen by the transfer-syntax conversion
+  bool explicitVR = false;
+  bool bigEndian = false;
+
+  DcmObj() = default;
+  virtual ~DcmObj() = default;
+  DcmObj(const DcmObj&) = delete;
+  DcmObj& operator=(const DcmObj&) = delete;
+  DcmObj(DcmObj&&) = default;
+  DcmObj& operator=(DcmObj&&) = default;
+
+  // Destroys every element; the transfer syntax and the flags stay.
+  void Clear() { tags.clear(); }
+
+  size_t Count() const { return tags.size(); }
+  DcmTag& At(size_t position) { return *tags.at(position); }
+  const DcmTag& At(size_t position) const { return *tags.at(position); }
+  // The element key "(GGGG,EEEE)" of the entry at a position.
+  std::string Key(size_t position) const;
+
+  // Appends an element at the end of the list, with no ordering.
+  void Append(std::unique_ptr<DcmTag> tag) { tags.push_back(std::move(tag)); }
+  void Append(DcmTag&& tag) { tags.push_back(std::make_unique<DcmTag>(std::move(tag))); }
+
+  // Lookups at top level (outside every undefined-length sequence).
+  DcmTag* FindTag(uint16_t group, uint16_t element) const;
+  uint16_t GetUS(uint16_t group, uint16_t element) const;
+  std::string GetString(uint16_t group, uint16_t element) const;
+
+  // A text element with the dictionary's VR, in tag order or replacing the value.
+  void SetTag(uint16_t group, uint16_t element, const std::string& text);
+  // Puts the element in tag order at top level, or gives its value to the top-level
+  // element with the same tag; keeps the group length element of its group right.
+  void InsertTag(std::unique_ptr<DcmTag> tag);
+  // Destroys the element at a list position; positions out of range are ignored.
+  void DeleteTag(size_t position);
+
+  // Makes `out` a defined-length sequence (or, for group FFFE, an item) whose value
+  // is the encoding of `nested`.
+  static void EncodeItem(DcmTag& out, uint16_t group, uint16_t element, const DcmObj& nested);
+  // Appends to `nested` the elements encoded in the element's value; false when an
+  // element cannot be read (those read before stay).
+  static bool ParseItem(const DcmTag& tag, DcmObj& nested);
+
+  // Part 10 files (see part10.cpp).
+  bool Read(const std::string& path);
+  bool ReadRaw(const std::string& path);
+  bool Save(const std::string& path, const std::string& sopClassUID,
+            const std::string& sopInstanceUID);
+};
+
+// Reads a Part 10 file up to the end of the image pixel module's attributes.
+bool ReadHeader(DcmObj& dataSet, const std::string& path);
+
+// Appends a text element with the dictionary's VR at the end of the list.
+void AddDcmTag(DcmObj& dataSet, uint16_t group, uint16_t element, const std::string& text);
+
+// The size of the element's header in the given encoding.
+uint32_t EncodedHeaderSize(const DcmTag& tag, bool explicitVR);
+
+}  // namespace vrk

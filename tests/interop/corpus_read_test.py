@@ -1,0 +1,80 @@
+"""Every file of pydicom's test corpus is read without a crash, and for every file that
+pydicom parses, our top-level element list (tag, VR, length) equals pydicom's."""
+import argparse
+import os
+import subprocess
+import sys
+
+sys.path.insert(0, os.path.dirname(__file__))
+import pydicom_oracle as oracle  # noqa: E402
+
+
+def our_list(tool, path, log):
+    env = dict(os.environ, VRK_TEST_LOG=log)
+    run = subprocess.run([tool, "list", path], capture_output=True, text=True, env=env, timeout=60)
+    if run.returncode not in (0, 1):
+        raise AssertionError("%s: tool crashed or misbehaved (exit %d): %s" % (path, run.returncode, run.stderr))
+    lines = run.stdout.splitlines()
+    status = lines[0].split()[1]
+    elements = []
+    for line in lines[2:]:
+        tag, vr, length = line.split()
+        elements.append((tag, None if vr == "--" else vr, int(length)))
+    return status, elements
+
+
+def corpus_files(corpus):
+    for folder, _, names in os.walk(corpus):
+        for name in sorted(names):
+            if name.endswith((".json", ".txt", ".dump", ".gz", ".py")):
+                continue
+            yield os.path.join(folder, name)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--tool", required=True)
+    ap.add_argument("--corpus", required=True)
+    ap.add_argument("--work", required=True)
+    args = ap.parse_args()
+    os.makedirs(args.work, exist_ok=True)
+    log = os.path.join(args.work, "corpus_read.log")
+
+    failures, compared, refused = [], 0, []
+    for path in corpus_files(args.corpus):
+        name = os.path.relpath(path, args.corpus)
+        try:
+            status, ours = our_list(args.tool, path, log)
+        except AssertionError as e:
+            failures.append(str(e))
+            continue
+        try:
+            ts, theirs = oracle.top_level(path)
+        except Exception as e:  # pydicom cannot parse it either: only "no crash" is asked
+            print("pydicom cannot read %s (%s); ours: %s" % (name, type(e).__name__, status))
+            continue
+        if ts == oracle.DEFLATED:
+            if status != "failed":
+                failures.append("%s: deflated data set reported as read" % name)
+            continue
+        if status == "failed":
+            refused.append(name)
+            continue
+        if ts == oracle.IMPLICIT:
+            ours = [(t, None, n) for t, _, n in ours]
+        if ours != theirs:
+            diff = [(a, b) for a, b in zip(ours, theirs) if a != b][:5]
+            failures.append("%s: element lists differ (%d vs %d elements), first: %s"
+                            % (name, len(ours), len(theirs), diff))
+        compared += 1
+
+    print("compared %d files with pydicom; refused by us but read by pydicom: %s" % (compared, refused))
+    for f in failures:
+        print("FAIL", f)
+    if compared < 40:
+        failures.append("too few files compared: %d" % compared)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

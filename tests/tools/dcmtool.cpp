@@ -1,0 +1,77 @@
+// A test driver over the data set code, for the interop tests:
+//   vrk_dcmtool list <file>            the top-level elements: "GGGG,EEEE VR LENGTH"
+//   vrk_dcmtool resave <in> <out> [ts] read and save again (optionally relabelled)
+// Exit status 0 on success, 1 when the file could not be read or written.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/dcm_obj.h"
+#include "core/log_writer.h"
+#include "core/uids.h"
+
+namespace {
+
+bool ReadAny(vrk::DcmObj& ds, const std::string& path, bool& headerless) {
+  headerless = false;
+  if (ds.Read(path)) return true;
+  vrk::DcmObj raw;
+  if (!raw.ReadRaw(path)) return false;
+  headerless = true;
+  ds.tags = std::move(raw.tags);
+  ds.transferSyntax = raw.transferSyntax;
+  ds.explicitVR = raw.explicitVR;
+  return true;
+}
+
+int List(const std::string& path) {
+  vrk::DcmObj ds;
+  bool headerless = false;
+  bool ok = ReadAny(ds, path, headerless);
+  std::printf("status %s\n", ok ? (headerless ? "headerless" : "ok") : "failed");
+  std::printf("transfer-syntax %s\n", ds.transferSyntax.c_str());
+  int depth = 0;
+  bool inPixelData = false;
+  for (const auto& entry : ds.tags) {
+    const vrk::DcmTag& t = *entry;
+    bool top = depth == 0 && !inPixelData && t.group != 0xFFFE;
+    if (top)
+      std::printf("%04X,%04X %s %u\n", t.group, t.element, t.vr.empty() ? "--" : t.vr.c_str(),
+                  t.length);
+    if (t.group == 0xFFFE && t.element == 0xE0DD) {
+      if (inPixelData)
+        inPixelData = false;
+      else if (depth > 0)
+        --depth;
+    } else if (t.IsUndefinedLength() && t.group != 0xFFFE) {
+      if (t.Is(0x7FE0, 0x0010) && depth == 0)
+        inPixelData = true;
+      else
+        ++depth;
+    }
+  }
+  return ok ? 0 : 1;
+}
+
+int Resave(const std::string& in, const std::string& out, const std::string& ts) {
+  vrk::DcmObj ds;
+  bool headerless = false;
+  if (!ReadAny(ds, in, headerless)) return 1;
+  if (!ts.empty()) {
+    ds.transferSyntax = ts;
+    ds.explicitVR = ts != vrk::kImplicitVRLittleEndian;
+  }
+  return ds.Save(out, ds.GetString(0x0008, 0x0016), ds.GetString(0x0008, 0x0018)) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (const char* log = std::getenv("VRK_TEST_LOG")) vrk::SetLogTarget(log, "", "");
+  if (argc == 3 && std::strcmp(argv[1], "list") == 0) return List(argv[2]);
+  if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "resave") == 0)
+    return Resave(argv[2], argv[3], argc == 5 ? argv[4] : "");
+  std::fprintf(stderr, "usage: vrk_dcmtool list <file> | resave <in> <out> [transfer syntax]\n");
+  return 2;
+}
