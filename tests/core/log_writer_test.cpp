@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/monitor_listener.h"
+#include "support/monitor_listener.h"
 #include "platform/program_folder.h"
 #include "platform/window_messages.h"
 #include "support/temp_dir.h"

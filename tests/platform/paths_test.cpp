@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/program_folder.h"
-#include "platform/scoped_locale_env.h"
+#include "support/scoped_locale_env.h"
 #include "support/temp_dir.h"
 
 namespace vrk::platform {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/monitor_listener.h"
+#include "support/monitor_listener.h"
 #include "platform/program_folder.h"
 #include "support/temp_dir.h"
 
