@@ -112,7 +112,7 @@ LATER_ADDITIONS = {
         span(0x2155),  # Patient's Telecom Information
         span(0x2201, 0x2299),  # veterinary
     ],
-    0x0012: [span(0x0052, 0x0053), span(0x0071, 0x0087)],  # trial extensions
+    0x0012: [span(0x0052, 0x0053), span(0x0071, 0x0087)],  # clinical trial extensions
     0x0018: [
         span(0x0013),  # Contrast/Bolus T1 Relaxivity
         span(0x1009, 0x100B),  # unique device identification
@@ -326,7 +326,7 @@ def in_spans(group, element):
 
 
 def is_later_addition(group, element, entry):
-    vr, _vm, name, retired, _keyword = entry
+    _vr, _vm, name, retired, _keyword = entry
     if group not in GROUPS or in_spans(group, element):
         return True
     if "(Trial)" in name or name.strip() in ("", "Retired-blank"):
