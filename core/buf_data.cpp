@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "core/log_writer.h"
-#include "core/value_swap.h"
 
 namespace vrk {
 
@@ -103,9 +102,7 @@ void BufData::WriteTag(uint16_t group, uint16_t element, uint32_t length, const 
 }
 
 void BufData::WriteDcmTag(const DcmTag& tag, bool explicitVR) {
-  // A lone element has no surrounding context: a defined-length item is taken as a
-  // sequence item, never as a pixel-data fragment.
-  WriteValueInOrder(*this, tag, explicitVR, /*rawValue=*/false);
+  WriteTag(tag.group, tag.element, tag.length, tag.data.data(), tag.vr, explicitVR);
 }
 
 bool BufData::ReadTag(DcmTag& tag, bool explicitVR) {

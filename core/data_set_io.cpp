@@ -66,7 +66,7 @@ void WarnTruncatedHeader(const char* where, const MemoryStream& ms) {
 
 bool BufData::WriteDataSet(const DcmObj& dataSet) {
   if (dataSet.transferSyntax == kExplicitVRBigEndian) bigEndian = true;
-  return WriteElementsInOrder(*this, dataSet, dataSet.explicitVR);
+  return WriteElementsInOrder(*this, dataSet, {dataSet.explicitVR, dataSet.explicitVR});
 }
 
 bool BufData::ReadDataSet(DcmObj& dataSet) {
@@ -113,7 +113,7 @@ void DcmObj::EncodeItem(DcmTag& out, uint16_t group, uint16_t element, const Dcm
   out.group = group;
   out.element = element;
   out.vr = group == 0xFFFE ? "" : "SQ";
-  for (const auto& entry : nested.tags) buffer.WriteDcmTag(*entry, nested.explicitVR);
+  WriteElementsInOrder(buffer, nested, {nested.explicitVR, nested.explicitVR});
   if (buffer.ms.Size() % 2 != 0) {
     const uint8_t pad = 0;
     buffer.ms.Write(&pad, 1);

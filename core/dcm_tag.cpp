@@ -143,13 +143,7 @@ uint32_t DcmTag::GetUL() const {
   return uint32_t{data[3]} << 24 | uint32_t{data[2]} << 16 | uint32_t{data[1]} << 8 | data[0];
 }
 
-std::string DcmTag::GetString() const {
-  std::string_view text = ValueText(*this);
-  size_t begin = 0, end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) < 33) ++begin;
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) < 33) --end;
-  return std::string(text.substr(begin, end - begin));
-}
+std::string DcmTag::GetString() const { return Trim(ValueText(*this)); }
 
 float DcmTag::GetFloat() const { return ParseLeadingFloat(ValueText(*this)); }
 

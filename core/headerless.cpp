@@ -6,6 +6,7 @@
 
 #include "core/buf_data.h"
 #include "core/log_writer.h"
+#include "core/text_helpers.h"
 #include "platform/files.h"
 
 namespace vrk {
@@ -15,13 +16,6 @@ namespace {
 constexpr size_t kMaxUIDLength = 64;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-std::string Trim(const std::string& text) {
-  size_t begin = 0, end = text.size();
-  while (begin < end && static_cast<unsigned char>(text[begin]) < 33) ++begin;
-  while (end > begin && static_cast<unsigned char>(text[end - 1]) < 33) --end;
-  return text.substr(begin, end - begin);
-}
 
 std::string RawText(const DcmTag& tag) {
   return std::string(tag.data.begin(), tag.data.end());

@@ -76,8 +76,10 @@ bool BufData::ReadMeta(std::string& transferSyntax) {
   while (!ms.AtEnd()) {
     size_t start = ms.position;
     uint16_t group = ReadUS();
-    // The data set may be in another encoding: look no further than its first group.
-    if (group > 0x0002) {
+    // The data set may be in another encoding: look no further than its first
+    // element. Anything outside group 0002 (also the illegal groups 0000 and 0001
+    // that some writers put first) belongs to it.
+    if (group != 0x0002) {
       ms.position = start;
       return true;
     }
@@ -123,6 +125,11 @@ bool DcmObj::Read(const std::string& path) {
   }
   BufData buffer(false);
   if (!LoadPart10(*this, path, buffer)) return false;
+  if (transferSyntax == kDeflatedExplicitVRLittleEndian) {
+    // Its data set is a zlib stream: read as explicit VR it would give garbage.
+    WriteLog("ERROR, DcmObj::Read, deflated transfer syntax is not supported: " + path);
+    return false;
+  }
   ApplyTransferSyntax(*this);
   buffer.bigEndian = bigEndian;
   if (!buffer.ReadDataSet(*this)) {
@@ -150,11 +157,12 @@ bool DcmObj::Save(const std::string& path, const std::string& sopClassUID,
   if (transferSyntax == kExplicitVRBigEndian) bigEndian = true;
   BufData buffer(false);
   buffer.WriteMeta(sopClassUID, sopInstanceUID, transferSyntax);
-  // The data set is encoded as its transfer syntax says, whatever flags it carries and
-  // whatever order its values were read in: values in the other order are swapped on
-  // the way out, so a big-endian object never goes out under a little-endian header.
+  // The data set is encoded as its transfer syntax says, whatever encoding it was read
+  // in: values in the other byte order are swapped and nested sequences re-encoded on
+  // the way out, so the file never contradicts its own meta header.
   buffer.bigEndian = transferSyntax == kExplicitVRBigEndian;
-  if (!WriteElementsInOrder(buffer, *this, transferSyntax != kImplicitVRLittleEndian)) {
+  EncodingChange change{transferSyntax != kImplicitVRLittleEndian, explicitVR};
+  if (!WriteElementsInOrder(buffer, *this, change)) {
     WriteLog("ERROR, DcmObj::Save, " + path);
     return false;
   }

@@ -113,4 +113,11 @@ bool IsDICOMFile(const std::string& path) {
          std::memcmp(prefix, "DICM", sizeof prefix) == 0;
 }
 
+std::string Trim(std::string_view text) {
+  size_t begin = 0, end = text.size();
+  while (begin < end && static_cast<unsigned char>(text[begin]) < 33) ++begin;
+  while (end > begin && static_cast<unsigned char>(text[end - 1]) < 33) --end;
+  return std::string(text.substr(begin, end - begin));
+}
+
 }  // namespace vrk

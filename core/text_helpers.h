@@ -14,6 +14,9 @@ std::string ReplaceAll(std::string_view text, std::string_view search,
 // end of the text; an empty text when there are fewer fields or n < 1.
 std::string GetToken(int32_t n, std::string_view delimiter, std::string_view text);
 
+// The text without the blanks and control characters (codes 0 to 32) at both ends.
+std::string Trim(std::string_view text);
+
 // yyyymmdd as mm/dd/yyyy under a United States locale, dd/mm/yyyy otherwise.
 std::string DisplayDate(std::string_view date);
 // The same with the country given (the locale's country name).

@@ -5,6 +5,7 @@ namespace vrk {
 inline constexpr const char* kImplicitVRLittleEndian = "1.2.840.10008.1.2";
 inline constexpr const char* kExplicitVRLittleEndian = "1.2.840.10008.1.2.1";
 inline constexpr const char* kExplicitVRBigEndian = "1.2.840.10008.1.2.2";
+inline constexpr const char* kDeflatedExplicitVRLittleEndian = "1.2.840.10008.1.2.1.99";
 inline constexpr const char* kRLELossless = "1.2.840.10008.1.2.5";
 inline constexpr const char* kJPEGBaseline = "1.2.840.10008.1.2.4.50";
 inline constexpr const char* kJPEGExtended = "1.2.840.10008.1.2.4.51";

@@ -13,21 +13,61 @@ namespace {
 // Nested sequences deeper than this are taken as hostile.
 constexpr int kMaxNesting = 64;
 
-bool HoldsEncodedDataSet(const DcmTag& tag, bool rawValue) {
-  if (rawValue) return false;
+struct ElementContext {
+  bool pixelFragment = false;  // an item of encapsulated pixel data: raw bytes
+  size_t pixelUnit = 2;        // swap unit of native OW pixel data, by Bits Allocated
+};
+
+bool HoldsEncodedDataSet(const DcmTag& tag, const ElementContext& context) {
+  if (context.pixelFragment) return false;
   return tag.vr == "SQ" || tag.Is(0xFFFE, 0xE000);
 }
 
-bool ReencodeNested(const DcmTag& tag, bool targetBigEndian, bool explicitVR, int depth,
+bool ReencodeNested(const DcmTag& tag, bool targetBigEndian, EncodingChange change, int depth,
                     std::vector<uint8_t>& encoded) {
   if (depth >= kMaxNesting) return false;
   DcmObj nested;
-  nested.explicitVR = explicitVR;
+  nested.explicitVR = change.sourceExplicit;
   if (!DcmObj::ParseItem(tag, nested)) return false;
   BufData buffer(targetBigEndian);
-  if (!WriteElementsInOrder(buffer, nested, explicitVR, depth + 1)) return false;
+  if (!WriteElementsInOrder(buffer, nested, change, depth + 1)) return false;
   encoded = std::move(buffer.ms.bytes);
-  return encoded.size() == tag.length;
+  return true;
+}
+
+size_t SwapUnitFor(const DcmTag& tag, const ElementContext& context) {
+  std::string vr = tag.vr;
+  if (vr.empty()) GetVR(tag.group, tag.element, vr);
+  if (tag.Is(0x7FE0, 0x0010) && vr == "OW") return context.pixelUnit;
+  return SwapUnitOf(vr);
+}
+
+// Writes one element in the buffer's byte order and the target encoding; false, with
+// nothing written, when its value cannot be converted.
+bool WriteElement(BufData& out, const DcmTag& tag, EncodingChange change,
+                  const ElementContext& context, int depth) {
+  bool orderChanges = tag.bigEndian != out.bigEndian;
+  bool encodingChanges = orderChanges || change.sourceExplicit != change.targetExplicit;
+  if (!tag.HasValue() || (!encodingChanges) ||
+      (!orderChanges && !HoldsEncodedDataSet(tag, context))) {
+    out.WriteTag(tag.group, tag.element, tag.length, tag.data.data(), tag.vr, change.targetExplicit);
+    return true;
+  }
+  std::vector<uint8_t> value;
+  if (HoldsEncodedDataSet(tag, context)) {
+    if (!ReencodeNested(tag, out.bigEndian, change, depth, value)) return false;
+  } else {
+    value = tag.data;
+    if (!context.pixelFragment && !SwapUnits(value, SwapUnitFor(tag, context))) return false;
+  }
+  out.WriteTag(tag.group, tag.element, static_cast<uint32_t>(value.size()), value.data(), tag.vr,
+               change.targetExplicit);
+  return true;
+}
+
+size_t PixelUnitOf(const DcmObj& dataSet) {
+  uint16_t bitsAllocated = dataSet.GetUS(0x0028, 0x0100);
+  return bitsAllocated > 16 ? bitsAllocated / 8 : 2;
 }
 
 }  // namespace
@@ -48,33 +88,16 @@ bool SwapUnits(std::vector<uint8_t>& bytes, size_t unit) {
   return true;
 }
 
-bool WriteValueInOrder(BufData& out, const DcmTag& tag, bool explicitVR, bool rawValue,
-                       int depth) {
-  if (tag.bigEndian == out.bigEndian || !tag.HasValue() || rawValue) {
-    out.WriteTag(tag.group, tag.element, tag.length, tag.data.data(), tag.vr, explicitVR);
-    return true;
-  }
-  std::vector<uint8_t> value;
-  if (HoldsEncodedDataSet(tag, rawValue)) {
-    if (!ReencodeNested(tag, out.bigEndian, explicitVR, depth, value)) return false;
-  } else {
-    std::string vr = tag.vr;
-    if (vr.empty()) GetVR(tag.group, tag.element, vr);
-    value = tag.data;
-    if (!SwapUnits(value, SwapUnitOf(vr))) return false;
-  }
-  out.WriteTag(tag.group, tag.element, tag.length, value.data(), tag.vr, explicitVR);
-  return true;
-}
-
-bool WriteElementsInOrder(BufData& out, const DcmObj& dataSet, bool explicitVR, int depth) {
+bool WriteElementsInOrder(BufData& out, const DcmObj& dataSet, EncodingChange change, int depth) {
+  ElementContext context;
+  context.pixelUnit = PixelUnitOf(dataSet);
   bool inPixelData = false;
   for (const auto& entry : dataSet.tags) {
     const DcmTag& tag = *entry;
-    bool fragment = inPixelData && tag.Is(0xFFFE, 0xE000);
-    if (!WriteValueInOrder(out, tag, explicitVR, fragment, depth)) {
-      WriteLog("ERROR, BufData::WriteDataSet, cannot change the byte order of (" +
-               Hex4(tag.group) + "," + Hex4(tag.element) + ")");
+    context.pixelFragment = inPixelData && tag.Is(0xFFFE, 0xE000);
+    if (!WriteElement(out, tag, change, context, depth)) {
+      WriteLog("ERROR, BufData::WriteDataSet, cannot convert the value of (" + Hex4(tag.group) +
+               "," + Hex4(tag.element) + ")");
       return false;
     }
     if (tag.Is(0x7FE0, 0x0010) && tag.IsUndefinedLength()) inPixelData = true;

@@ -1,7 +1,8 @@
 #pragma once
-// Writing element values in a byte order other than the one they were read in: the
-// fixed-size binary VRs are swapped unit by unit, and the encoded data sets inside
-// defined-length sequences and items are decoded and encoded again.
+// Writing element values in another encoding than the one they were read in: the
+// fixed-size binary VRs are swapped unit by unit when the byte order changes, and the
+// encoded data sets inside defined-length sequences and items are decoded and encoded
+// again when the byte order or the explicitness of the VR changes.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -20,13 +21,17 @@ size_t SwapUnitOf(std::string_view vr);
 // whole number of units.
 bool SwapUnits(std::vector<uint8_t>& bytes, size_t unit);
 
-// Writes one element in the buffer's byte order. `rawValue` marks a pixel-data
-// fragment, whose bytes never change. False when the value cannot be put into the
-// buffer's order (a malformed nested encoding); nothing is written then.
-bool WriteValueInOrder(BufData& out, const DcmTag& tag, bool explicitVR, bool rawValue,
-                       int depth = 0);
+// How the values of a data set are written: in the buffer's byte order, in
+// `targetExplicit` VR, from nested encodings made in `sourceExplicit` VR.
+struct EncodingChange {
+  bool targetExplicit = false;
+  bool sourceExplicit = false;
+};
 
-// Writes the elements of a list in order, in the buffer's byte order.
-bool WriteElementsInOrder(BufData& out, const DcmObj& dataSet, bool explicitVR, int depth = 0);
+// Writes the elements of a list in order, in the buffer's byte order and the target
+// VR encoding. False when a value cannot be converted (a malformed nested encoding,
+// a value that is not a whole number of units); the failure is logged.
+bool WriteElementsInOrder(BufData& out, const DcmObj& dataSet, EncodingChange change,
+                          int depth = 0);
 
 }  // namespace vrk

@@ -10,7 +10,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # libraries of the programs
   libsqlite3-dev libgdcm-dev libopenjp2-7-dev libhpdf-dev libssl-dev zlib1g-dev
-  qt6-base-dev libqt6opengl6-dev libisofs-dev libburn-dev
+  qt6-base-dev libisofs-dev libburn-dev
   # external programs the workstation starts
   dcmtk ffmpeg
   # independent peers and readers used by the tests

@@ -12,6 +12,7 @@ namespace {
 using test::Bytes;
 
 struct TextCase {
+  const char* name;
   uint16_t group, element;
   std::string text;
   OptionalVR vr;
@@ -34,14 +35,19 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, TextConstructor,
     ::testing::Values(
         // UIDs pad with NUL, texts with a space
-        TextCase{0x0020, 0x000D, "1.2.3", std::nullopt, "UI", Bytes{'1', '.', '2', '.', '3', 0}},
-        TextCase{0x0010, 0x0010, "DOE", std::nullopt, "PN", Bytes{'D', 'O', 'E', ' '}},
-        TextCase{0x0010, 0x0010, "", std::nullopt, "PN", Bytes{}},
-        TextCase{0x0008, 0x0060, "MR", std::nullopt, "CS", Bytes{'M', 'R'}},
-        // a given VR stands, and binary VRs pad with zero
-        TextCase{0x0010, 0x0010, "abc", OptionalVR("LO"), "LO", Bytes{'a', 'b', 'c', ' '}},
-        TextCase{0x0009, 0x1001, "abc", OptionalVR("OB"), "OB", Bytes{'a', 'b', 'c', 0}},
-        TextCase{0x0009, 0x1001, "abc", std::nullopt, "UN", Bytes{'a', 'b', 'c', 0}}));
+        TextCase{"UidPadsWithNul", 0x0020, 0x000D, "1.2.3", std::nullopt, "UI",
+                 Bytes{'1', '.', '2', '.', '3', 0}},
+        TextCase{"NamePadsWithSpace", 0x0010, 0x0010, "DOE", std::nullopt, "PN",
+                 Bytes{'D', 'O', 'E', ' '}},
+        TextCase{"EmptyHasNoValue", 0x0010, 0x0010, "", std::nullopt, "PN", Bytes{}},
+        TextCase{"EvenStaysAsIs", 0x0008, 0x0060, "MR", std::nullopt, "CS", Bytes{'M', 'R'}},
+        TextCase{"GivenVRStands", 0x0010, 0x0010, "abc", OptionalVR("LO"), "LO",
+                 Bytes{'a', 'b', 'c', ' '}},
+        TextCase{"BinaryPadsWithZero", 0x0009, 0x1001, "abc", OptionalVR("OB"), "OB",
+                 Bytes{'a', 'b', 'c', 0}},
+        TextCase{"UnknownTagIsUN", 0x0009, 0x1001, "abc", std::nullopt, "UN",
+                 Bytes{'a', 'b', 'c', 0}}),
+    [](const ::testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
 TEST(DcmTagConstructors, UndefinedLengthOfUnknownTagIsSequenceUnlessUNGiven) {
   DcmTag dictionary(0x0009, 0x1010, kUndefinedLength, nullptr);

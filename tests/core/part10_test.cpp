@@ -61,7 +61,7 @@ TEST(Part10Save, ReplacesAtomicallyAndLeavesNoTemporaryOnFailure) {
     (void)e;
     ++entries;
   }
-  EXPECT_EQ(entries, 2u);  // the folder x.dcm and the log
+  EXPECT_EQ(entries, 1u);  // the folder x.dcm alone
 }
 
 struct ReadCase {
@@ -144,9 +144,11 @@ TEST(Part10Read, BigEndianRoundTripAndConversionToLittleEndian) {
 
   ASSERT_TRUE(ds.Save(dir.file("be2.dcm"), "1.2", "1.3"));
   Bytes again = test::ReadFile(dir.file("be2.dcm"));
-  Bytes tail(again.end() - 22, again.end());
-  EXPECT_EQ(tail, Cat({test::ExplicitShort(0x0028, 0x0010, "US", {0x02, 0x00}, be),
-                       test::ExplicitLong(0x7FE0, 0x0010, "OW", {0x01, 0x02, 0x03, 0x04}, UINT32_MAX - 1, be)}));
+  Bytes expected = Cat({test::ExplicitShort(0x0028, 0x0010, "US", {0x02, 0x00}, be),
+                        test::ExplicitLong(0x7FE0, 0x0010, "OW", {0x01, 0x02, 0x03, 0x04},
+                                           UINT32_MAX - 1, be)});
+  ASSERT_GE(again.size(), expected.size());
+  EXPECT_EQ(Bytes(again.end() - static_cast<std::ptrdiff_t>(expected.size()), again.end()), expected);
 
   ds.transferSyntax = "1.2.840.10008.1.2.1";
   ASSERT_TRUE(ds.Save(dir.file("le.dcm"), "1.2", "1.3"));
@@ -155,6 +157,34 @@ TEST(Part10Read, BigEndianRoundTripAndConversionToLittleEndian) {
   EXPECT_FALSE(little.bigEndian);
   EXPECT_EQ(little.GetUS(0x0028, 0x0010), 512);
   EXPECT_EQ(little.FindTag(0x7FE0, 0x0010)->data, (Bytes{0x02, 0x01, 0x04, 0x03}));
+}
+
+TEST(Part10Save, NestedSequencesFollowTheNewEncoding) {
+  // An implicit data set with a defined-length sequence, relabelled explicit: the
+  // nested encoding is rewritten in explicit VR with the file.
+  test::TempDir dir;
+  Bytes item = test::Implicit(0x0008, 0x1150, test::UIValue("1.2.840.10008.5.1.4.1.1.2"));
+  Bytes sequence = Cat({test::ItemStart(static_cast<uint32_t>(item.size())), item});
+  test::WriteFile(dir.file("imp.dcm"), Cat({test::Part10Header("1.2.840.10008.1.2"),
+                                            test::Implicit(0x0008, 0x1140, sequence),
+                                            test::Implicit(0x0010, 0x0010, test::Text("DOE "))}));
+  DcmObj ds;
+  ASSERT_TRUE(ds.Read(dir.file("imp.dcm")));
+  ds.transferSyntax = "1.2.840.10008.1.2.1";
+  ASSERT_TRUE(ds.Save(dir.file("exp.dcm"), "1.2", "1.3"));
+
+  DcmObj back;
+  ASSERT_TRUE(back.Read(dir.file("exp.dcm")));
+  ASSERT_TRUE(back.explicitVR);
+  DcmObj items, content;
+  items.explicitVR = content.explicitVR = true;
+  ASSERT_TRUE(DcmObj::ParseItem(*back.FindTag(0x0008, 0x1140), items));
+  ASSERT_EQ(items.Count(), 1u);
+  ASSERT_TRUE(DcmObj::ParseItem(items.At(0), content));
+  ASSERT_EQ(content.Count(), 1u);
+  EXPECT_EQ(content.At(0).vr, "UI");
+  EXPECT_EQ(content.At(0).GetString(), "1.2.840.10008.5.1.4.1.1.2");
+  EXPECT_EQ(back.GetString(0x0010, 0x0010), "DOE");
 }
 
 TEST(Part10Read, HeaderOnlyStopsBeforePixelData) {
@@ -214,8 +244,8 @@ TEST(Headerless, SynthesisedUIDsAreAlwaysValid) {
   std::string longID(60, 'Q');
   std::vector<Bytes> files = {
       Headerless({test::Implicit(0x0008, 0x0060, test::Text("MR"))}),  // nothing to build from
-      Headerless({test::Implicit(0x0010, 0x0020, test::Text(longID)),
-                  test::Implicit(0x0008, 0x0033, test::Text("235959.123456")),
+      Headerless({test::Implicit(0x0008, 0x0033, test::Text("235959.123456")),
+                  test::Implicit(0x0010, 0x0020, test::Text(longID)),
                   test::Implicit(0x0020, 0x0013, test::Text("-12345678901"))}),
       Headerless({test::Implicit(0x0008, 0x0020, test::Text("20010203  ")),
                   test::Implicit(0x0010, 0x0020, test::Text("PAT.."))}),

@@ -167,3 +167,16 @@ TEST_F(IsDICOMFileTest, AnswersFalseForWhatIsNoReadableFile) {
 
 }  // namespace
 }  // namespace vrk
+
+namespace vrk {
+namespace {
+
+TEST(TrimTest, RemovesBlanksAndControlsAtBothEndsOnly) {
+  EXPECT_EQ(Trim(std::string_view("  a b\t\r\n", 8)), "a b");
+  EXPECT_EQ(Trim(std::string_view("\0x\0", 3)), "x");
+  EXPECT_EQ(Trim("\xA0z\xA0"), "\xA0z\xA0");  // bytes above 127 are text
+  EXPECT_EQ(Trim(" \x01 "), "");
+}
+
+}  // namespace
+}  // namespace vrk

@@ -9,9 +9,21 @@ sys.path.insert(0, os.path.dirname(__file__))
 import pydicom_oracle as oracle  # noqa: E402
 
 
+# Files that pydicom reads (leniently) and we refuse, each for a reason of its own.
+EXPECTED_REFUSALS = {
+    "MR_truncated.dcm": "pixel data shorter than its declared length",
+    "rtplan_truncated.dcm": "a value shorter than its declared length",
+    "SC_rgb_jpeg.dcm": "a corrupt element length (dcmdump refuses it too)",
+    "no_meta.dcm": "headerless but not starting with a group 0008 element",
+    "ExplVR_BigEndNoMeta.dcm": "headerless files are read as implicit VR little endian only",
+    "meta_missing_tsyntax.dcm": "no transfer syntax: read as explicit VR, but the data set is implicit",
+}
+
+
 def our_list(tool, path, log):
     env = dict(os.environ, VRK_TEST_LOG=log)
-    run = subprocess.run([tool, "list", path], capture_output=True, text=True, env=env, timeout=60)
+    run = subprocess.run([tool, "list", path], capture_output=True, text=True, errors="replace", env=env,
+                         timeout=60)
     if run.returncode not in (0, 1):
         raise AssertionError("%s: tool crashed or misbehaved (exit %d): %s" % (path, run.returncode, run.stderr))
     lines = run.stdout.splitlines()
@@ -26,7 +38,7 @@ def our_list(tool, path, log):
 def corpus_files(corpus):
     for folder, _, names in os.walk(corpus):
         for name in sorted(names):
-            if name.endswith((".json", ".txt", ".dump", ".gz", ".py")):
+            if name.endswith((".json", ".txt", ".dump", ".gz", ".py")) or name == "README":
                 continue
             yield os.path.join(folder, name)
 
@@ -58,6 +70,8 @@ def main():
                 failures.append("%s: deflated data set reported as read" % name)
             continue
         if status == "failed":
+            if name not in EXPECTED_REFUSALS:
+                failures.append("%s: refused, but pydicom reads it" % name)
             refused.append(name)
             continue
         if ts == oracle.IMPLICIT:

@@ -35,7 +35,7 @@ def top_level(path):
         start = fp.tell()
         for elem in data_element_generator(fp, implicit, little, defer_size=None):
             end = fp.tell()
-            vr = None if implicit else str(elem.VR)
+            vr = None if implicit else str(getattr(elem.VR, "value", elem.VR))
             if hasattr(elem, "length"):
                 length = elem.length
             elif getattr(elem, "is_undefined_length", False):

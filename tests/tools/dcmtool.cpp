@@ -9,7 +9,6 @@
 
 #include "core/dcm_obj.h"
 #include "core/log_writer.h"
-#include "core/uids.h"
 
 namespace {
 
@@ -58,10 +57,8 @@ int Resave(const std::string& in, const std::string& out, const std::string& ts)
   vrk::DcmObj ds;
   bool headerless = false;
   if (!ReadAny(ds, in, headerless)) return 1;
-  if (!ts.empty()) {
-    ds.transferSyntax = ts;
-    ds.explicitVR = ts != vrk::kImplicitVRLittleEndian;
-  }
+  // Relabelled only: saving encodes the data set as the new syntax says.
+  if (!ts.empty()) ds.transferSyntax = ts;
   return ds.Save(out, ds.GetString(0x0008, 0x0016), ds.GetString(0x0008, 0x0018)) ? 0 : 1;
 }
 
