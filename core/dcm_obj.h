@@ -13,6 +13,8 @@
 
 namespace vrk {
 
+class StringGrid;
+
 class DcmObj {
  public:
   std::vector<std::unique_ptr<DcmTag>> tags;
@@ -61,7 +63,12 @@ class DcmObj {
   // element cannot be read (those read before stay).
   static bool ParseItem(const DcmTag& tag, DcmObj& nested);
 
-  // Part 10 files (see part10.cpp).
+  // Header listings (see header_listing.h). Both first give the command elements
+  // their dictionary VRs.
+  void Dump(std::vector<std::string>& lines, int level);
+  void DumpToGrid(StringGrid& grid);
+
+  // Part 10 files.
   bool Read(const std::string& path);
   bool ReadRaw(const std::string& path);
   bool Save(const std::string& path, const std::string& sopClassUID,

@@ -1,11 +1,13 @@
 // A test driver over the data set code, for the interop tests:
 //   vrk_dcmtool list <file>            the top-level elements: "GGGG,EEEE VR LENGTH"
 //   vrk_dcmtool resave <in> <out> [ts] read and save again (optionally relabelled)
+//   vrk_dcmtool dump <file>            the header listing, one line per element
 // Exit status 0 on success, 1 when the file could not be read or written.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/dcm_obj.h"
 #include "core/log_writer.h"
@@ -53,6 +55,22 @@ int List(const std::string& path) {
   return ok ? 0 : 1;
 }
 
+int Dump(const std::string& path) {
+  vrk::DcmObj ds;
+  bool headerless = false;
+  if (!ReadAny(ds, path, headerless)) return 1;
+  std::printf("transfer-syntax %s\n", ds.transferSyntax.c_str());
+  std::vector<std::string> lines;
+  ds.Dump(lines, 0);
+  for (auto line : lines) {
+    // one output line per element, whatever the values hold
+    for (char& c : line)
+      if (c == '\n' || c == '\r') c = ' ';
+    std::printf("%s\n", line.c_str());
+  }
+  return 0;
+}
+
 int Resave(const std::string& in, const std::string& out, const std::string& ts) {
   vrk::DcmObj ds;
   bool headerless = false;
@@ -67,8 +85,9 @@ int Resave(const std::string& in, const std::string& out, const std::string& ts)
 int main(int argc, char** argv) {
   if (const char* log = std::getenv("VRK_TEST_LOG")) vrk::SetLogTarget(log, "", "");
   if (argc == 3 && std::strcmp(argv[1], "list") == 0) return List(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2]);
   if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "resave") == 0)
     return Resave(argv[2], argv[3], argc == 5 ? argv[4] : "");
-  std::fprintf(stderr, "usage: vrk_dcmtool list <file> | resave <in> <out> [transfer syntax]\n");
+  std::fprintf(stderr, "usage: vrk_dcmtool list|dump <file> | resave <in> <out> [transfer syntax]\n");
   return 2;
 }
