@@ -90,8 +90,9 @@ def main():
 
         def comparable(elements):
             # Items carry no VR of their own; implicit files take VRs from each
-            # program's own dictionary.
-            return [(t, v if explicit and not t.startswith("FFFE") else None, n)
+            # program's own dictionary; dcmdump shows odd lengths padded to even.
+            return [(t, v if explicit and not t.startswith("FFFE") else None,
+                     n + (n % 2) if n != 0xFFFFFFFF else n)
                     for t, v, n in elements]
 
         a, b = comparable(ours), comparable(theirs)
