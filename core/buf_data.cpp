@@ -40,8 +40,11 @@ bool ReadU32(MemoryStream& ms, bool bigEndianOrder, uint32_t& value) {
 }
 
 // The VR written in the explicit form: one the standard knows, in the form that can
-// carry the length; anything else goes out as UN.
+// carry the length; anything else goes out as UN. An element of undefined length other
+// than encapsulated data opens a sequence in the list, whose content the writer puts
+// in explicit VR: it goes out as SQ (an explicit UN would say implicit content).
 std::string ExplicitVRFor(const std::string& vr, uint32_t length) {
+  if (length == kUndefinedLength) return vr == "OB" || vr == "OW" ? vr : "SQ";
   if (vr.size() != 2 || !IsKnownVR(vr)) return "UN";
   if (!HasLongLengthForm(vr) && length > 0xFFFF) return "UN";
   return vr;

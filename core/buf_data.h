@@ -79,4 +79,14 @@ class BufData {
   bool SaveToFile(const std::string& path);
 };
 
+// How much of a Part 10 file to read.
+enum class Part10Extent { Whole, Header };
+
+// Reads a Part 10 file held whole in the buffer (position anywhere); `name` names it
+// in log lines. The file readers and the fuzz targets share it.
+bool ReadPart10(DcmObj& dataSet, BufData& buffer, const std::string& name, Part10Extent extent);
+
+// Reads a headerless implicit VR little-endian file held whole in the buffer.
+bool ReadHeaderless(DcmObj& dataSet, BufData& buffer, const std::string& name);
+
 }  // namespace vrk

@@ -123,23 +123,27 @@ void SupplyMissingUIDs(DcmObj& dataSet, const NotedTexts& noted) {
 bool DcmObj::ReadRaw(const std::string& path) {
   if (!platform::FileExists(path)) return false;
   BufData buffer(false);
-  if (!buffer.LoadFromFile(path)) return false;
-  explicitVR = false;
+  return buffer.LoadFromFile(path) && ReadHeaderless(*this, buffer, path);
+}
+
+bool ReadHeaderless(DcmObj& dataSet, BufData& buffer, const std::string& name) {
+  dataSet.explicitVR = false;
   const auto& bytes = buffer.ms.bytes;
   if (bytes.size() < 2 || bytes[0] != 0x08 || bytes[1] != 0x00) {
-    WriteLog("ERROR: DcmObj::Read, " + path);
+    WriteLog("ERROR: DcmObj::Read, " + name);
     return false;
   }
-  bool read = buffer.ReadDataSet(*this);
+  buffer.ms.position = 0;
+  bool read = buffer.ReadDataSet(dataSet);
 
   NotedTexts noted;
-  for (auto& entry : tags) {
+  for (auto& entry : dataSet.tags) {
     NormaliseDate(*entry);
     NormaliseTime(*entry);
     Note(*entry, noted);
   }
-  SupplyMissingUIDs(*this, noted);
-  if (!read) WriteLog("ERROR: DcmObj::Read, " + path);
+  SupplyMissingUIDs(dataSet, noted);
+  if (!read) WriteLog("ERROR: DcmObj::Read, " + name);
   return read;
 }
 

@@ -32,10 +32,6 @@ void ApplyTransferSyntax(DcmObj& dataSet) {
   if (dataSet.transferSyntax == kExplicitVRBigEndian) dataSet.bigEndian = true;
 }
 
-bool LoadPart10(DcmObj& dataSet, const std::string& path, BufData& buffer) {
-  return buffer.LoadFromFile(path) && buffer.ReadMeta(dataSet.transferSyntax);
-}
-
 }  // namespace
 
 bool BufData::LoadFromFile(const std::string& path) {
@@ -124,32 +120,28 @@ bool DcmObj::Read(const std::string& path) {
     return false;
   }
   BufData buffer(false);
-  if (!LoadPart10(*this, path, buffer)) return false;
-  if (transferSyntax == kDeflatedExplicitVRLittleEndian) {
-    // Its data set is a zlib stream: read as explicit VR it would give garbage.
-    WriteLog("ERROR, DcmObj::Read, deflated transfer syntax is not supported: " + path);
-    return false;
-  }
-  ApplyTransferSyntax(*this);
-  buffer.bigEndian = bigEndian;
-  if (!buffer.ReadDataSet(*this)) {
-    WriteLog("ERROR: DcmObj::Read, " + path);
-    return false;
-  }
-  return true;
+  return buffer.LoadFromFile(path) && ReadPart10(*this, buffer, path, Part10Extent::Whole);
 }
 
 bool ReadHeader(DcmObj& dataSet, const std::string& path) {
   if (!platform::FileExists(path)) return false;
   BufData buffer(false);
-  if (!LoadPart10(dataSet, path, buffer)) return false;
-  ApplyTransferSyntax(dataSet);
-  buffer.bigEndian = dataSet.bigEndian;
-  if (!buffer.ReadHeaderSet(dataSet, dataSet.explicitVR)) {
-    WriteLog("ERROR: ReadHeader, " + path);
+  return buffer.LoadFromFile(path) && ReadPart10(dataSet, buffer, path, Part10Extent::Header);
+}
+
+bool ReadPart10(DcmObj& dataSet, BufData& buffer, const std::string& name, Part10Extent extent) {
+  if (!buffer.ReadMeta(dataSet.transferSyntax)) return false;
+  bool header = extent == Part10Extent::Header;
+  if (!header && dataSet.transferSyntax == kDeflatedExplicitVRLittleEndian) {
+    // Its data set is a zlib stream: read as explicit VR it would give garbage.
+    WriteLog("ERROR, DcmObj::Read, deflated transfer syntax is not supported: " + name);
     return false;
   }
-  return true;
+  ApplyTransferSyntax(dataSet);
+  buffer.bigEndian = dataSet.bigEndian;
+  bool read = header ? buffer.ReadHeaderSet(dataSet, dataSet.explicitVR) : buffer.ReadDataSet(dataSet);
+  if (!read) WriteLog((header ? "ERROR: ReadHeader, " : "ERROR: DcmObj::Read, ") + name);
+  return read;
 }
 
 bool DcmObj::Save(const std::string& path, const std::string& sopClassUID,
