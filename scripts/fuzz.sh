@@ -4,7 +4,7 @@
 # allocation above the limit fails the run; the input is left in the work folder
 # (add it under tests/fuzz/regressions/<target>/ once the fault is fixed).
 set -euo pipefail
-build=${1:?usage: fuzz.sh <fuzz build folder> [seconds per target]}
+build=$(cd "${1:?usage: fuzz.sh <fuzz build folder> [seconds per target]}" && pwd)
 seconds=${2:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
 seeds=/usr/lib/python3/dist-packages/pydicom/data/test_files
