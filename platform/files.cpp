@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 namespace vrk::platform {
 
@@ -59,6 +60,91 @@ void SyncFolder(const std::string& folder) {
   if (dir.get() >= 0) ::fsync(dir.get());
 }
 
+std::string NameOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A temporary owner-only file in the folder of `path`, removed again when it goes out
+// of scope unless Commit renamed it over the path.
+class TemporaryBeside {
+ public:
+  explicit TemporaryBeside(const std::string& path)
+      : path_(path),
+        folder_(FolderOf(path)),
+        temporary_(folder_ + "/." + NameOf(path) + ".XXXXXX"),
+        file_(::mkostemp(temporary_.data(), O_CLOEXEC)) {}
+  ~TemporaryBeside() {
+    if (file_.get() >= 0 && !committed_) ::unlink(temporary_.c_str());
+  }
+  TemporaryBeside(const TemporaryBeside&) = delete;
+  TemporaryBeside& operator=(const TemporaryBeside&) = delete;
+
+  int fd() const { return file_.get(); }
+
+  // Flushes the file to disk, closes it and renames it over the path.
+  bool Commit(std::string& error) {
+    bool done = ::fsync(file_.get()) == 0;
+    if (!done) error = ErrorText();
+    if (!file_.Close() && done) {
+      error = ErrorText();
+      done = false;
+    }
+    if (done && ::rename(temporary_.c_str(), path_.c_str()) != 0) {
+      error = ErrorText();
+      done = false;
+    }
+    if (!done) {
+      ::unlink(temporary_.c_str());
+      return false;
+    }
+    committed_ = true;
+    SyncFolder(folder_);
+    return true;
+  }
+
+ private:
+  std::string path_;
+  std::string folder_;
+  std::string temporary_;
+  Descriptor file_;
+  bool committed_ = false;
+};
+
+enum class KernelCopy { Done, Failed, Unavailable };
+
+// Lets the file system copy (or share) the blocks itself where it can.
+KernelCopy CopyInKernel(int from, int to) {
+  bool copiedAny = false;
+  for (;;) {
+    const ssize_t n = ::copy_file_range(from, nullptr, to, nullptr, size_t{1} << 30, 0);
+    if (n > 0) {
+      copiedAny = true;
+      continue;
+    }
+    if (n == 0) return copiedAny ? KernelCopy::Done : KernelCopy::Unavailable;
+    if (errno == EINTR) continue;
+    // With no offsets given, a failure leaves both file offsets where the copy stopped.
+    if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP) {
+      return KernelCopy::Unavailable;
+    }
+    return KernelCopy::Failed;
+  }
+}
+
+// Copies from the current offsets on. Some file systems report an empty file to
+// copy_file_range, so a copy that got nothing there ends here too.
+bool CopyByReading(int from, int to) {
+  std::vector<uint8_t> buffer(256 * 1024);
+  for (;;) {
+    const ssize_t n = ::read(from, buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    if (!WriteAll(to, buffer.data(), static_cast<size_t>(n))) return false;
+  }
+}
+
 }  // namespace
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
@@ -96,30 +182,41 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
 
 bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t size,
                          std::string& error) {
-  std::string folder = FolderOf(path);
-  std::string name = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
-  std::string temporary = folder + "/." + name + ".XXXXXX";
-  Descriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (file.get() < 0) {
+  TemporaryBeside temporary(path);
+  if (temporary.fd() < 0 || !WriteAll(temporary.fd(), data, size)) {
     error = ErrorText();
     return false;
   }
-  bool written = WriteAll(file.get(), data, size) && ::fsync(file.get()) == 0;
-  if (!written) error = ErrorText();
-  if (!file.Close() && written) {
+  return temporary.Commit(error);
+}
+
+bool CopyFileAtomically(const std::string& source, const std::string& destination,
+                        std::string& error) {
+  // O_NONBLOCK: opening a pipe must not wait for a writer; it is refused below anyway.
+  Descriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  struct stat info {};
+  if (from.get() < 0 || ::fstat(from.get(), &info) != 0) {
     error = ErrorText();
-    written = false;
-  }
-  if (written && ::rename(temporary.c_str(), path.c_str()) != 0) {
-    error = ErrorText();
-    written = false;
-  }
-  if (!written) {
-    ::unlink(temporary.c_str());
     return false;
   }
-  SyncFolder(folder);
-  return true;
+  if (!S_ISREG(info.st_mode)) {
+    error = "Not a regular file";
+    return false;
+  }
+  TemporaryBeside temporary(destination);
+  if (temporary.fd() < 0) {
+    error = ErrorText();
+    return false;
+  }
+  const KernelCopy kernel = CopyInKernel(from.get(), temporary.fd());
+  if (kernel == KernelCopy::Failed ||
+      (kernel == KernelCopy::Unavailable && !CopyByReading(from.get(), temporary.fd()))) {
+    error = ErrorText();
+    return false;
+  }
+  const struct timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
+  ::futimens(temporary.fd(), times);
+  return temporary.Commit(error);
 }
 
 bool FileExists(const std::string& path) {

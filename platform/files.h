@@ -17,6 +17,14 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
 bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t size,
                          std::string& error);
 
+// Copies a regular file the same way: into a temporary file beside the destination
+// (owner-only), flushed and renamed over it; the source's modification time is kept.
+// A source that is a symbolic link (as its last component) or not a regular file is
+// refused, so that a copy never leaves the tree it walks nor blocks on a pipe. On
+// failure the destination, if any, is untouched and `error` holds the reason.
+bool CopyFileAtomically(const std::string& source, const std::string& destination,
+                        std::string& error);
+
 bool FileExists(const std::string& path);
 
 }  // namespace vrk::platform

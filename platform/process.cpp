@@ -1,0 +1,306 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string_view>
+#include <thread>
+
+#include "platform/paths.h"
+#include "platform/program_folder.h"
+
+extern char** environ;
+
+namespace vrk::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// A killed child normally dies at once; one stuck in the kernel (a dead network
+// mount) is left to the detached reaper after this long rather than blocking us.
+constexpr std::chrono::seconds kKillGrace{5};
+// The polling step when the kernel gives us no process descriptor to wait on.
+constexpr milliseconds kPollStep{10};
+// Longer time-outs are taken as this one, so that the deadline cannot overflow.
+constexpr std::chrono::hours kLongestTimeout{24 * 365};
+// Searched when PATH is not set at all.
+constexpr std::string_view kDefaultSearchPath = "/usr/local/bin:/usr/bin:/bin";
+
+// The children started detached and not yet reaped.
+std::mutex detachedMutex;
+std::vector<pid_t> detachedChildren;
+
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() { reset(); }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  void reset() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// 0 when the path is a regular file that we may execute; else why not.
+int ExecutableError(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return errno == EACCES ? EACCES : ENOENT;
+  if (!S_ISREG(info.st_mode)) return EACCES;
+  return access(path.c_str(), X_OK) == 0 ? 0 : EACCES;
+}
+
+// The file actions and attributes of every start: stdin from /dev/null, nothing
+// inherited above stderr, default signal handling and an empty signal mask, and a
+// process group (or a whole session, for detached children) of the child's own so
+// that a time-out can kill what the child started too.
+class SpawnSettings {
+ public:
+  explicit SpawnSettings(bool ownSession) {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawnattr_init(&attributes_);
+    sigset_t none;
+    sigset_t all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    const short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                        (ownSession ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP);
+    Check(posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0));
+    Check(posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1));
+    Check(posix_spawnattr_setsigmask(&attributes_, &none));
+    Check(posix_spawnattr_setsigdefault(&attributes_, &all));
+    Check(posix_spawnattr_setpgroup(&attributes_, 0));
+    Check(posix_spawnattr_setflags(&attributes_, flags));
+  }
+  ~SpawnSettings() {
+    posix_spawn_file_actions_destroy(&actions_);
+    posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnSettings(const SpawnSettings&) = delete;
+  SpawnSettings& operator=(const SpawnSettings&) = delete;
+
+  int error() const { return error_; }
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+  const posix_spawnattr_t* attributes() const { return &attributes_; }
+
+ private:
+  void Check(int result) {
+    if (error_ == 0) error_ = result;
+  }
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attributes_;
+  int error_ = 0;
+};
+
+struct Spawned {
+  pid_t pid = -1;
+  int error = 0;
+};
+
+Spawned Spawn(const std::vector<std::string>& argv, bool ownSession) {
+  if (argv.empty()) return {-1, EINVAL};
+  const ProgramLookup program = FindProgram(argv[0]);
+  if (program.path.empty()) return {-1, program.error};
+  const SpawnSettings settings(ownSession);
+  if (settings.error() != 0) return {-1, settings.error()};
+  std::vector<char*> arguments;
+  arguments.reserve(argv.size() + 1);
+  for (const std::string& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
+  arguments.push_back(nullptr);
+  pid_t pid = -1;
+  // glibc reports a failed exec here too, after reaping the failed child.
+  const int error = posix_spawn(&pid, program.path.c_str(), settings.actions(),
+                                settings.attributes(), arguments.data(), environ);
+  if (error != 0) return {-1, error};
+  return {pid, 0};
+}
+
+enum class ReapState { Running, Reaped, Gone };
+
+// Gone: someone else reaped the child (SIGCHLD ignored makes the kernel do it).
+ReapState TryReap(pid_t pid, int& status) {
+  for (;;) {
+    const pid_t reaped = waitpid(pid, &status, WNOHANG);
+    if (reaped == pid) return ReapState::Reaped;
+    if (reaped == 0) return ReapState::Running;
+    if (errno != EINTR) return ReapState::Gone;
+  }
+}
+
+struct Ending {
+  bool ended = false;
+  bool statusKnown = false;
+  int status = 0;
+};
+
+// Sleeps until the child may have changed state or the time is up. Signals only
+// shorten the sleep; the caller looks again either way.
+void SleepForChange(UniqueFd& pidfd, Clock::duration left) {
+  const auto step = std::chrono::ceil<milliseconds>(left);
+  if (pidfd.valid()) {
+    pollfd watch{pidfd.get(), POLLIN, 0};
+    const auto wait = static_cast<int>(std::min<milliseconds::rep>(step.count(), INT_MAX));
+    if (poll(&watch, 1, wait) >= 0 || errno == EINTR) return;
+    pidfd.reset();  // poll itself failed: step from here on
+  }
+  std::this_thread::sleep_for(std::min<Clock::duration>(left, kPollStep));
+}
+
+// A descriptor that becomes readable when the child ends (close-on-exec, as the
+// kernel always makes it); -1 where the kernel has none. Called directly: this C
+// library's header declares it without C linkage.
+int OpenProcessDescriptor(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
+
+// Reaps the child if it ends before the deadline.
+Ending WaitForEnd(pid_t pid, Clock::time_point deadline) {
+  UniqueFd pidfd(OpenProcessDescriptor(pid));
+  for (;;) {
+    int status = 0;
+    switch (TryReap(pid, status)) {
+      case ReapState::Reaped:
+        return {true, true, status};
+      case ReapState::Gone:
+        return {true, false, 0};
+      case ReapState::Running:
+        break;
+    }
+    const auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) return {};
+    SleepForChange(pidfd, left);
+  }
+}
+
+void TrackDetached(pid_t pid) {
+  const std::lock_guard lock(detachedMutex);
+  detachedChildren.push_back(pid);
+}
+
+void KillAndReap(pid_t pid) {
+  // While the child is unreaped its pid cannot be reused, so its group is still ours.
+  kill(-pid, SIGKILL);
+  kill(pid, SIGKILL);
+  if (!WaitForEnd(pid, Clock::now() + kKillGrace).ended) TrackDetached(pid);
+}
+
+void AppendArgument(std::string& line, const std::string& argument) {
+  const bool quote = argument.empty() || argument.find_first_of(" \"") != std::string::npos;
+  if (quote) line.push_back('"');
+  for (const char c : argument) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+      line.append(escaped);
+      continue;
+    }
+    if (quote && (c == '"' || c == '\\')) line.push_back('\\');
+    line.push_back(c);
+  }
+  if (quote) line.push_back('"');
+}
+
+}  // namespace
+
+ProgramLookup FindProgram(const std::string& name) {
+  if (name.empty()) return {{}, ENOENT};
+  if (name.find('/') != std::string::npos) {
+    const std::string path = name.front() == '/' ? name : JoinPath(ProgramFolder(), name);
+    const int error = ExecutableError(path);
+    if (error != 0) return {{}, error};
+    return {path, 0};
+  }
+  int error = ENOENT;
+  auto usable = [&error](const std::string& path) {
+    const int reason = ExecutableError(path);
+    if (reason == EACCES) error = EACCES;
+    return reason == 0;
+  };
+  const std::string inProgramFolder = JoinPath(ProgramFolder(), name);
+  if (usable(inProgramFolder)) return {inProgramFolder, 0};
+  const char* variable = std::getenv("PATH");
+  const std::string_view searchPath = variable != nullptr ? variable : kDefaultSearchPath;
+  size_t begin = 0;
+  while (begin <= searchPath.size()) {
+    size_t end = searchPath.find(':', begin);
+    if (end == std::string_view::npos) end = searchPath.size();
+    const std::string_view folder = searchPath.substr(begin, end - begin);
+    begin = end + 1;
+    if (folder.empty() || folder.front() != '/') continue;
+    std::string candidate = JoinPath(folder, name);
+    if (usable(candidate)) return {std::move(candidate), 0};
+  }
+  return {{}, error};
+}
+
+ProcessResult RunProcess(const std::vector<std::string>& argv, milliseconds timeout) {
+  ReapDetachedChildren();
+  timeout = std::clamp<milliseconds>(timeout, milliseconds::zero(), kLongestTimeout);
+  ProcessResult result;
+  const Spawned child = Spawn(argv, false);
+  if (child.pid < 0) {
+    result.startError = child.error;
+    return result;
+  }
+  result.started = true;
+  result.pid = child.pid;
+  const Ending ending = WaitForEnd(child.pid, Clock::now() + timeout);
+  if (!ending.ended) {
+    KillAndReap(child.pid);
+    return result;
+  }
+  result.finished = true;
+  if (ending.statusKnown && WIFEXITED(ending.status)) result.exitStatus = WEXITSTATUS(ending.status);
+  if (ending.statusKnown && WIFSIGNALED(ending.status)) result.signal = WTERMSIG(ending.status);
+  return result;
+}
+
+DetachedStart StartDetached(const std::vector<std::string>& argv) {
+  ReapDetachedChildren();
+  const Spawned child = Spawn(argv, true);
+  if (child.pid < 0) return {-1, child.error};
+  TrackDetached(child.pid);
+  return {child.pid, 0};
+}
+
+DetachedStart OpenWithShell(const std::string& target) {
+  // xdg-open would take a leading "-" as an option and knows no "--".
+  return StartDetached({"xdg-open", target.starts_with('-') ? "./" + target : target});
+}
+
+size_t ReapDetachedChildren() {
+  const std::lock_guard lock(detachedMutex);
+  std::erase_if(detachedChildren, [](pid_t pid) {
+    int status = 0;
+    return TryReap(pid, status) != ReapState::Running;
+  });
+  return detachedChildren.size();
+}
+
+std::string JoinCommandLine(const std::vector<std::string>& argv) {
+  std::string line;
+  for (size_t i = 0; i < argv.size(); ++i) {
+    if (i > 0) line.push_back(' ');
+    AppendArgument(line, argv[i]);
+  }
+  return line;
+}
+
+}  // namespace vrk::platform

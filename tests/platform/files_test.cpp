@@ -1,0 +1,109 @@
+#include "platform/files.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "support/temp_dir.h"
+
+namespace vrk::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<uint8_t> RandomBytes(size_t size) {
+  std::mt19937 generator(42);
+  std::vector<uint8_t> bytes(size);
+  for (auto& byte : bytes) byte = static_cast<uint8_t>(generator());
+  return bytes;
+}
+
+std::vector<uint8_t> Contents(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  ReadWholeFile(path, bytes, error);
+  return bytes;
+}
+
+void Write(const std::string& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Files of the folder, temporary ones included.
+std::vector<std::string> Names(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class CopyFileAtomicallyTest : public ::testing::Test {
+ protected:
+  test::TempDir temp_;
+  std::string error_;
+};
+
+TEST_F(CopyFileAtomicallyTest, CopiesBytesOwnerOnlyAndKeepsTheModificationTime) {
+  const auto bytes = RandomBytes(3 * 1024 * 1024 + 17);
+  Write(temp_.file("source"), bytes);
+  chmod(temp_.file("source").c_str(), 0644);
+  const auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(50);
+  fs::last_write_time(temp_.file("source"), stamp);
+
+  ASSERT_TRUE(CopyFileAtomically(temp_.file("source"), temp_.file("copy"), error_)) << error_;
+  EXPECT_EQ(Contents(temp_.file("copy")), bytes);
+  EXPECT_EQ(fs::last_write_time(temp_.file("copy")), stamp);
+  struct stat info {};
+  ASSERT_EQ(stat(temp_.file("copy").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(Names(temp_.path()), (std::vector<std::string>{"copy", "source"}));
+}
+
+TEST_F(CopyFileAtomicallyTest, ReplacesAnExistingFileAndCopiesEmptyOnes) {
+  Write(temp_.file("empty"), {});
+  Write(temp_.file("copy"), {1, 2, 3});
+  ASSERT_TRUE(CopyFileAtomically(temp_.file("empty"), temp_.file("copy"), error_)) << error_;
+  EXPECT_TRUE(Contents(temp_.file("copy")).empty());
+}
+
+TEST_F(CopyFileAtomicallyTest, RefusesWhatIsNoRegularFileAndLeavesTheDestination) {
+  Write(temp_.file("copy"), {1, 2, 3});
+  Write(temp_.file("target"), {9});
+  fs::create_symlink(temp_.file("target"), temp_.file("link"));
+  ASSERT_EQ(mkfifo(temp_.file("pipe").c_str(), 0600), 0);
+  fs::create_directory(temp_.file("folder"));
+  for (const char* source : {"missing", "link", "pipe", "folder"}) {
+    error_.clear();
+    EXPECT_FALSE(CopyFileAtomically(temp_.file(source), temp_.file("copy"), error_)) << source;
+    EXPECT_FALSE(error_.empty()) << source;
+    EXPECT_EQ(Contents(temp_.file("copy")), (std::vector<uint8_t>{1, 2, 3})) << source;
+  }
+  EXPECT_EQ(Names(temp_.path()),
+            (std::vector<std::string>{"copy", "folder", "link", "pipe", "target"}));
+}
+
+TEST_F(CopyFileAtomicallyTest, AMissingDestinationFolderFails) {
+  Write(temp_.file("source"), {1});
+  EXPECT_FALSE(CopyFileAtomically(temp_.file("source"), temp_.file("no/copy"), error_));
+  EXPECT_FALSE(error_.empty());
+}
+
+TEST(WriteFileAtomicallyTest, ReplacesTheFileAndLeavesNoTemporary) {
+  test::TempDir temp;
+  std::string error;
+  Write(temp.file("file"), {7, 7, 7, 7});
+  const std::vector<uint8_t> bytes{1, 2};
+  ASSERT_TRUE(WriteFileAtomically(temp.file("file"), bytes.data(), bytes.size(), error)) << error;
+  EXPECT_EQ(Contents(temp.file("file")), bytes);
+  EXPECT_EQ(Names(temp.path()), std::vector<std::string>{"file"});
+  EXPECT_FALSE(WriteFileAtomically(temp.file("no/file"), bytes.data(), bytes.size(), error));
+}
+
+}  // namespace
+}  // namespace vrk::platform
