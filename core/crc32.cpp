@@ -10,6 +10,7 @@
 #include <new>
 
 #include "core/log_writer.h"
+#include "platform/unique_fd.h"
 
 namespace vrk {
 
@@ -32,21 +33,6 @@ uLong ZlibCRC(uLong crc, const uint8_t* bytes, size_t count) {
   }
   return crc;
 }
-
-// Closes a descriptor when it goes out of scope.
-class OpenFile {
- public:
-  explicit OpenFile(int fd) : fd_(fd) {}
-  ~OpenFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 int OpenForReading(const std::string& path) {
   int fd;
@@ -111,7 +97,7 @@ bool CCRC32::DescriptorCRCBlocks(int fd, uint32_t& crc, size_t blockSize) const 
 
 bool CCRC32::FileCRCBlocks(const std::string& path, uint32_t& crc, size_t blockSize) const {
   crc = 0xFFFFFFFF;
-  OpenFile file(OpenForReading(path));
+  platform::UniqueFd file(OpenForReading(path));
   return file.get() >= 0 && DescriptorCRCBlocks(file.get(), crc, blockSize);
 }
 

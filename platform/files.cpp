@@ -8,30 +8,11 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
 namespace vrk::platform {
 
 namespace {
-
-// Closes a descriptor when it goes out of scope.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now, reporting the result (a delayed write error shows here).
-  bool Close() {
-    int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 std::string ErrorText() { return std::strerror(errno); }
 
@@ -56,7 +37,7 @@ std::string FolderOf(const std::string& path) {
 }
 
 void SyncFolder(const std::string& folder) {
-  Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
 }
 
@@ -107,7 +88,7 @@ class TemporaryBeside {
   std::string path_;
   std::string folder_;
   std::string temporary_;
-  Descriptor file_;
+  UniqueFd file_;
   bool committed_ = false;
 };
 
@@ -149,7 +130,7 @@ bool CopyByReading(int from, int to) {
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
   bytes.clear();
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) {
     error = ErrorText();
     return false;
@@ -193,7 +174,7 @@ bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t si
 bool CopyFileAtomically(const std::string& source, const std::string& destination,
                         std::string& error) {
   // O_NONBLOCK: opening a pipe must not wait for a writer; it is refused below anyway.
-  Descriptor from(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  UniqueFd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   struct stat info {};
   if (from.get() < 0 || ::fstat(from.get(), &info) != 0) {
     error = ErrorText();

@@ -20,6 +20,7 @@
 
 #include "platform/paths.h"
 #include "platform/program_folder.h"
+#include "platform/unique_fd.h"
 
 extern char** environ;
 
@@ -42,23 +43,6 @@ constexpr std::string_view kDefaultSearchPath = "/usr/local/bin:/usr/bin:/bin";
 // The children started detached and not yet reaped.
 std::mutex detachedMutex;
 std::vector<pid_t> detachedChildren;
-
-class UniqueFd {
- public:
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() { reset(); }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-  void reset() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_;
-};
 
 // 0 when the path is a regular file that we may execute; else why not.
 int ExecutableError(const std::string& path) {

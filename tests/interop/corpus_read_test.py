@@ -1,12 +1,11 @@
 """Every file of pydicom's test corpus is read without a crash, and for every file that
 pydicom parses, our top-level element list (tag, VR, length) equals pydicom's."""
-import argparse
 import os
-import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
 import pydicom_oracle as oracle  # noqa: E402
+from interop_common import corpus_files, finish, parse_arguments, run_tool  # noqa: E402
 
 
 # Files that pydicom reads (leniently) and we refuse, each for a reason of its own.
@@ -21,9 +20,7 @@ EXPECTED_REFUSALS = {
 
 
 def our_list(tool, path, log):
-    env = dict(os.environ, VRK_TEST_LOG=log)
-    run = subprocess.run([tool, "list", path], capture_output=True, text=True, errors="replace", env=env,
-                         timeout=60)
+    run = run_tool(tool, ["list", path], log)
     if run.returncode not in (0, 1):
         raise AssertionError("%s: tool crashed or misbehaved (exit %d): %s" % (path, run.returncode, run.stderr))
     lines = run.stdout.splitlines()
@@ -35,21 +32,8 @@ def our_list(tool, path, log):
     return status, elements
 
 
-def corpus_files(corpus):
-    for folder, _, names in os.walk(corpus):
-        for name in sorted(names):
-            if name.endswith((".json", ".txt", ".dump", ".gz", ".py")) or name == "README":
-                continue
-            yield os.path.join(folder, name)
-
-
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--tool", required=True)
-    ap.add_argument("--corpus", required=True)
-    ap.add_argument("--work", required=True)
-    args = ap.parse_args()
-    os.makedirs(args.work, exist_ok=True)
+    args = parse_arguments()
     log = os.path.join(args.work, "corpus_read.log")
 
     failures, compared, refused = [], 0, []
@@ -82,12 +66,8 @@ def main():
                             % (name, len(ours), len(theirs), diff))
         compared += 1
 
-    print("compared %d files with pydicom; refused by us but read by pydicom: %s" % (compared, refused))
-    for f in failures:
-        print("FAIL", f)
-    if compared < 40:
-        failures.append("too few files compared: %d" % compared)
-    return 1 if failures else 0
+    return finish("compared %d files with pydicom; refused by us but read by pydicom: %s"
+                  % (compared, refused), compared, failures)
 
 
 if __name__ == "__main__":

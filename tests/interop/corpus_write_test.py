@@ -2,7 +2,6 @@
 and by pydicom with the same elements and values as the originals; native files saved
 again as explicit VR little endian keep their values (big-endian sources swapped).
 Truncated and damaged copies of every file are read without a crash."""
-import argparse
 import os
 import random
 import subprocess
@@ -12,15 +11,10 @@ import pydicom
 
 sys.path.insert(0, os.path.dirname(__file__))
 import pydicom_oracle as oracle  # noqa: E402
-from corpus_read_test import corpus_files  # noqa: E402
+from interop_common import corpus_files, finish, parse_arguments, run_tool  # noqa: E402
 
 NATIVE = {oracle.IMPLICIT, "1.2.840.10008.1.2.1", oracle.BIG_ENDIAN}
 EXPLICIT_LE = "1.2.840.10008.1.2.1"
-
-
-def run(cmd, log):
-    env = dict(os.environ, VRK_TEST_LOG=log)
-    return subprocess.run(cmd, capture_output=True, text=True, errors="replace", env=env, timeout=120)
 
 
 def dcmdump_errors(path):
@@ -62,7 +56,7 @@ def check_file(tool, path, name, work, log, problems):
     ts = oracle.part10_transfer_syntax(path)
     if ts is None or ts == oracle.DEFLATED:
         return 0
-    if run([tool, "list", path], log).stdout.split("\n")[0] != "status ok":
+    if run_tool(tool, ["list", path], log).stdout.split("\n")[0] != "status ok":
         return 0
     original = pydicom.dcmread(path, force=True)
     checked = 0
@@ -71,8 +65,7 @@ def check_file(tool, path, name, work, log, problems):
         targets.append(("explicit-le", EXPLICIT_LE))
     for label, target in targets:
         out = os.path.join(work, "out.dcm")
-        cmd = [tool, "resave", path, out] + ([target] if target else [])
-        r = run(cmd, log)
+        r = run_tool(tool, ["resave", path, out] + ([target] if target else []), log)
         if r.returncode != 0:
             problems.append("%s (%s): save failed" % (name, label))
             continue
@@ -101,7 +94,7 @@ def damage(tool, path, name, work, log, problems, rng):
     for i, v in enumerate(variants):
         p = os.path.join(work, "damaged.dcm")
         open(p, "wb").write(v)
-        r = run([tool, "list", p], log)
+        r = run_tool(tool, ["list", p], log)
         if r.returncode not in (0, 1):
             keep = os.path.join(work, "crash-%s-%d.dcm" % (os.path.basename(name), i))
             open(keep, "wb").write(v)
@@ -109,12 +102,7 @@ def damage(tool, path, name, work, log, problems, rng):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--tool", required=True)
-    ap.add_argument("--corpus", required=True)
-    ap.add_argument("--work", required=True)
-    args = ap.parse_args()
-    os.makedirs(args.work, exist_ok=True)
+    args = parse_arguments()
     log = os.path.join(args.work, "corpus_write.log")
     rng = random.Random(20261217)
     problems, checked = [], 0
@@ -122,12 +110,7 @@ def main():
         name = os.path.relpath(path, args.corpus)
         checked += check_file(args.tool, path, name, args.work, log, problems)
         damage(args.tool, path, name, args.work, log, problems, rng)
-    print("saved and compared %d files" % checked)
-    for p in problems:
-        print("FAIL", p)
-    if checked < 40:
-        problems.append("too few files saved: %d" % checked)
-    return 1 if problems else 0
+    return finish("saved and compared %d files" % checked, checked, problems)
 
 
 if __name__ == "__main__":

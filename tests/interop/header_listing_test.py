@@ -2,14 +2,13 @@
 and lengths, in the same order, as dcmdump. Our data set is flat and keeps
 defined-length sequences and items as single elements, so dcmdump's expansion of
 their content (and its synthetic delimiters "for re-encoding") is left out."""
-import argparse
 import os
 import re
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
-from corpus_read_test import corpus_files  # noqa: E402
+from interop_common import corpus_files, finish, parse_arguments, run_tool  # noqa: E402
 
 DCMDUMP_LINE = re.compile(r"^( *)\(([0-9a-f]{4}),([0-9a-f]{4})\) (\S\S) (.*)# *(u/l|\d+),")
 OUR_LINE = re.compile(r"^\(([0-9A-F]{4}),([0-9A-F]{4})\), *(-?\d+), (\w*), ")
@@ -49,9 +48,7 @@ def dcmdump_elements(path):
 
 
 def our_elements(tool, path, log):
-    env = dict(os.environ, VRK_TEST_LOG=log)
-    run = subprocess.run([tool, "dump", path], capture_output=True, text=True, errors="replace",
-                         env=env, timeout=120)
+    run = run_tool(tool, ["dump", path], log)
     if run.returncode != 0:
         return None, None
     lines = run.stdout.rstrip("\n").split("\n")
@@ -70,12 +67,7 @@ def our_elements(tool, path, log):
 
 
 def main():
-    ap = argparse.ArgumentParser()
-    ap.add_argument("--tool", required=True)
-    ap.add_argument("--corpus", required=True)
-    ap.add_argument("--work", required=True)
-    args = ap.parse_args()
-    os.makedirs(args.work, exist_ok=True)
+    args = parse_arguments()
     log = os.path.join(args.work, "listing.log")
     failures, compared = [], 0
     for path in corpus_files(args.corpus):
@@ -100,12 +92,7 @@ def main():
             first = next(((x, y) for x, y in zip(a, b) if x != y), None)
             failures.append("%s: %d vs %d elements, first difference %s" % (name, len(a), len(b), first))
         compared += 1
-    print("compared %d listings with dcmdump" % compared)
-    for f in failures:
-        print("FAIL", f)
-    if compared < 40:
-        failures.append("too few files compared: %d" % compared)
-    return 1 if failures else 0
+    return finish("compared %d listings with dcmdump" % compared, compared, failures)
 
 
 if __name__ == "__main__":
