@@ -1,0 +1,30 @@
+#pragma once
+// JPEG 2000 raw codestreams (J2K) over OpenJPEG 2.5, buffer in and buffer out.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+typedef struct opj_image opj_image_t;
+typedef struct opj_cparameters opj_cparameters_t;
+
+namespace vrk {
+
+// A library image of 1 (grey) or 3 (sRGB) components from an interleaved buffer of
+// samples 1, 2 or 4 bytes wide by `bits`; nullptr when it cannot be made. The caller
+// destroys it with opj_image_destroy.
+opj_image_t* J2KImageFromBuffer(const uint8_t* pixels, const opj_cparameters_t& parameters,
+                                int width, int height, int components, int bits, bool isSigned);
+
+// One quality layer at `rate` (0: lossless, reversible 5-3 wavelet), no multi-component
+// transform, the comment "Created by OpenJPEG version 1.3". True with the codestream in
+// `out`; false with `out` untouched.
+bool EncodeJ2K(const uint8_t* pixels, std::vector<uint8_t>& out, int width, int height,
+               int components, int bits, int rate, bool isSigned = false);
+
+// Decodes a codestream into interleaved samples of `bytesPerSample` bytes (1, 2 or 4;
+// narrower components are widened). False, with nothing written, when the codestream
+// cannot be decoded or declares more samples than `capacity` bytes hold.
+bool DecodeJ2K(const uint8_t* stream, uint8_t* out, uint32_t length, size_t capacity,
+               int bytesPerSample);
+
+}  // namespace vrk
