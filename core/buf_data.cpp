@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/element_header.h"
 #include "core/log_writer.h"
 
 namespace vrk {
@@ -113,31 +114,15 @@ bool BufData::ReadTag(DcmTag& tag, bool explicitVR) {
 }
 
 ReadStatus BufData::ReadElement(DcmTag& tag, bool explicitVR, bool bigEndianOrder) {
+  ElementHeader header;
+  bool complete = ReadElementHeader(ms, explicitVR, bigEndianOrder, header);
   tag = DcmTag();
+  tag.group = header.group;
+  tag.element = header.element;
+  tag.vr = std::move(header.vr);
+  tag.length = header.length;
   tag.bigEndian = bigEndianOrder;
-  if (!ReadU16(ms, bigEndianOrder, tag.group) || !ReadU16(ms, bigEndianOrder, tag.element))
-    return ReadStatus::EndOfStream;
-
-  if (explicitVR && tag.group != 0x0000 && tag.group != 0xFFFE) {
-    char vr[2];
-    if (!ms.Read(vr, 2)) return ReadStatus::EndOfStream;
-    tag.vr.assign(vr, vr[0] == 0 ? 0 : (vr[1] == 0 ? 1 : 2));
-    // Unknown codes are read with the long form, as later additions to the standard
-    // all use it; their values are kept as bytes of VR UN.
-    bool unknown = !tag.vr.empty() && !IsKnownVR(tag.vr);
-    if (unknown) tag.vr = "UN";
-    if (unknown || HasLongLengthForm(tag.vr)) {
-      uint16_t reserved;
-      if (!ReadU16(ms, bigEndianOrder, reserved) || !ReadU32(ms, bigEndianOrder, tag.length))
-        return ReadStatus::EndOfStream;
-    } else {
-      uint16_t shortLength;
-      if (!ReadU16(ms, bigEndianOrder, shortLength)) return ReadStatus::EndOfStream;
-      tag.length = shortLength;
-    }
-  } else if (!ReadU32(ms, bigEndianOrder, tag.length)) {
-    return ReadStatus::EndOfStream;
-  }
+  if (!complete) return ReadStatus::EndOfStream;
 
   if (!tag.HasValue()) return ReadStatus::Ok;
   if (tag.length > ms.Remaining()) {

@@ -4,6 +4,7 @@
 
 #include "core/buf_data.h"
 #include "core/dictionary.h"
+#include "core/element_header.h"
 #include "core/log_writer.h"
 #include "core/uids.h"
 #include "core/value_swap.h"
@@ -13,43 +14,32 @@ namespace vrk {
 namespace {
 
 // Walks the elements of one encoded data set and knows, for each, the encoding it is
-// in: the content of an explicit-VR "UN" of undefined length is implicit VR little
-// endian, whatever the data set around it uses.
+// in (see EncodingLevels).
 class ElementWalker {
  public:
-  ElementWalker(BufData& buffer, bool explicitVR) : buffer_(buffer), explicitVR_(explicitVR) {}
+  ElementWalker(BufData& buffer, bool explicitVR)
+      : buffer_(buffer), levels_(explicitVR, buffer.bigEndian) {}
 
   ReadStatus Next(DcmTag& tag) {
-    bool implicitLevel = !levels_.empty() && levels_.back();
-    bool explicitNow = explicitVR_ && !implicitLevel;
-    ReadStatus status = buffer_.ReadElement(tag, explicitNow, buffer_.bigEndian && !implicitLevel);
+    bool explicitNow = levels_.ExplicitNow();
+    ReadStatus status = buffer_.ReadElement(tag, explicitNow, levels_.BigEndianNow());
     if (status != ReadStatus::Ok) return status;
     readImplicit_ = !explicitNow;
-    Track(tag, explicitNow, implicitLevel);
+    ElementHeader header{tag.group, tag.element, tag.vr, tag.length};
+    levels_.Track(header);
+    tag.vr = std::move(header.vr);
     return status;
   }
 
   // The element just read was read in implicit VR (its VR is the caller's to set).
   bool ReadImplicit() const { return readImplicit_; }
   // Open undefined-length sequences (and encapsulated pixel data) around the position.
-  size_t Depth() const { return levels_.size(); }
+  size_t Depth() const { return levels_.Depth(); }
 
  private:
-  void Track(DcmTag& tag, bool explicitNow, bool implicitLevel) {
-    if (tag.group == 0xFFFE) {
-      if (tag.element == 0xE0DD && !levels_.empty()) levels_.pop_back();
-      return;
-    }
-    if (!tag.IsUndefinedLength()) return;
-    bool unknownSequence = explicitNow && tag.vr == "UN";
-    if (unknownSequence) tag.vr = "SQ";
-    levels_.push_back(implicitLevel || unknownSequence);
-  }
-
   BufData& buffer_;
-  bool explicitVR_;
+  EncodingLevels levels_;
   bool readImplicit_ = false;
-  std::vector<bool> levels_;  // per open level: its content is implicit VR
 };
 
 void ApplyDictionaryVR(DcmTag& tag, bool unknownSequenceRule) {

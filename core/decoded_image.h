@@ -1,0 +1,119 @@
+#pragma once
+// The decoded image of one DICOM object: the attributes that the viewer, its overlay
+// texts and measurements, printing and export need, the pixel-module values, window
+// and rescale, an optional VOI LUT and the decoded frames. Filled in three steps:
+// Read (attributes from a header), LoadFrame (one frame from the file), Normalizar
+// (stored values to displayable ones, in place).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/dcm_obj.h"
+
+namespace vrk {
+
+// A VOI lookup table: one byte per entry for 8 bits per entry, else two (little endian).
+struct VOILut {
+  std::vector<uint8_t> data;
+  uint16_t firstMapped = 0;
+  uint32_t entries = 0;  // the descriptor's 0 means 65536
+  int16_t bits = 0;
+  size_t ExpectedSize() const { return bits == 8 ? entries : size_t{2} * entries; }
+  // Entries, first mapped value and bits from a LUT Descriptor (three words in the
+  // element's byte order); the data is sized for them.
+  void SetDescriptor(const DcmTag& descriptor);
+  // Takes the LUT Data when it is exactly as long as the descriptor promises.
+  bool SetData(const DcmTag& lutData);
+};
+
+// One decoded frame: rows by columns, row after row; grey frames hold bits allocated /
+// 8 bytes a sample (16-bit samples little endian), colour frames R, G, B per pixel.
+using FrameRecord = std::vector<uint8_t>;
+
+class TImages {
+ public:
+  TImages() = default;
+  TImages(const TImages&) = delete;
+  TImages& operator=(const TImages&) = delete;
+
+  // Texts of the object.
+  std::string fileName;
+  std::string patientName, patientID, patientBirthDate, patientAge, patientSex, patientComments;
+  std::string studyDate, studyTime, studyDescription, operatorsName, modelName, manufacturer;
+  std::string modality, institutionName, referringPhysician;
+  std::string sopClassUID, sopInstanceUID, owningSeriesUID, studyInstanceUID, seriesInstanceUID;
+  std::string seriesDescription, transferSyntaxUID, acquisitionTime, contentTime;
+  std::string contrastAgent, protocolName, recommendedViewingMode, cineRate, frameTime;
+  std::string stationName, accessionNumber, imagePosition, imageOrientation;
+  std::string frameOfReferenceUID, convolutionKernel, imageComments, exposure;
+  std::string focalSpot, anodeTargetMaterial, bodyPartThickness, compressionForce, viewPosition;
+  std::string imageLaterality, photometricInterpretation, calibrationMark, entranceDose;
+
+  // Numbers of the object.
+  float sliceThickness = 0, kvp = 0, repetitionTime = 0, echoTime = 0, numberOfAverages = 0;
+  float spacingBetweenSlices = 0, reconstructionDiameter = 0, gantryTilt = 0;
+  float exposureTime = 0, tubeCurrent = 0, sliceLocation = 0;
+  float imagerPixelSpacing[2] = {0, 0};  // row, column
+  float pixelSpacing[2] = {0, 0};        // row, column
+  int32_t seriesNumber = 0, acquisitionNumber = 0, instanceNumber = 0;
+  int32_t numberOfFrames = 1, frameRate = 10;
+
+  // Pixel module, window and rescale.
+  bool colour = false;     // 3 samples a pixel
+  bool inverted = false;   // MONOCHROME1
+  int16_t planarConfiguration = 0;
+  uint16_t rows = 0, columns = 0, bitsAllocated = 0;
+  int16_t pixelRepresentation = 0, intensitySign = 0;
+  uint16_t samplesPerPixel = 1;
+  bool samplesPerPixelGiven = false;
+  float windowCentre = 0, windowWidth = 0, rescaleIntercept = 0, rescaleSlope = 0;
+
+  std::unique_ptr<VOILut> voiLut;
+  bool voiLutPresent = false;
+  bool signedSamples = false;
+  bool lossy = false;
+  bool loaded = false;
+  bool frameVOISeen = false;
+
+  std::vector<FrameRecord> LFrames;
+  int64_t pixelDataOffset = 0;  // of the Pixel Data element's header; 0 when none
+
+  // Fills the attributes from a header (no pixel data needed).
+  void Read(const DcmObj& dataSet);
+  // Stores one top-level element into its field; others are ignored.
+  void ReadTag(const DcmTag& tag);
+  // Reads a VOI LUT from the nested data set of a defined-length LUT sequence; true when
+  // a table was read whole.
+  bool ReadLUT(VOILut& lut, const DcmObj& sequence);
+  // Window centre and width from a defined-length Shared Functional Groups Sequence.
+  void ReadTomoWL(const DcmObj& sequence);
+  // Appends frame n to LFrames; false when it cannot be read or decoded.
+  bool LoadFrame(uint32_t frame);
+  // Stored values of frame n to displayable values, in place.
+  void Normalizar(uint32_t frame);
+
+  // The walk of one element of Read at top level, and at depth above 0.
+  void ReadTopLevel(const DcmTag& tag, bool explicitVR, bool pixelDataSeen);
+  void ReadNested(const DcmTag& tag);
+  void ReadTomoWLAt(const DcmObj& sequence, int depth);
+  void ApplyProjectionRule();
+  void NormaliseWithLut(FrameRecord& frame, size_t pixels);
+  void NormaliseWithRescale(FrameRecord& frame, size_t pixels);
+
+  // Bytes of one frame as the frame reader delivers it; 0 when rows, columns or bits
+  // allocated are missing. Colour frames hold 3 bytes a pixel.
+  uint64_t FrameSize() const;
+};
+
+// Copies `length` bytes into a new buffer held by the cell; the length (0: no buffer).
+int32_t CopyBuffer(FrameRecord& cell, const uint8_t* source, uint32_t length);
+
+// Writes the document of an Encapsulated PDF object, or the video of an MPEG-2 or
+// MPEG-4 object, into `folder` as its SOP Instance UID + ".pdf", ".mpg" or ".mp4", and
+// opens it with the desktop's viewer. The path of the written file, or empty when
+// nothing was written (no such content, an unsafe UID, a write failure).
+std::string OpenEncapsulated(const DcmObj& dataSet, const std::string& sopClassUID,
+                             const std::string& folder);
+
+}  // namespace vrk
