@@ -20,6 +20,9 @@ namespace {
 
 constexpr uint64_t kMetaStart = 132;
 constexpr uint64_t kMaxOffsetTable = 64u << 20;
+// The largest frame a header may ask for; beyond it the header is taken as damaged or
+// hostile rather than allocated (a 16-bit colour frame of 8192 x 8192 pixels is 384 MiB).
+constexpr uint64_t kMaxFrameSize = 512u << 20;
 
 bool ReadItemHeader(FileStream& file, bool bigEndian, ElementHeader& header) {
   // Items take the implicit form in every transfer syntax.
@@ -127,8 +130,9 @@ bool GetDICOMFrame(TImages& image, uint32_t index) {
     return false;
   }
   uint64_t frameSize = image.FrameSize();
-  if (frameSize == 0) {
-    WriteLog("ERROR, GetDICOMFrame, no frame size: " + image.fileName);
+  if (frameSize == 0 || frameSize > kMaxFrameSize) {
+    WriteLog("ERROR, GetDICOMFrame, no usable frame size (" + std::to_string(frameSize) +
+             " bytes): " + image.fileName);
     return false;
   }
   bool explicitVR = image.transferSyntaxUID != kImplicitVRLittleEndian;

@@ -2,14 +2,17 @@
 //   vrk_dcmtool list <file>            the top-level elements: "GGGG,EEEE VR LENGTH"
 //   vrk_dcmtool resave <in> <out> [ts] read and save again (optionally relabelled)
 //   vrk_dcmtool dump <file>            the header listing, one line per element
+//   vrk_dcmtool frame <file> <n> <out> frame n as the viewer reads it, raw, into <out>
 // Exit status 0 on success, 1 when the file could not be read or written.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "core/dcm_obj.h"
+#include "core/frame_reader.h"
 #include "core/log_writer.h"
 
 namespace {
@@ -71,6 +74,24 @@ int Dump(const std::string& path) {
   return 0;
 }
 
+int Frame(const std::string& path, uint32_t index, const std::string& out) {
+  vrk::DcmObj ds;
+  int64_t offset = 0;
+  if (!vrk::GetDICOMHeader(path, ds, offset)) return 1;
+  vrk::TImages image;
+  image.fileName = path;
+  image.pixelDataOffset = offset;
+  image.Read(ds);
+  bool read = vrk::GetDICOMFrame(image, index);
+  std::printf("frames %d rows %u columns %u bits %u colour %d\n", image.numberOfFrames, image.rows,
+              image.columns, image.bitsAllocated, image.colour ? 1 : 0);
+  if (!read || image.LFrames.empty()) return 1;
+  std::ofstream file(out, std::ios::binary);
+  const auto& frame = image.LFrames.back();
+  file.write(reinterpret_cast<const char*>(frame.data()), static_cast<std::streamsize>(frame.size()));
+  return file ? 0 : 1;
+}
+
 int Resave(const std::string& in, const std::string& out, const std::string& ts) {
   vrk::DcmObj ds;
   bool headerless = false;
@@ -86,8 +107,10 @@ int main(int argc, char** argv) {
   if (const char* log = std::getenv("VRK_TEST_LOG")) vrk::SetLogTarget(log, "", "");
   if (argc == 3 && std::strcmp(argv[1], "list") == 0) return List(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2]);
+  if (argc == 5 && std::strcmp(argv[1], "frame") == 0)
+    return Frame(argv[2], static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)), argv[4]);
   if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "resave") == 0)
     return Resave(argv[2], argv[3], argc == 5 ? argv[4] : "");
-  std::fprintf(stderr, "usage: vrk_dcmtool list|dump <file> | resave <in> <out> [transfer syntax]\n");
+  std::fprintf(stderr, "usage: vrk_dcmtool list|dump <file> | frame <file> <n> <out> | resave <in> <out> [ts]\n");
   return 2;
 }
