@@ -17,13 +17,15 @@ opj_image_t* J2KImageFromBuffer(const uint8_t* pixels, const opj_cparameters_t& 
 
 // One quality layer at `rate` (0: lossless, reversible 5-3 wavelet), no multi-component
 // transform, the comment "Created by OpenJPEG version 1.3". True with the codestream in
-// `out`; false with `out` untouched.
+// `out`; false with `out` untouched. `bits` up to 24: the library does not code wider
+// samples exactly. `isSigned` declares the samples signed (two's complement in the buffer).
 bool EncodeJ2K(const uint8_t* pixels, std::vector<uint8_t>& out, int width, int height,
                int components, int bits, int rate, bool isSigned = false);
 
 // Decodes a codestream into interleaved samples of `bytesPerSample` bytes (1, 2 or 4;
 // narrower components are widened). False, with nothing written, when the codestream
-// cannot be decoded or declares more samples than `capacity` bytes hold.
+// cannot be decoded or declares more samples than `capacity` bytes hold. Components must
+// share one size. A codestream wrapped in a JP2 file (as some writers store it) is read too.
 bool DecodeJ2K(const uint8_t* stream, uint8_t* out, uint32_t length, size_t capacity,
                int bytesPerSample);
 
