@@ -8,12 +8,20 @@
 
 namespace vrk {
 
+// How a lossy three-component stream's samples are to be taken: as the library guesses
+// from its markers and component identifiers, as stored (RGB, no colour transform), or
+// as YCbCr (turned into RGB). Lossless streams are always handed out as stored.
+enum class JpegColour { Guess, AsStored, YCbCr };
+
 // Decoders: 0 on success, -1 on failure. `capacity` is the size of `out` in bytes; a
 // stream that declares more rows, columns or components than fit is refused before a
 // sample is written. On failure what was written stays (callers zero the frame).
-int DecodeJPEG8(const uint8_t* stream, uint8_t* out, uint32_t length, size_t capacity);
-int DecodeJPEG12(const uint8_t* stream, uint8_t* out, uint32_t length, size_t capacity);
-int DecodeJPEG16(const uint8_t* stream, uint8_t* out, uint32_t length, size_t capacity);
+int DecodeJPEG8(const uint8_t* stream, uint8_t* out, uint32_t length, size_t capacity,
+                 JpegColour colour = JpegColour::Guess);
+int DecodeJPEG12(const uint8_t* stream, uint8_t* out, uint32_t length, size_t capacity,
+                 JpegColour colour = JpegColour::Guess);
+int DecodeJPEG16(const uint8_t* stream, uint8_t* out, uint32_t length, size_t capacity,
+                 JpegColour colour = JpegColour::Guess);
 
 // Encoders: 0 on success with the stream in `out` (exactly its length), -1 on failure
 // with `out` untouched. EncodeJPEG8 mode 0 is baseline quality 90, mode 4 lossless
@@ -31,6 +39,11 @@ struct JpegFrameInfo {
   int precision = 0;  // bits per sample
   bool lossless = false;  // SOF3, SOF7, SOF11 or SOF15
   int width = 0, height = 0, components = 0;
+  // What the stream says of its colour space before its frame header.
+  bool jfif = false;        // a JFIF APP0 marker: YCbCr
+  int adobeTransform = -1;  // an Adobe APP14 marker's transform (0 none, 1 YCbCr), -1 none
+  bool subsampled = false;  // a component sampled unlike the first (chroma subsampling)
+  bool rgbIdentifiers = false;  // component identifiers 'R', 'G', 'B'
 };
 
 // Scans the markers up to the first SOF; false when there is none in the bytes.

@@ -6,8 +6,9 @@
 
 namespace vrk {
 
-int DecodeJPEG12(const uint8_t* stream, uint8_t* out, uint32_t length, size_t capacity) {
-  return ijg12::Decode(stream, out, length, capacity);
+int DecodeJPEG12(const uint8_t* stream, uint8_t* out, uint32_t length, size_t capacity,
+                 JpegColour colour) {
+  return ijg12::Decode(stream, out, length, capacity, colour);
 }
 
 int EncodeJPEG12(int width, int height, int components, const uint16_t* pixels,

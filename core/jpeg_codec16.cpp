@@ -6,8 +6,9 @@
 
 namespace vrk {
 
-int DecodeJPEG16(const uint8_t* stream, uint8_t* out, uint32_t length, size_t capacity) {
-  return ijg16::Decode(stream, out, length, capacity);
+int DecodeJPEG16(const uint8_t* stream, uint8_t* out, uint32_t length, size_t capacity,
+                 JpegColour colour) {
+  return ijg16::Decode(stream, out, length, capacity, colour);
 }
 
 int EncodeJPEG16(int width, int height, int components, const uint16_t* pixels,

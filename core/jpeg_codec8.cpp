@@ -6,8 +6,9 @@
 
 namespace vrk {
 
-int DecodeJPEG8(const uint8_t* stream, uint8_t* out, uint32_t length, size_t capacity) {
-  return ijg8::Decode(stream, out, length, capacity);
+int DecodeJPEG8(const uint8_t* stream, uint8_t* out, uint32_t length, size_t capacity,
+                 JpegColour colour) {
+  return ijg8::Decode(stream, out, length, capacity, colour);
 }
 
 int EncodeJPEG8(int width, int height, int components, const uint8_t* pixels,

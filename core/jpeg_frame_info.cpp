@@ -1,4 +1,6 @@
 // Reading a JPEG stream's frame header without decoding, to choose the decoder.
+#include <cstring>
+
 #include "core/jpeg_codec.h"
 
 namespace vrk {
@@ -22,6 +24,7 @@ bool IsStandalone(uint8_t marker) {
 }  // namespace
 
 bool ReadJpegFrameInfo(const uint8_t* stream, size_t length, JpegFrameInfo& info) {
+  info = JpegFrameInfo();
   if (stream == nullptr || length < 2 || stream[0] != 0xFF || stream[1] != kSoi)
     return false;
   size_t pos = 2;
@@ -35,14 +38,24 @@ bool ReadJpegFrameInfo(const uint8_t* stream, size_t length, JpegFrameInfo& info
     if (length - pos < 2) return false;
     const size_t segment = BigEndian16(stream + pos);  // counts itself, not the marker
     if (segment < 2 || segment > length - pos) return false;
+    const uint8_t* body = stream + pos + 2;
+    const size_t bodyLength = segment - 2;
+    if (marker == 0xE0 && bodyLength >= 5 && std::memcmp(body, "JFIF\0", 5) == 0) info.jfif = true;
+    if (marker == 0xEE && bodyLength >= 12 && std::memcmp(body, "Adobe", 5) == 0)
+      info.adobeTransform = body[11];
     if (IsStartOfFrame(marker)) {
       if (segment < 8) return false;
-      const uint8_t* sof = stream + pos + 2;  // P, Y, X, Nf
+      const uint8_t* sof = body;  // P, Y, X, Nf, then Ci, HiVi, Tqi per component
       info.precision = sof[0];
       info.height = BigEndian16(sof + 1);
       info.width = BigEndian16(sof + 3);
       info.components = sof[5];
       info.lossless = (marker & 0x03) == 0x03;  // SOF3, SOF7, SOF11, SOF15
+      if (bodyLength >= 6 + 3 * size_t{sof[5]} && sof[5] == 3) {
+        const uint8_t* c = sof + 6;
+        info.subsampled = c[1] != c[4] || c[1] != c[7];
+        info.rgbIdentifiers = c[0] == 'R' && c[3] == 'G' && c[6] == 'B';
+      }
       return true;
     }
     pos += segment;

@@ -19,16 +19,29 @@ bool IsJpegFamily(std::string_view ts) {
 
 bool IsJ2K(std::string_view ts) { return ts == kJPEG2000Lossless || ts == kJPEG2000; }
 
+// The colour space of a lossy colour stream: what its markers declare, YCbCr when its
+// chroma is subsampled (RGB never is), RGB for components named R, G, B; else the
+// object's photometric interpretation says whether the samples were transformed.
+JpegColour ColourOf(const JpegFrameInfo& info, std::string_view pi) {
+  if (info.jfif) return JpegColour::YCbCr;
+  if (info.adobeTransform >= 0) return info.adobeTransform == 0 ? JpegColour::AsStored : JpegColour::YCbCr;
+  if (info.subsampled) return JpegColour::YCbCr;
+  if (info.rgbIdentifiers || pi == "RGB") return JpegColour::AsStored;
+  if (pi.substr(0, 3) == "YBR") return JpegColour::YCbCr;
+  return JpegColour::Guess;
+}
+
 // The decoder of the stream's own precision; an 8-bit stream in a frame of 16-bit
 // words is decoded to bytes and widened.
 bool DecodeJpegFrame(uint8_t* out, uint64_t capacity, const uint8_t* in, uint32_t length,
-                     uint16_t bitsAllocated) {
+                     uint16_t bitsAllocated, std::string_view pi) {
   JpegFrameInfo info;
   if (!ReadJpegFrameInfo(in, length, info)) return false;
+  JpegColour colour = ColourOf(info, pi);
   if (info.precision <= 8) {
-    if (bitsAllocated <= 8) return DecodeJPEG8(in, out, length, capacity) == 0;
+    if (bitsAllocated <= 8) return DecodeJPEG8(in, out, length, capacity, colour) == 0;
     std::vector<uint8_t> bytes(capacity / 2);
-    if (DecodeJPEG8(in, bytes.data(), length, bytes.size()) != 0) return false;
+    if (DecodeJPEG8(in, bytes.data(), length, bytes.size(), colour) != 0) return false;
     for (size_t i = 0; i < bytes.size(); ++i) {
       out[2 * i] = bytes[i];
       out[2 * i + 1] = 0;
@@ -37,12 +50,12 @@ bool DecodeJpegFrame(uint8_t* out, uint64_t capacity, const uint8_t* in, uint32_
   }
   if (bitsAllocated <= 8) return false;  // more bits than the frame holds
   if (info.lossless) return DecodeJPEG16(in, out, length, capacity) == 0;
-  return info.precision <= 12 && DecodeJPEG12(in, out, length, capacity) == 0;
+  return info.precision <= 12 && DecodeJPEG12(in, out, length, capacity, colour) == 0;
 }
 
 bool DecodeFrame(uint8_t* out, uint64_t capacity, const uint8_t* in, uint32_t length,
                  uint16_t bitsAllocated, std::string_view ts, std::string_view pi) {
-  if (IsJpegFamily(ts)) return DecodeJpegFrame(out, capacity, in, length, bitsAllocated);
+  if (IsJpegFamily(ts)) return DecodeJpegFrame(out, capacity, in, length, bitsAllocated, pi);
   if (IsJ2K(ts)) {
     int bytesPerSample = bitsAllocated > 16 ? 4 : bitsAllocated > 8 ? 2 : 1;
     return DecodeJ2K(in, out, length, capacity, bytesPerSample);

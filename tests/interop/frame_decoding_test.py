@@ -16,6 +16,10 @@ sys.path.insert(0, os.path.dirname(__file__))
 from interop_common import corpus_files, finish, parse_arguments, run_tool  # noqa: E402
 
 RLE = "1.2.840.10008.1.2.5"
+# Files whose stream contradicts their photometric interpretation: labelled RGB, coded
+# YCbCr with subsampled chroma. dcmdjpeg follows the label by default; the stream's own
+# evidence wins for us, as for dcmdjpeg's guessing mode.
+GUESS_COLOUR = {"SC_rgb_jpeg_lossy_gdcm.dcm"}
 JPEG = {"1.2.840.10008.1.2.4.50", "1.2.840.10008.1.2.4.51", "1.2.840.10008.1.2.4.57",
         "1.2.840.10008.1.2.4.70"}
 
@@ -65,9 +69,11 @@ def corpus_cases(args, log, failures):
             continue
         name = os.path.relpath(path, args.corpus)
         oracle = os.path.join(args.work, "oracle.dcm")
-        tool = "dcmdrle" if ts == RLE else "dcmdjpeg"
-        if subprocess.run([tool, path, oracle], capture_output=True).returncode != 0:
-            print("%s: %s cannot decode it either" % (name, tool))
+        command = ["dcmdrle"] if ts == RLE else ["dcmdjpeg"]
+        if os.path.basename(path) in GUESS_COLOUR:
+            command.append("+cg")
+        if subprocess.run(command + [path, oracle], capture_output=True).returncode != 0:
+            print("%s: %s cannot decode it either" % (name, command[0]))
             continue
         try:
             frames_of(pydicom.dcmread(oracle))
