@@ -40,15 +40,23 @@ std::string DcmObj::Key(size_t position) const {
   return ElementKey(t.group, t.element);
 }
 
-DcmTag* DcmObj::FindTag(uint16_t group, uint16_t element) const {
+size_t DcmObj::FindIndex(uint16_t group, uint16_t element) const {
   int depth = 0;
-  for (const auto& entry : tags) {
-    const DcmTag& t = *entry;
+  for (size_t i = 0; i < tags.size(); ++i) {
+    const DcmTag& t = *tags[i];
     if (t.vr == "SQ" && t.IsUndefinedLength()) ++depth;
-    if (depth == 0 && t.Is(group, element)) return entry.get();
+    if (depth == 0 && t.Is(group, element)) return i;
+    // Encapsulated pixel data is closed by a sequence delimiter too: counted as a level,
+    // so that one nested in an icon sequence does not end that sequence early.
+    if (t.Is(0x7FE0, 0x0010) && t.IsUndefinedLength()) ++depth;
     if (IsSequenceDelimiter(t) && depth > 0) --depth;
   }
-  return nullptr;
+  return kNotFound;
+}
+
+DcmTag* DcmObj::FindTag(uint16_t group, uint16_t element) const {
+  size_t index = FindIndex(group, element);
+  return index == kNotFound ? nullptr : tags[index].get();
 }
 
 uint16_t DcmObj::GetUS(uint16_t group, uint16_t element) const {

@@ -14,6 +14,8 @@
 namespace vrk {
 
 class StringGrid;
+struct PixelParameters;
+struct LossyTransform;
 
 class DcmObj {
  public:
@@ -44,6 +46,8 @@ class DcmObj {
   void Append(DcmTag&& tag) { tags.push_back(std::make_unique<DcmTag>(std::move(tag))); }
 
   // Lookups at top level (outside every undefined-length sequence).
+  static constexpr size_t kNotFound = static_cast<size_t>(-1);
+  size_t FindIndex(uint16_t group, uint16_t element) const;  // position, or kNotFound
   DcmTag* FindTag(uint16_t group, uint16_t element) const;
   uint16_t GetUS(uint16_t group, uint16_t element) const;
   std::string GetString(uint16_t group, uint16_t element) const;
@@ -63,6 +67,15 @@ class DcmObj {
   // element cannot be read (those read before stay).
   static bool ParseItem(const DcmTag& tag, DcmObj& nested);
 
+  // Converts the data set in place to another transfer syntax (see
+  // transfer_syntax_conversion.cpp). True: the data set is wholly in the target syntax.
+  // False: it is not, and is to be discarded.
+  bool ConvertTransferSyntax(const std::string& target);
+  // Writes native pixel data (the element at `position`) in the target syntax; on return
+  // `position` is the last element it inserted. See pixel_compression.cpp.
+  bool Comp(size_t& position, const uint8_t* pixels, const PixelParameters& image,
+            const std::string& target, float& ratio, LossyTransform& transform);
+
   // Header listings (see header_listing.h). Both first give the command elements
   // their dictionary VRs.
   void Dump(std::vector<std::string>& lines, int level);
@@ -80,6 +93,14 @@ bool ReadHeader(DcmObj& dataSet, const std::string& path);
 
 // Appends a text element with the dictionary's VR at the end of the list.
 void AddDcmTag(DcmObj& dataSet, uint16_t group, uint16_t element, const std::string& text);
+
+// Bakes a VOI LUT into the pixel data (frame 0) and removes the VOI LUT Sequence; the
+// number of elements removed.
+size_t ApplyVOILUT(DcmObj& dataSet);
+
+// Appends to `destination` a copy of every element of `source`, the encoded data sets of
+// defined-length sequences and items re-encoded in the destination's VR encoding.
+bool ReencodeSequences(const DcmObj& source, DcmObj& destination);
 
 // The size of the element's header in the given encoding.
 uint32_t EncodedHeaderSize(const DcmTag& tag, bool explicitVR);

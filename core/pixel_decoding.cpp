@@ -143,6 +143,19 @@ bool Decompress(uint8_t* out, uint64_t capacity, const uint8_t* in, uint32_t len
   return decoded;
 }
 
+bool DecodeOneFrame(const DcmObj& dataSet, size_t pixelIndex, uint32_t frame, uint32_t frames,
+                    uint8_t* out, uint64_t frameSize, uint16_t bitsAllocated) {
+  std::string pi = dataSet.photometricInterpretation;
+  if (pi.empty()) pi = dataSet.GetString(0x0028, 0x0004);
+  EncapsulatedItems items = CollectItems(dataSet, pixelIndex);
+  auto grouped = GroupFragments(items.fragments, items.offsetTable, frames, dataSet.transferSyntax);
+  if (frame >= grouped.size() || grouped[frame].empty()) return false;
+  std::vector<uint8_t> joined;
+  uint32_t length = 0;
+  const uint8_t* bytes = FrameBytes(items, grouped[frame], joined, length);
+  return Decompress(out, frameSize, bytes, length, bitsAllocated, dataSet.transferSyntax, pi);
+}
+
 bool Decomp(DcmObj& dataSet, size_t pixelIndex, uint8_t* out, uint64_t total, uint32_t frames,
             uint16_t bitsAllocated) {
   if (frames == 0 || pixelIndex >= dataSet.Count()) return false;

@@ -27,6 +27,11 @@ bool Decompress(uint8_t* out, uint64_t capacity, const uint8_t* in, uint32_t len
 bool Decomp(DcmObj& dataSet, size_t pixelIndex, uint8_t* out, uint64_t total, uint32_t frames,
             uint16_t bitsAllocated);
 
+// Decodes one frame of the encapsulated pixel data at `pixelIndex` into `out`, leaving
+// the data set as it is.
+bool DecodeOneFrame(const DcmObj& dataSet, size_t pixelIndex, uint32_t frame, uint32_t frames,
+                    uint8_t* out, uint64_t frameSize, uint16_t bitsAllocated);
+
 // One RLE Lossless fragment into one frame of `frameSize` bytes.
 bool DecodeRLE(const uint8_t* fragment, uint32_t length, uint8_t* out, uint64_t frameSize,
                uint16_t bitsAllocated, std::string_view photometricInterpretation);

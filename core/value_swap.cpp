@@ -42,26 +42,58 @@ size_t SwapUnitFor(const DcmTag& tag, const ElementContext& context) {
   return SwapUnitOf(vr);
 }
 
+// Whether an element's value must change to be written in the target byte order and
+// VR encoding.
+bool ValueChanges(const DcmTag& tag, bool targetBigEndian, EncodingChange change,
+                  const ElementContext& context) {
+  if (!tag.HasValue()) return false;
+  if (tag.bigEndian != targetBigEndian) return !context.pixelFragment;
+  return change.sourceExplicit != change.targetExplicit && HoldsEncodedDataSet(tag, context);
+}
+
+// The element's value in the target byte order and VR encoding; false when it cannot
+// be converted (a malformed nested encoding, a value that is not whole units).
+bool ConvertedValue(const DcmTag& tag, bool targetBigEndian, EncodingChange change,
+                    const ElementContext& context, int depth, std::vector<uint8_t>& value) {
+  if (HoldsEncodedDataSet(tag, context))
+    return ReencodeNested(tag, targetBigEndian, change, depth, value);
+  value = tag.data;
+  return SwapUnits(value, SwapUnitFor(tag, context));
+}
+
 // Writes one element in the buffer's byte order and the target encoding; false, with
 // nothing written, when its value cannot be converted.
 bool WriteElement(BufData& out, const DcmTag& tag, EncodingChange change,
                   const ElementContext& context, int depth) {
-  bool orderChanges = tag.bigEndian != out.bigEndian;
-  bool encodingChanges = orderChanges || change.sourceExplicit != change.targetExplicit;
-  if (!tag.HasValue() || (!encodingChanges) ||
-      (!orderChanges && !HoldsEncodedDataSet(tag, context))) {
+  if (!ValueChanges(tag, out.bigEndian, change, context)) {
     out.WriteTag(tag.group, tag.element, tag.length, tag.data.data(), tag.vr, change.targetExplicit);
     return true;
   }
   std::vector<uint8_t> value;
-  if (HoldsEncodedDataSet(tag, context)) {
-    if (!ReencodeNested(tag, out.bigEndian, change, depth, value)) return false;
-  } else {
-    value = tag.data;
-    if (!context.pixelFragment && !SwapUnits(value, SwapUnitFor(tag, context))) return false;
-  }
+  if (!ConvertedValue(tag, out.bigEndian, change, context, depth, value)) return false;
   out.WriteTag(tag.group, tag.element, static_cast<uint32_t>(value.size()), value.data(), tag.vr,
                change.targetExplicit);
+  return true;
+}
+
+// Walks a list with the context each element needs: whether it is a fragment of
+// encapsulated pixel data, and the swap unit of native pixel data.
+template <typename List, typename Visit>
+bool WalkElements(List& tags, size_t pixelUnit, Visit visit) {
+  ElementContext context;
+  context.pixelUnit = pixelUnit;
+  bool inPixelData = false;
+  for (auto& entry : tags) {
+    auto& tag = *entry;
+    context.pixelFragment = inPixelData && tag.Is(0xFFFE, 0xE000);
+    if (!visit(tag, context)) {
+      WriteLog("ERROR, BufData::WriteDataSet, cannot convert the value of (" + Hex4(tag.group) +
+               "," + Hex4(tag.element) + ")");
+      return false;
+    }
+    if (tag.Is(0x7FE0, 0x0010) && tag.IsUndefinedLength()) inPixelData = true;
+    if (tag.Is(0xFFFE, 0xE0DD)) inPixelData = false;
+  }
   return true;
 }
 
@@ -89,21 +121,24 @@ bool SwapUnits(std::vector<uint8_t>& bytes, size_t unit) {
 }
 
 bool WriteElementsInOrder(BufData& out, const DcmObj& dataSet, EncodingChange change, int depth) {
-  ElementContext context;
-  context.pixelUnit = PixelUnitOf(dataSet);
-  bool inPixelData = false;
-  for (const auto& entry : dataSet.tags) {
-    const DcmTag& tag = *entry;
-    context.pixelFragment = inPixelData && tag.Is(0xFFFE, 0xE000);
-    if (!WriteElement(out, tag, change, context, depth)) {
-      WriteLog("ERROR, BufData::WriteDataSet, cannot convert the value of (" + Hex4(tag.group) +
-               "," + Hex4(tag.element) + ")");
-      return false;
+  return WalkElements(dataSet.tags, PixelUnitOf(dataSet), [&](const DcmTag& tag, const ElementContext& context) {
+    return WriteElement(out, tag, change, context, depth);
+  });
+}
+
+bool ConvertByteOrder(DcmObj& dataSet, bool toBigEndian) {
+  EncodingChange same{dataSet.explicitVR, dataSet.explicitVR};
+  bool converted = WalkElements(dataSet.tags, PixelUnitOf(dataSet), [&](DcmTag& tag, const ElementContext& context) {
+    if (ValueChanges(tag, toBigEndian, same, context)) {
+      std::vector<uint8_t> value;
+      if (!ConvertedValue(tag, toBigEndian, same, context, 0, value)) return false;
+      tag.data = std::move(value);
     }
-    if (tag.Is(0x7FE0, 0x0010) && tag.IsUndefinedLength()) inPixelData = true;
-    if (tag.Is(0xFFFE, 0xE0DD)) inPixelData = false;
-  }
-  return true;
+    tag.bigEndian = toBigEndian;
+    return true;
+  });
+  if (converted) dataSet.bigEndian = toBigEndian;
+  return converted;
 }
 
 }  // namespace vrk

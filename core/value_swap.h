@@ -34,4 +34,9 @@ struct EncodingChange {
 bool WriteElementsInOrder(BufData& out, const DcmObj& dataSet, EncodingChange change,
                           int depth = 0);
 
+// Puts every value of the data set into the given byte order, in memory (values of the
+// fixed-size binary VRs swapped, nested sequences re-encoded), and sets its flag. False,
+// with the data set partly converted, when a value cannot be converted.
+bool ConvertByteOrder(DcmObj& dataSet, bool toBigEndian);
+
 }  // namespace vrk

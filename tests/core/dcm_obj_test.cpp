@@ -108,3 +108,29 @@ TEST(DcmObjEdits, AddDcmTagAppendsDuplicatesAndDeleteRemoves) {
 
 }  // namespace
 }  // namespace vrk
+
+namespace vrk {
+namespace {
+
+TEST(DcmObjLookups, NestedEncapsulatedPixelDataDoesNotEndItsSequence) {
+  // Icon Image Sequence { item { (7FE0,0010) encapsulated, fragments } (0008,0060) } ...
+  DcmObj ds;
+  auto marker = [](uint16_t g, uint16_t e, uint32_t length, std::string_view vr) {
+    return std::make_unique<DcmTag>(g, e, length, nullptr, vr);
+  };
+  ds.Append(marker(0x0088, 0x0200, kUndefinedLength, "SQ"));
+  ds.Append(marker(0xFFFE, 0xE000, kUndefinedLength, "DL"));
+  ds.Append(marker(0x7FE0, 0x0010, kUndefinedLength, "OB"));
+  ds.Append(marker(0xFFFE, 0xE000, 0, "DL"));
+  ds.Append(marker(0xFFFE, 0xE0DD, 0, "DL"));
+  ds.Append(std::make_unique<DcmTag>(0x0028, 0x0010, std::string_view("xx"), "US"));
+  ds.Append(marker(0xFFFE, 0xE00D, 0, "DL"));
+  ds.Append(marker(0xFFFE, 0xE0DD, 0, "DL"));
+  EXPECT_EQ(ds.FindTag(0x0028, 0x0010), nullptr);  // the icon's, not the image's
+  EXPECT_EQ(ds.FindIndex(0x7FE0, 0x0010), DcmObj::kNotFound);
+  ds.Append(marker(0x7FE0, 0x0010, kUndefinedLength, "OB"));
+  EXPECT_EQ(ds.FindIndex(0x7FE0, 0x0010), 8u);
+}
+
+}  // namespace
+}  // namespace vrk

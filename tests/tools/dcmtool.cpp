@@ -3,6 +3,7 @@
 //   vrk_dcmtool resave <in> <out> [ts] read and save again (optionally relabelled)
 //   vrk_dcmtool dump <file>            the header listing, one line per element
 //   vrk_dcmtool frame <file> <n> <out> frame n as the viewer reads it, raw, into <out>
+//   vrk_dcmtool convert <in> <out> <ts> convert to a transfer syntax and save
 // Exit status 0 on success, 1 when the file could not be read or written.
 #include <cstdio>
 #include <cstdlib>
@@ -92,6 +93,17 @@ int Frame(const std::string& path, uint32_t index, const std::string& out) {
   return file ? 0 : 1;
 }
 
+int Convert(const std::string& in, const std::string& out, const std::string& ts) {
+  vrk::DcmObj ds;
+  bool headerless = false;
+  if (!ReadAny(ds, in, headerless)) return 1;
+  if (!ds.ConvertTransferSyntax(ts)) {
+    std::fprintf(stderr, "conversion to %s refused\n", ts.c_str());
+    return 3;
+  }
+  return ds.Save(out, ds.GetString(0x0008, 0x0016), ds.GetString(0x0008, 0x0018)) ? 0 : 1;
+}
+
 int Resave(const std::string& in, const std::string& out, const std::string& ts) {
   vrk::DcmObj ds;
   bool headerless = false;
@@ -107,10 +119,12 @@ int main(int argc, char** argv) {
   if (const char* log = std::getenv("VRK_TEST_LOG")) vrk::SetLogTarget(log, "", "");
   if (argc == 3 && std::strcmp(argv[1], "list") == 0) return List(argv[2]);
   if (argc == 3 && std::strcmp(argv[1], "dump") == 0) return Dump(argv[2]);
+  if (argc == 5 && std::strcmp(argv[1], "convert") == 0) return Convert(argv[2], argv[3], argv[4]);
   if (argc == 5 && std::strcmp(argv[1], "frame") == 0)
     return Frame(argv[2], static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)), argv[4]);
   if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "resave") == 0)
     return Resave(argv[2], argv[3], argc == 5 ? argv[4] : "");
-  std::fprintf(stderr, "usage: vrk_dcmtool list|dump <file> | frame <file> <n> <out> | resave <in> <out> [ts]\n");
+  std::fprintf(stderr, "usage: vrk_dcmtool list|dump <file> | frame <file> <n> <out> | resave <in> <out> [ts] |"
+               " convert <in> <out> <ts>\n");
   return 2;
 }
