@@ -42,8 +42,8 @@ void CreateDB() {
   LogStep(db, SeriesDB::CreateTable(db), "INFO, Series Table created.");
   LogStep(db, ObjectsDB::CreateTable(db), "INFO, Objects Table created.");
   // Only failures are worth a line here: these two are made whenever they are missing.
-  if (!ReportsDB::CreateTable(db)) LogStep(db, false, "");
-  if (!CreateUsersTable(db)) LogStep(db, false, "");
+  if (!ReportsDB::CreateTable(db)) WriteLog("ERROR, CreateDB(), " + db.errorText);
+  if (!CreateUsersTable(db)) WriteLog("ERROR, CreateDB(), " + db.errorText);
 }
 
 }  // namespace vrk
