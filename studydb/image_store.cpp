@@ -1,0 +1,184 @@
+#include "studydb/image_store.h"
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+
+#include "core/crc32.h"
+#include "core/log_writer.h"
+#include "core/scp_setup.h"
+#include "core/text_helpers.h"
+#include "core/uid.h"
+#include "platform/paths.h"
+#include "platform/program_folder.h"
+#include "studydb/log_text.h"
+
+namespace vrk {
+
+namespace {
+
+constexpr size_t kKeyLength = 8;
+// The kind of the unique UID that names a refused object whose own UID is unusable.
+constexpr const char* kRejectedNameKind = "97";
+
+bool IsDigits(std::string_view text) {
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+bool IsKey(std::string_view key) {
+  if (key.size() != kKeyLength) return false;
+  for (char c : key)
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+  return true;
+}
+
+bool IsSafeName(std::string_view name) {
+  if (name.empty() || name == "." || name == "..") return false;
+  for (char c : name) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                    c == '.' || c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string RootFolder(StoreRoot root) {
+  switch (root) {
+    case StoreRoot::Configured: {
+      std::string folder = CurrentScpSetup().Imagebox;
+      while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+      return folder;
+    }
+    case StoreRoot::Program: return platform::ProgramFolder() + "imagebox";
+    case StoreRoot::Rejected: return platform::ProgramFolder() + "rejected";
+  }
+  return {};
+}
+
+std::string GetImageFolder(SQLdb& db, const std::string& studyInstanceUID) {
+  return CurrentScpSetup().Imagebox;
+}
+
+std::string GetSeriesPath(SQLdb& db, const std::string& seriesInstanceUID) {
+  if (!db.isOpen) {
+    WriteLog("ERROR, GetSeriesPath, couldn't open database");
+    return {};
+  }
+  const std::string sql = "SELECT SeriesPath FROM Series WHERE SeriesInstanceUID = ?";
+  RowList rows;
+  if (db.Query(sql, rows, {StoredText(seriesInstanceUID)}) != 0) {
+    WriteLog("ERROR, GetSeriesPath: " + db.errorText);
+    return {};
+  }
+  if (rows.empty()) {
+    WriteLog("WARNING, GetSeriesPath, No results for Query=" + sql + ", " +
+             LogSafe(seriesInstanceUID));
+    return {};
+  }
+  std::string folder = GetToken(1, ";", rows.front());
+  if (folder.empty()) {
+    WriteLog("ERROR, SeriesPath is empty for " + LogSafe(seriesInstanceUID));
+    return {};
+  }
+  if (folder.back() != '/') folder.push_back('/');
+  if (!IsSafeSeriesFolder(folder)) {
+    WriteLog("ERROR, GetSeriesPath, unsafe SeriesPath for " + LogSafe(seriesInstanceUID));
+    return {};
+  }
+  return folder;
+}
+
+std::string CRC32Key(std::string_view text) {
+  const CCRC32 crc;
+  char key[16];
+  std::snprintf(key, sizeof key, "%08X",
+                crc.FullCRC(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+  return key;
+}
+
+std::string GetStudyKey(const DcmObj& dataSet) { return CRC32Key(dataSet.GetString(0x0020, 0x000D)); }
+
+std::string GetSeriesKey(const DcmObj& dataSet) { return CRC32Key(dataSet.GetString(0x0020, 0x000E)); }
+
+bool IsStoreDate(std::string_view date) { return date.size() == 8 && IsDigits(date); }
+
+bool IsSafeSeriesFolder(std::string_view folder) {
+  if (folder.empty() || folder.back() != '/') return false;
+  size_t start = 0;
+  while (start < folder.size()) {
+    const size_t slash = folder.find('/', start);
+    if (!IsSafeName(folder.substr(start, slash - start))) return false;
+    start = slash + 1;
+  }
+  return true;
+}
+
+std::string SeriesFolderOf(std::string_view studyDate, std::string_view studyKey,
+                           std::string_view seriesKey) {
+  if (!IsStoreDate(studyDate) || !IsKey(studyKey) || !IsKey(seriesKey)) return {};
+  std::string folder;
+  folder.append(studyDate).append("/").append(studyKey).append("/").append(seriesKey).append("/");
+  return folder;
+}
+
+std::string ObjectFilePath(StoreRoot root, std::string_view seriesFolder,
+                           std::string_view sopInstanceUID) {
+  if (!IsSafeSeriesFolder(seriesFolder) || !IsValidUID(sopInstanceUID)) return {};
+  const std::string rootFolder = RootFolder(root);
+  if (rootFolder.empty()) return {};
+  std::string path = platform::JoinPath(rootFolder, seriesFolder);
+  path.append(sopInstanceUID).append(".dcm");
+  return IsUnderRoot(rootFolder, path) ? path : std::string();
+}
+
+std::string FindObjectFile(std::string_view seriesFolder, std::string_view sopInstanceUID) {
+  for (StoreRoot root : {StoreRoot::Configured, StoreRoot::Program}) {
+    const std::string path = ObjectFilePath(root, seriesFolder, sopInstanceUID);
+    std::error_code error;
+    if (!path.empty() && std::filesystem::is_regular_file(path, error)) return path;
+  }
+  return {};
+}
+
+std::string RejectedObjectPath(const DcmObj& dataSet) {
+  std::string date = dataSet.GetString(0x0008, 0x0020);
+  if (!IsStoreDate(date)) date = LocalDate();
+  std::string name = dataSet.GetString(0x0008, 0x0018);
+  if (!IsValidUID(name))
+    name = GenerateUniqueUID(InstallationId(), "", "", date, "", kRejectedNameKind);
+  return ObjectFilePath(StoreRoot::Rejected,
+                        SeriesFolderOf(date, GetStudyKey(dataSet), GetSeriesKey(dataSet)), name);
+}
+
+bool IsUnderRoot(std::string_view root, std::string_view path) {
+  const std::filesystem::path base = std::filesystem::path(root).lexically_normal();
+  const std::filesystem::path full = std::filesystem::path(path).lexically_normal();
+  if (base.empty() || full.empty()) return false;
+  auto baseIt = base.begin();
+  auto fullIt = full.begin();
+  for (; baseIt != base.end(); ++baseIt, ++fullIt) {
+    if (baseIt->empty()) break;  // the empty name after a trailing "/"
+    if (fullIt == full.end() || *fullIt != *baseIt) return false;
+  }
+  // Something must follow the root, and none of it may climb back out.
+  bool below = false;
+  for (; fullIt != full.end(); ++fullIt) {
+    if (*fullIt == "..") return false;
+    if (!fullIt->empty()) below = true;
+  }
+  return below;
+}
+
+std::string LocalDate() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  char text[16] = "19700101";
+  if (localtime_r(&now, &local) != nullptr) std::strftime(text, sizeof text, "%Y%m%d", &local);
+  return text;
+}
+
+}  // namespace vrk

@@ -1,0 +1,95 @@
+#include <charconv>
+#include <exception>
+
+#include "core/log_writer.h"
+#include "core/text_helpers.h"
+#include "studydb/image_store.h"
+#include "studydb/log_text.h"
+#include "studydb/tables.h"
+
+namespace vrk {
+
+namespace {
+
+// The whole text as a decimal integer within 32 bits; 0 when it is empty or not one.
+int32_t IntegerOrZero(const std::string& text) {
+  const char* begin = text.data();
+  const char* end = text.data() + text.size();
+  if (begin != end && *begin == '+') ++begin;
+  int32_t value = 0;
+  const auto [stop, error] = std::from_chars(begin, end, value);
+  return error == std::errc() && stop == end && begin != end ? value : 0;
+}
+
+bool AddObjectRow(SQLdb& db, const ObjectsDB& object) {
+  dbInsert row;
+  try {
+    row.AddText("SOPInstanceUID", object.SOPInstanceUID);
+    row.AddText("SOPClassUID", object.SOPClassUID);
+    row.AddNumber("ImageNumber", IntegerOrZero(object.InstanceNumber));
+    row.AddText("ContentDate", object.ContentDate);
+    row.AddText("ContentTime", object.ContentTime);
+    row.AddNumber("AcquisitionNumber", IntegerOrZero(object.AcquisitionNumber));
+    row.AddText("AcquisitionDate", object.AcquisitionDate);
+    row.AddText("AcquisitionTime", object.AcquisitionTime);
+    row.AddText("ReceivedDate", LocalDate());
+    row.AddText("SeriesInstanceUID", object.SeriesInstanceUID);
+    row.AddText("StudyInstanceUID", object.StudyInstanceUID);
+    row.AddText("SliceLocation", object.SliceLocation);
+    row.AddText("ConvolutionKernel", object.ConvolutionKernel);
+    row.AddText("KeyObject", "N");
+    if (!row.Post(db, "Objects")) {
+      WriteLog("ERROR, ObjectsDB::Insert, " + db.errorText);
+      WriteLog("ERROR, ObjectsDB::Insert, " + row.statement);
+      return false;
+    }
+  } catch (const std::exception& e) {
+    WriteLog(std::string("ERROR, Exception at ObjectsDB::Insert::Post, ") + e.what());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ObjectsDB::Insert(SQLdb& db, const DcmObj& dataSet) {
+  try {
+    ReadDcmObj(dataSet);
+  } catch (const std::exception& e) {
+    WriteLog(std::string("ERROR, Exception at ObjectsDB::Insert::GetInfo, ") + e.what());
+    return false;
+  }
+  switch (dbLocate(db, "Objects", "SOPInstanceUID", SOPInstanceUID)) {
+    case Lookup::Absent: return AddObjectRow(db, *this);
+    case Lookup::Failed: return false;
+    case Lookup::Present: break;
+  }
+  if (StudyInstanceUID.empty()) {
+    WriteLog("ERROR, ObjectsDB::Insert, StudyInstanceUID is empty!");
+    return false;
+  }
+  const std::optional<std::string> stored = GetStudyInstanceUID(db);
+  if (!stored) return false;
+  if (*stored != StoredText(StudyInstanceUID)) {
+    WriteLog("ERROR, ObjectsDB::Insert, SOP:" + LogSafe(SOPInstanceUID) +
+             " is in database with different StudyInstanceUID: " + LogSafe(*stored));
+    return false;
+  }
+  return true;
+}
+
+std::optional<std::string> ObjectsDB::GetStudyInstanceUID(SQLdb& db) const {
+  if (SOPInstanceUID.empty()) {
+    WriteLog("ERROR, ObjectsDB::GetStudyInstanceUID, SOPInstanceUID is empty");
+    return std::string();
+  }
+  RowList rows;
+  if (db.Query("SELECT StudyInstanceUID FROM Objects WHERE SOPInstanceUID = ?", rows,
+               {StoredText(SOPInstanceUID)}) != 0) {
+    WriteLog("ERROR, ObjectsDB::GetStudyInstanceUID, " + db.errorText);
+    return std::nullopt;
+  }
+  return rows.empty() ? std::string() : GetToken(1, ";", rows.front());
+}
+
+}  // namespace vrk

@@ -1,0 +1,53 @@
+#pragma once
+// The study database's format: the table and index statements, exactly as every
+// database file of the system holds them. Readers take "SELECT *" rows by column
+// position, so the column order is part of the format.
+namespace vrk {
+
+// The study database's name under database/.
+inline constexpr const char* kStudyDatabase = "zelvanipacs";
+
+inline constexpr const char* kCreateStudyTable =
+    "CREATE TABLE Study (StudyInstanceUID VARCHAR(64) PRIMARY KEY,StudyDate VARCHAR(8),"
+    "StudyTime VARCHAR(16),StudyID VARCHAR(16),StudyDescription VARCHAR(64),AccessionNumber "
+    "VARCHAR(16),ReferPhysician VARCHAR(64),StudyModality VARCHAR(64),StationName VARCHAR(16),"
+    "InstitutionName VARCHAR(64),StudyPath VARCHAR(8),PatientID VARCHAR(64),PatientName "
+    "VARCHAR(64),PatientSex VARCHAR(16),PatientBD VARCHAR(8),ReportTS VARCHAR(16),OperatorsName "
+    "VARCHAR(64),PatientComments VARCHAR(1024));";
+
+inline constexpr const char* kCreateSeriesTable =
+    "CREATE TABLE Series (SeriesInstanceUID VARCHAR(64) PRIMARY KEY,SeriesNumber VARCHAR(12),"
+    "SeriesDate VARCHAR(8),SeriesTime VARCHAR(16),SeriesDescription VARCHAR(64),Modality "
+    "VARCHAR(16),InstitutionName VARCHAR(64),Manufacturer VARCHAR(64),ModelName VARCHAR(64),"
+    "BodyPartExamined VARCHAR(64),ProtocolName VARCHAR(64),SeriesPath VARCHAR(64),"
+    "StudyInstanceUID VARCHAR(64));";
+
+inline constexpr const char* kCreateSeriesIndex =
+    "CREATE INDEX series_index ON Series(StudyInstanceUID)";
+
+inline constexpr const char* kCreateObjectsTable =
+    "CREATE TABLE Objects (SOPInstanceUID VARCHAR(64) PRIMARY KEY,SOPClassUID VARCHAR(64),"
+    "ImageNumber INTEGER,ContentDate VARCHAR(8),ContentTime VARCHAR(16),AcquisitionNumber "
+    "INTEGER,AcquisitionDate VARCHAR(8),AcquisitionTime VARCHAR(16),SliceLocation VARCHAR(32),"
+    "ReceivedDate VARCHAR(8),SeriesInstanceUID VARCHAR(64),StudyInstanceUID VARCHAR(64),"
+    "ConvolutionKernel VARCHAR(32),BackupStatus INTEGER,KeyObject VARCHAR(1));";
+
+inline constexpr const char* kCreateStudyObjectIndex =
+    "CREATE INDEX st_object_index ON Objects(StudyInstanceUID)";
+inline constexpr const char* kCreateSeriesObjectIndex =
+    "CREATE INDEX se_object_index ON Objects(SeriesInstanceUID)";
+
+// The report status of studies and the users who sign reports. Made only when missing,
+// so that a database that already holds them keeps its rows.
+inline constexpr const char* kCreateReportsTable =
+    "CREATE TABLE IF NOT EXISTS Reports (StudyInstanceUID VARCHAR(64) PRIMARY KEY,UserName "
+    "VARCHAR(16),Status INTEGER,Preliminary VARCHAR(12),Dictated VARCHAR(12),Transcribed "
+    "VARCHAR(12),Final VARCHAR(12));";
+inline constexpr const char* kCreateUsersTable =
+    "CREATE TABLE IF NOT EXISTS Users (UserName VARCHAR(32) UNIQUE,Signature VARCHAR(128));";
+
+// Makes an empty study database: the three tables with their indexes, then Reports and
+// Users. Each step runs whatever the others gave; every outcome is logged.
+void CreateDB();
+
+}  // namespace vrk

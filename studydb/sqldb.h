@@ -1,0 +1,107 @@
+#pragma once
+// The one way into SQLite. A SQLdb opens one database file under the program's
+// database/ folder for one operation on one thread and closes it when destroyed; it
+// never throws. Values that come from files, the network or the user go in as bound
+// parameters, never as text inside the statement.
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace vrk {
+
+// Open modes (SQLite's own flag values).
+inline constexpr int32_t kOpenReadOnly = 1;
+inline constexpr int32_t kOpenReadWrite = 2;
+inline constexpr int32_t kOpenCreate = 6;  // read-write, created when missing
+
+// How long SQLite itself waits on a locked database before it answers "busy".
+inline constexpr int kBusyTimeoutMilliseconds = 1000;
+
+// Values bound to the "?" placeholders of a statement, in order, as text.
+using SqlParams = std::vector<std::string>;
+
+// Rows of a query: each column's text followed by ";" (NULL gives an empty text, a ";"
+// inside a value comes back as ":"). Fields are read with GetToken(n, ";", row).
+using RowList = std::vector<std::string>;
+
+class SQLdb {
+ public:
+  int32_t result = 0;       // SQLite's code of the last call
+  int32_t columnCount = 0;  // columns of the last query
+  std::string errorText;    // SQLite's message for the last failure
+  bool isOpen = false;
+
+  // Opens ProgramFolder() + "database/" + name + ".db" (the folder made when missing),
+  // owner-only, never through a symbolic link. A failure is logged and leaves isOpen
+  // false. `wal` switches the file to write-ahead logging with unsynchronised writes.
+  SQLdb(const std::string& name, int32_t mode, bool wal);
+  ~SQLdb();
+  SQLdb(const SQLdb&) = delete;
+  SQLdb& operator=(const SQLdb&) = delete;
+
+  // Runs SQL of our own (no outside values), retrying while the database is busy.
+  // SQLite's code; 1 when the connection is not open.
+  int32_t Exec(const std::string& sql);
+  // Runs one statement with its placeholders bound to `params`, with the same retries.
+  int32_t Exec(const std::string& sql, const SqlParams& params);
+
+  // Runs one SELECT and appends its rows to `list` (never cleared). 0 when every row
+  // was read; otherwise the failing code, the rows read before staying in the list.
+  int32_t Query(const std::string& sql, RowList& list);
+  int32_t Query(const std::string& sql, RowList& list, const SqlParams& params);
+
+  // True inside an explicit transaction.
+  bool InTransaction() const;
+  // Rows changed by the last INSERT, UPDATE or DELETE.
+  int32_t Changes() const;
+  // The database file's path.
+  const std::string& path() const { return path_; }
+
+ private:
+  int32_t RunWithRetries(const std::string& sql, const SqlParams* params);
+  int32_t RunOnce(const std::string& sql, const SqlParams* params);
+  sqlite3_stmt* Prepared(const std::string& sql);
+  int32_t Bind(sqlite3_stmt* statement, const SqlParams& params);
+  int32_t ReadRows(sqlite3_stmt* statement, RowList& list);
+  void Fail(const std::string& reason);
+  void ApplyPragma(const char* sql, const char* warning);
+  void FinalizeCached();
+
+  sqlite3* handle = nullptr;
+  std::string path_;
+  // Statements with placeholders, kept for the life of the connection.
+  std::map<std::string, sqlite3_stmt*, std::less<>> cache_;
+};
+
+// The text that the database stores for a value written by dbInsert: every "'" and
+// ";" becomes a blank. Every lookup of a stored value compares with this text, so a
+// value is found again whatever it holds.
+std::string StoredText(std::string_view value);
+
+// Builds one "INSERT OR IGNORE INTO" row column by column; after Post the lists are
+// empty again. Text values are stored as StoredText gives them.
+class dbInsert {
+ public:
+  std::string columns;    // the column names, each followed by ", "
+  std::string values;     // "?" for each text, the decimal for each number, each + ", "
+  std::string statement;  // the last statement Post built
+
+  void AddText(const std::string& column, std::string_view value);
+  void AddNumber(const std::string& column, int32_t value);
+  // True when the statement ran; a row whose key is already stored is left as it is
+  // and counts as success.
+  bool Post(SQLdb& db, const std::string& table);
+
+ private:
+  SqlParams params_;
+};
+
+// True for an SQL name of our own: a letter or "_" then letters, digits or "_".
+bool IsSqlName(std::string_view name);
+
+}  // namespace vrk

@@ -1,0 +1,105 @@
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "studydb/image_store.h"
+#include "studydb/registration.h"
+#include "studydb_fixture.h"
+
+namespace vrk::test {
+namespace {
+
+constexpr int kThreads = 8;
+constexpr int kObjects = 2000;
+constexpr int kStudies = 50;
+constexpr int kSeriesPerStudy = 3;
+
+// Object k: study k % 50, one of its three series, its own SOP Instance UID. Threads
+// take every eighth object, so every study is filled by several threads at once.
+ObjectSpec SpecOf(int k) {
+  ObjectSpec spec;
+  const int study = k % kStudies;
+  spec.study = "1.2.40." + std::to_string(study);
+  spec.series = spec.study + "." + std::to_string((k / kStudies) % kSeriesPerStudy);
+  spec.sop = spec.series + "." + std::to_string(k);
+  spec.modality = (k / kStudies) % 2 ? "CT" : "MR";
+  spec.patientID = "P" + std::to_string(study);
+  return spec;
+}
+
+// The same series claimed by a study of its own: refused, and that study must not
+// appear.
+ObjectSpec IntruderOf(int k) {
+  ObjectSpec spec = SpecOf(k);
+  spec.study = "1.2.41." + std::to_string(k);
+  spec.sop = spec.study + ".1";
+  return spec;
+}
+
+std::string FolderOf(const ObjectSpec& spec) {
+  return SeriesFolderOf(spec.date, CRC32Key(spec.study), CRC32Key(spec.series));
+}
+
+class ConcurrencyTest : public StudyDbTest {
+ protected:
+  void SetUp() override {
+    StudyDbTest::SetUp();
+    CreateDB();
+  }
+
+  // Runs `registerOne` for every object (and every tenth intruder) on eight threads.
+  template <typename Register>
+  void RegisterEverything(Register registerOne) {
+    std::atomic<int> failures{0}, intrudersAccepted{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+      threads.emplace_back([&, t] {
+        for (int k = t; k < kObjects; k += kThreads) {
+          if (!registerOne(SpecOf(k))) ++failures;
+          if (k % 10 == 0 && registerOne(IntruderOf(k))) ++intrudersAccepted;
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(intrudersAccepted.load(), 0);
+  }
+
+  void ExpectCompleteStore() {
+    EXPECT_EQ(Count("Objects"), static_cast<size_t>(kObjects));
+    EXPECT_EQ(Count("Series"), static_cast<size_t>(kStudies * kSeriesPerStudy));
+    EXPECT_EQ(Count("Study"), static_cast<size_t>(kStudies));
+    // No study without series, no series without objects, no object without both.
+    EXPECT_TRUE(Rows("SELECT StudyInstanceUID FROM Study WHERE StudyInstanceUID NOT IN "
+                     "(SELECT StudyInstanceUID FROM Series)").empty());
+    EXPECT_TRUE(Rows("SELECT SeriesInstanceUID FROM Series WHERE SeriesInstanceUID NOT IN "
+                     "(SELECT SeriesInstanceUID FROM Objects)").empty());
+    EXPECT_TRUE(Rows("SELECT o.SOPInstanceUID FROM Objects o LEFT JOIN Series s ON "
+                     "s.SeriesInstanceUID = o.SeriesInstanceUID LEFT JOIN Study t ON "
+                     "t.StudyInstanceUID = o.StudyInstanceUID WHERE s.SeriesInstanceUID IS NULL "
+                     "OR t.StudyInstanceUID IS NULL OR s.StudyInstanceUID <> o.StudyInstanceUID").empty());
+    const auto lists = Rows("SELECT DISTINCT StudyModality FROM Study");
+    for (const auto& list : lists) EXPECT_TRUE(list == "CT-MR;" || list == "MR-CT;") << list;
+  }
+};
+
+TEST_F(ConcurrencyTest, RegistrationsUnderTheLockLoseNothing) {
+  RegisterEverything([](const ObjectSpec& spec) {
+    return RegisterinDB("AE" + spec.patientID, MakeObject(spec), FolderOf(spec));
+  });
+  ExpectCompleteStore();
+}
+
+// Bulk imports register on connections of their own without the lock; the database's
+// own locking must keep them whole all the same.
+TEST_F(ConcurrencyTest, RegistrationsOnTheirOwnConnectionsLoseNothing) {
+  RegisterEverything([](const ObjectSpec& spec) {
+    SQLdb db(kStudyDatabase, kOpenReadWrite, false);
+    return db.isOpen && RegisterDB(db, MakeObject(spec), "FROMFOLDER", FolderOf(spec));
+  });
+  ExpectCompleteStore();
+}
+
+}  // namespace
+}  // namespace vrk::test
