@@ -42,7 +42,9 @@ TEST(StoreNamesTest, SeriesFolderTakesOnlySafeParts) {
                         Case{"20240102", key, "abcdef12", false}, Case{"", key, key, false}}) {
     const std::string folder = SeriesFolderOf(c.date, c.studyKey, c.seriesKey);
     EXPECT_EQ(!folder.empty(), c.made) << c.date << " " << c.studyKey << " " << c.seriesKey;
-    if (c.made) EXPECT_EQ(folder, c.date + "/" + key + "/" + key + "/");
+    if (c.made) {
+      EXPECT_EQ(folder, c.date + "/" + key + "/" + key + "/");
+    }
   }
 }
 

@@ -120,9 +120,10 @@ TEST_F(VerifyValuesTest, LengthLimitsAreInclusive) {
     spec.*c.field = c.value;
     DcmObj ds = MakeObject(spec);
     EXPECT_EQ(Verify(ds), c.refusal.empty()) << c.value;
-    if (!c.refusal.empty())
+    if (!c.refusal.empty()) {
       EXPECT_EQ(log_.Messages().back().rfind("ERROR, VerifyDICOMValues, " + c.refusal, 0), 0u)
           << log_.Messages().back();
+    }
   }
 }
 
