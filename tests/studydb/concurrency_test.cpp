@@ -48,15 +48,19 @@ class ConcurrencyTest : public StudyDbTest {
     CreateDB();
   }
 
-  // Runs `registerOne` for every object (and every tenth intruder) on eight threads.
+  // Runs `registerOne` for every object (and every tenth intruder) on eight threads. A
+  // registration that reports failure may be tried again `retries` times, as an
+  // importer would after a busy database; a reported failure never leaves rows behind.
   template <typename Register>
-  void RegisterEverything(Register registerOne) {
+  void RegisterEverything(Register registerOne, int retries = 0) {
     std::atomic<int> failures{0}, intrudersAccepted{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
       threads.emplace_back([&, t] {
         for (int k = t; k < kObjects; k += kThreads) {
-          if (!registerOne(SpecOf(k))) ++failures;
+          bool done = registerOne(SpecOf(k));
+          for (int attempt = 0; !done && attempt < retries; ++attempt) done = registerOne(SpecOf(k));
+          if (!done) ++failures;
           if (k % 10 == 0 && registerOne(IntruderOf(k))) ++intrudersAccepted;
         }
       });
@@ -92,12 +96,15 @@ TEST_F(ConcurrencyTest, RegistrationsUnderTheLockLoseNothing) {
 }
 
 // Bulk imports register on connections of their own without the lock; the database's
-// own locking must keep them whole all the same.
+// own locking must keep them whole all the same. A writer that waited too long for the
+// others reports failure and leaves nothing; the importer tries it again.
 TEST_F(ConcurrencyTest, RegistrationsOnTheirOwnConnectionsLoseNothing) {
-  RegisterEverything([](const ObjectSpec& spec) {
-    SQLdb db(kStudyDatabase, kOpenReadWrite, false);
-    return db.isOpen && RegisterDB(db, MakeObject(spec), "FROMFOLDER", FolderOf(spec));
-  });
+  RegisterEverything(
+      [](const ObjectSpec& spec) {
+        SQLdb db(kStudyDatabase, kOpenReadWrite, false);
+        return db.isOpen && RegisterDB(db, MakeObject(spec), "FROMFOLDER", FolderOf(spec));
+      },
+      5);
   ExpectCompleteStore();
 }
 
