@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -330,6 +331,51 @@ TEST(ConversionEncoding, SequencesFollowTheVrEncodingAndByteOrder) {
   EXPECT_FALSE(ds.bigEndian);
   EXPECT_FALSE(ds.explicitVR);
   EXPECT_EQ(NativePixelsOf(ds), pixels);
+}
+
+// Icons whose items have a defined length, as most writers code them: the encapsulated
+// pixel data lies in the item's encoded value, not in the element list.
+TEST(ConversionIcons, EncapsulatedIconGoesWhateverTheLengthsOfItsSequenceAndItem) {
+  ImageSpec s;
+  Bytes pixels = MakePixels(s);
+  for (bool undefinedSequence : {false, true}) {
+    SCOPED_TRACE(undefinedSequence ? "undefined-length sequence" : "defined-length sequence");
+    DcmObj ds = MakeImage(s, pixels);
+    ASSERT_TRUE(ds.ConvertTransferSyntax("1.2.840.10008.1.2.4.70"));
+    DcmObj icon;  // the image's own encapsulated pixel data serves as the icon's
+    icon.explicitVR = true;
+    for (size_t k = ds.FindIndex(0x7FE0, 0x0010); k < ds.Count(); ++k) {
+      auto copy = std::make_unique<DcmTag>();
+      *copy = ds.At(k);
+      icon.Append(std::move(copy));
+    }
+    DcmTag item;
+    DcmObj::EncodeItem(item, 0xFFFE, 0xE000, icon);
+    size_t before = ds.FindIndex(0x7FE0, 0x0010);
+    auto insert = [&](DcmTag&& tag) {
+      ds.tags.insert(ds.tags.begin() + static_cast<std::ptrdiff_t>(before++), std::make_unique<DcmTag>(std::move(tag)));
+    };
+    if (undefinedSequence) {
+      insert(DcmTag(0x0088, 0x0200, kUndefinedLength, nullptr, "SQ"));
+      insert(std::move(item));
+      insert(DcmTag(0xFFFE, 0xE0DD, 0, nullptr));
+    } else {
+      DcmObj items;
+      items.explicitVR = true;
+      items.Append(std::move(item));
+      DcmTag sequence;
+      DcmObj::EncodeItem(sequence, 0x0088, 0x0200, items);
+      insert(std::move(sequence));
+    }
+    auto hasIcon = [&] {
+      return std::any_of(ds.tags.begin(), ds.tags.end(), [](const auto& t) { return t->Is(0x0088, 0x0200); });
+    };
+    ASSERT_TRUE(hasIcon());
+    ASSERT_TRUE(ds.ConvertTransferSyntax("1.2.840.10008.1.2.1"));
+    EXPECT_FALSE(hasIcon());
+    EXPECT_FALSE(std::any_of(ds.tags.begin(), ds.tags.end(), [](const auto& t) { return t->group == 0xFFFE; }));
+    EXPECT_EQ(NativePixelsOf(ds), pixels);
+  }
 }
 
 TEST(ConversionEncoding, ObjectsWithoutPixelDataChangeSyntaxOnly) {
