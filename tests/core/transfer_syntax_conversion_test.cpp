@@ -228,6 +228,35 @@ TEST(ConversionLossy, RescaleAttributesDescribeTheCodedSamples) {
   }
 }
 
+// A signed sample is its Bits Stored: words whose bits above the high bit do not repeat
+// the sign (as a JPEG 2000 stream declared unsigned decodes) are still negative samples.
+TEST(ConversionLossy, SignedSamplesAreReadAtTheirBitsStored) {
+  ImageSpec ct;
+  ct.rows = ct.columns = 32;
+  ct.bitsStored = 12;
+  ct.pixelRepresentation = 1;
+  ct.modality = "CT";
+  ct.intercept = "0";
+  ct.slope = "1";
+  Bytes pixels(FrameBytes(ct));
+  std::vector<int> values(pixels.size() / 2);
+  for (size_t k = 0; k < values.size(); ++k) {
+    values[k] = -1000 + static_cast<int>(k % 32) * 20 + static_cast<int>(k / 32) * 15;  // -1000..85
+    uint16_t word = static_cast<uint16_t>(values[k]) & 0x0FFF;  // high bits left 0
+    pixels[2 * k] = static_cast<uint8_t>(word);
+    pixels[2 * k + 1] = static_cast<uint8_t>(word >> 8);
+  }
+  for (const char* target : {"1.2.840.10008.1.2.4.50", "1.2.840.10008.1.2.4.51"}) {
+    SCOPED_TRACE(target);
+    DcmObj ds = MakeImage(ct, pixels);
+    ASSERT_TRUE(ds.ConvertTransferSyntax(target));
+    ASSERT_TRUE(ds.ConvertTransferSyntax("1.2.840.10008.1.2.1"));
+    double worst = 0;
+    for (size_t k = 0; k < values.size(); ++k) worst = std::max(worst, std::fabs(ModalityValue(ds, k) - values[k]));
+    EXPECT_LE(worst, 60);  // 16 HU steps at 8 bits, and the coder's error
+  }
+}
+
 TEST(ConversionColour, PlanarAndYbrBecomeInterleavedRgb) {
   ImageSpec s;
   s.rows = 1;
