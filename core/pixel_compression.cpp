@@ -13,12 +13,16 @@ namespace vrk {
 
 namespace {
 
-int16_t SignedWord(const uint8_t* p) { return static_cast<int16_t>(p[0] | p[1] << 8); }
 uint16_t UnsignedWord(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
-// A stored sample as the number it stands for before the rescale.
+// A stored sample as the number it stands for before the rescale: its Bits Stored
+// only. The bits above the high bit need not repeat the sign (a JPEG 2000 stream
+// declared unsigned decodes to such words), nor be zero.
 int32_t SampleValue(const uint8_t* p, const PixelParameters& image) {
-  return image.pixelRepresentation != 0 ? SignedWord(p) : UnsignedWord(p);
+  const int bits = std::clamp<int>(image.bitsStored, 1, 16);
+  const int32_t value = static_cast<int32_t>(UnsignedWord(p) & ((1u << bits) - 1));
+  if (image.pixelRepresentation != 0 && (value >> (bits - 1)) != 0) return value - (1 << bits);
+  return value;
 }
 
 // The modality value of a sample, truncated toward zero, within what an int holds.

@@ -150,26 +150,54 @@ void RewriteAttributes(DcmObj& ds, const PixelParameters& image, const std::stri
   }
 }
 
+// Whether the encoded value of a defined-length sequence or item holds encapsulated
+// pixel data, at any depth.
+bool HoldsEncapsulatedPixels(const DcmTag& tag, bool explicitVR, int depth) {
+  DcmObj nested;
+  nested.explicitVR = explicitVR;
+  if (depth >= kMaxNesting || !DcmObj::ParseItem(tag, nested)) return false;
+  for (const auto& entry : nested.tags) {
+    const DcmTag& t = *entry;
+    if (t.Is(0x7FE0, 0x0010) && t.IsUndefinedLength()) return true;
+    bool container = t.vr == "SQ" || t.Is(0xFFFE, 0xE000);
+    if (container && t.HasValue() && HoldsEncapsulatedPixels(t, explicitVR, depth + 1)) return true;
+  }
+  return false;
+}
+
+// The last list position of the icon sequence at `start`, and whether it holds
+// encapsulated pixel data: in the list itself, or in the encoded value of a
+// defined-length sequence or item (as most writers code items).
+size_t IconSequenceEnd(const DcmObj& ds, size_t start, bool& encapsulated) {
+  const DcmTag& sequence = ds.At(start);
+  encapsulated = false;
+  if (!sequence.IsUndefinedLength()) {
+    encapsulated = HoldsEncapsulatedPixels(sequence, ds.explicitVR, 0);
+    return start;
+  }
+  int depth = 0;
+  for (size_t j = start; j < ds.Count(); ++j) {
+    const DcmTag& n = ds.At(j);
+    if (n.IsUndefinedLength() && n.group != 0xFFFE) ++depth;
+    if (n.Is(0x7FE0, 0x0010) && n.IsUndefinedLength()) encapsulated = true;
+    if (n.Is(0xFFFE, 0xE000) && n.HasValue() && !encapsulated)
+      encapsulated = HoldsEncapsulatedPixels(n, ds.explicitVR, 0);
+    if (n.Is(0xFFFE, 0xE0DD) && --depth == 0) return j;
+  }
+  encapsulated = false;  // no end: left alone
+  return start;
+}
+
 // Icon Image Sequences (and the private (6003,1010)) hold pixel data of their own.
 // Encapsulated icon data cannot follow a change of transfer syntax: such a sequence,
 // a thumbnail that is optional everywhere, is removed rather than left wrong.
 void RemoveEncapsulatedIcons(DcmObj& ds) {
   for (size_t i = 0; i < ds.Count(); ++i) {
     const DcmTag& t = ds.At(i);
-    if (!(t.Is(0x0088, 0x0200) || t.Is(0x6003, 0x1010)) || !t.IsUndefinedLength()) continue;
-    int depth = 0;
+    if (!(t.Is(0x0088, 0x0200) || t.Is(0x6003, 0x1010))) continue;
     bool encapsulated = false;
-    size_t end = i;
-    for (size_t j = i; j < ds.Count(); ++j) {
-      const DcmTag& n = ds.At(j);
-      if (n.IsUndefinedLength() && n.group != 0xFFFE) ++depth;
-      if (n.Is(0x7FE0, 0x0010) && n.IsUndefinedLength()) encapsulated = true;
-      if (n.Is(0xFFFE, 0xE0DD) && --depth == 0) {
-        end = j;
-        break;
-      }
-    }
-    if (!encapsulated || end == i) continue;
+    size_t end = IconSequenceEnd(ds, i, encapsulated);
+    if (!encapsulated) continue;
     ds.tags.erase(ds.tags.begin() + static_cast<std::ptrdiff_t>(i),
                   ds.tags.begin() + static_cast<std::ptrdiff_t>(end + 1));
     --i;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -227,6 +228,35 @@ TEST(ConversionLossy, RescaleAttributesDescribeTheCodedSamples) {
   }
 }
 
+// A signed sample is its Bits Stored: words whose bits above the high bit do not repeat
+// the sign (as a JPEG 2000 stream declared unsigned decodes) are still negative samples.
+TEST(ConversionLossy, SignedSamplesAreReadAtTheirBitsStored) {
+  ImageSpec ct;
+  ct.rows = ct.columns = 32;
+  ct.bitsStored = 12;
+  ct.pixelRepresentation = 1;
+  ct.modality = "CT";
+  ct.intercept = "0";
+  ct.slope = "1";
+  Bytes pixels(FrameBytes(ct));
+  std::vector<int> values(pixels.size() / 2);
+  for (size_t k = 0; k < values.size(); ++k) {
+    values[k] = -1000 + static_cast<int>(k % 32) * 20 + static_cast<int>(k / 32) * 15;  // -1000..85
+    uint16_t word = static_cast<uint16_t>(values[k]) & 0x0FFF;  // high bits left 0
+    pixels[2 * k] = static_cast<uint8_t>(word);
+    pixels[2 * k + 1] = static_cast<uint8_t>(word >> 8);
+  }
+  for (const char* target : {"1.2.840.10008.1.2.4.50", "1.2.840.10008.1.2.4.51"}) {
+    SCOPED_TRACE(target);
+    DcmObj ds = MakeImage(ct, pixels);
+    ASSERT_TRUE(ds.ConvertTransferSyntax(target));
+    ASSERT_TRUE(ds.ConvertTransferSyntax("1.2.840.10008.1.2.1"));
+    double worst = 0;
+    for (size_t k = 0; k < values.size(); ++k) worst = std::max(worst, std::fabs(ModalityValue(ds, k) - values[k]));
+    EXPECT_LE(worst, 60);  // 16 HU steps at 8 bits, and the coder's error
+  }
+}
+
 TEST(ConversionColour, PlanarAndYbrBecomeInterleavedRgb) {
   ImageSpec s;
   s.rows = 1;
@@ -330,6 +360,51 @@ TEST(ConversionEncoding, SequencesFollowTheVrEncodingAndByteOrder) {
   EXPECT_FALSE(ds.bigEndian);
   EXPECT_FALSE(ds.explicitVR);
   EXPECT_EQ(NativePixelsOf(ds), pixels);
+}
+
+// Icons whose items have a defined length, as most writers code them: the encapsulated
+// pixel data lies in the item's encoded value, not in the element list.
+TEST(ConversionIcons, EncapsulatedIconGoesWhateverTheLengthsOfItsSequenceAndItem) {
+  ImageSpec s;
+  Bytes pixels = MakePixels(s);
+  for (bool undefinedSequence : {false, true}) {
+    SCOPED_TRACE(undefinedSequence ? "undefined-length sequence" : "defined-length sequence");
+    DcmObj ds = MakeImage(s, pixels);
+    ASSERT_TRUE(ds.ConvertTransferSyntax("1.2.840.10008.1.2.4.70"));
+    DcmObj icon;  // the image's own encapsulated pixel data serves as the icon's
+    icon.explicitVR = true;
+    for (size_t k = ds.FindIndex(0x7FE0, 0x0010); k < ds.Count(); ++k) {
+      auto copy = std::make_unique<DcmTag>();
+      *copy = ds.At(k);
+      icon.Append(std::move(copy));
+    }
+    DcmTag item;
+    DcmObj::EncodeItem(item, 0xFFFE, 0xE000, icon);
+    size_t before = ds.FindIndex(0x7FE0, 0x0010);
+    auto insert = [&](DcmTag&& tag) {
+      ds.tags.insert(ds.tags.begin() + static_cast<std::ptrdiff_t>(before++), std::make_unique<DcmTag>(std::move(tag)));
+    };
+    if (undefinedSequence) {
+      insert(DcmTag(0x0088, 0x0200, kUndefinedLength, nullptr, "SQ"));
+      insert(std::move(item));
+      insert(DcmTag(0xFFFE, 0xE0DD, 0, nullptr));
+    } else {
+      DcmObj items;
+      items.explicitVR = true;
+      items.Append(std::move(item));
+      DcmTag sequence;
+      DcmObj::EncodeItem(sequence, 0x0088, 0x0200, items);
+      insert(std::move(sequence));
+    }
+    auto hasIcon = [&] {
+      return std::any_of(ds.tags.begin(), ds.tags.end(), [](const auto& t) { return t->Is(0x0088, 0x0200); });
+    };
+    ASSERT_TRUE(hasIcon());
+    ASSERT_TRUE(ds.ConvertTransferSyntax("1.2.840.10008.1.2.1"));
+    EXPECT_FALSE(hasIcon());
+    EXPECT_FALSE(std::any_of(ds.tags.begin(), ds.tags.end(), [](const auto& t) { return t->group == 0xFFFE; }));
+    EXPECT_EQ(NativePixelsOf(ds), pixels);
+  }
 }
 
 TEST(ConversionEncoding, ObjectsWithoutPixelDataChangeSyntaxOnly) {
