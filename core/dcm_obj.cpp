@@ -1,5 +1,7 @@
 #include "core/dcm_obj.h"
 
+#include "core/log_writer.h"
+
 namespace vrk {
 
 namespace {
@@ -44,8 +46,8 @@ size_t DcmObj::FindIndex(uint16_t group, uint16_t element) const {
   int depth = 0;
   for (size_t i = 0; i < tags.size(); ++i) {
     const DcmTag& t = *tags[i];
-    if (t.vr == "SQ" && t.IsUndefinedLength()) ++depth;
     if (depth == 0 && t.Is(group, element)) return i;
+    if (t.vr == "SQ" && t.IsUndefinedLength()) ++depth;
     // Encapsulated pixel data is closed by a sequence delimiter too: counted as a level,
     // so that one nested in an icon sequence does not end that sequence early.
     if (t.Is(0x7FE0, 0x0010) && t.IsUndefinedLength()) ++depth;
@@ -55,8 +57,11 @@ size_t DcmObj::FindIndex(uint16_t group, uint16_t element) const {
 }
 
 DcmTag* DcmObj::FindTag(uint16_t group, uint16_t element) const {
+  // The value lookups never answer with a sequence of undefined length: it has no value.
   size_t index = FindIndex(group, element);
-  return index == kNotFound ? nullptr : tags[index].get();
+  if (index == kNotFound) return nullptr;
+  DcmTag* tag = tags[index].get();
+  return tag->vr == "SQ" && tag->IsUndefinedLength() ? nullptr : tag;
 }
 
 uint16_t DcmObj::GetUS(uint16_t group, uint16_t element) const {
@@ -79,10 +84,16 @@ void DcmObj::InsertTag(std::unique_ptr<DcmTag> added) {
   DcmTag* groupLength = nullptr;
   for (size_t i = 0; i < tags.size(); ++i) {
     DcmTag& t = *tags[i];
-    if (t.IsUndefinedLength() && (t.vr == "SQ" || t.Is(0xFFFE, 0xE000))) ++depth;
-    if (t.Is(0x7FE0, 0x0010) && t.IsUndefinedLength()) inPixelData = true;
+    // A sequence or encapsulated pixel data element at top level takes part in the
+    // ordering itself; what follows it, up to its delimiter, does not.
     if (depth == 0 && !inPixelData) {
       if (t.Is(added->group, 0x0000) && t.length == 4) groupLength = &t;
+      if (t.Is(added->group, added->element) && t.IsUndefinedLength()) {
+        // A value cannot stand in for a sequence's or encapsulated data's items.
+        WriteLog("WARNING, DcmObj::InsertTag, (" + Hex4(t.group) + "," + Hex4(t.element) +
+                 ") holds items; not replaced");
+        return;
+      }
       if (t.Is(added->group, added->element)) {
         int64_t oldLength = t.HasValue() ? t.length : 0;
         int64_t newLength = added->HasValue() ? added->length : 0;
@@ -97,6 +108,8 @@ void DcmObj::InsertTag(std::unique_ptr<DcmTag> added) {
         return;
       }
     }
+    if (t.IsUndefinedLength() && (t.vr == "SQ" || t.Is(0xFFFE, 0xE000))) ++depth;
+    if (t.Is(0x7FE0, 0x0010) && t.IsUndefinedLength()) inPixelData = true;
     if (t.Is(0xFFFE, 0xE00D)) {
       --depth;
     } else if (IsSequenceDelimiter(t)) {

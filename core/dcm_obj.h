@@ -47,7 +47,8 @@ class DcmObj {
 
   // Lookups at top level (outside every undefined-length sequence).
   static constexpr size_t kNotFound = static_cast<size_t>(-1);
-  size_t FindIndex(uint16_t group, uint16_t element) const;  // position, or kNotFound
+  // The position of the top-level element (a sequence of undefined length included).
+  size_t FindIndex(uint16_t group, uint16_t element) const;
   DcmTag* FindTag(uint16_t group, uint16_t element) const;
   uint16_t GetUS(uint16_t group, uint16_t element) const;
   std::string GetString(uint16_t group, uint16_t element) const;

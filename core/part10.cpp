@@ -105,7 +105,8 @@ void BufData::WriteMeta(const std::string& sopClassUID, const std::string& sopIn
   WriteUI(*this, 0x0003, sopInstanceUID);
   WriteUI(*this, 0x0010, transferSyntax);
   WriteUI(*this, 0x0012, ImplementationClassUID());
-  static const char kVersionName[12] = {'Z', 'e', 'l', 'v', 'a', 'n', 'i', 'S', 'o', 'f', 't', '\0'};
+  // An SH value is padded with a space to even length (a NUL there is not valid SH).
+  static const char kVersionName[12] = {'Z', 'e', 'l', 'v', 'a', 'n', 'i', 'S', 'o', 'f', 't', ' '};
   WriteTag(0x0002, 0x0013, 12, reinterpret_cast<const uint8_t*>(kVersionName), "SH", true);
   size_t end = ms.position;
   ms.position = kGroupLengthValue;

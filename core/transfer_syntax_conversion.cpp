@@ -204,6 +204,30 @@ void RemoveEncapsulatedIcons(DcmObj& ds) {
   }
 }
 
+// Group length elements, optional and long retired outside the command group, would
+// keep the value of the encoding they were read in: they are dropped, not left wrong.
+void RemoveGroupLengths(DcmObj& ds) {
+  int depth = 0;
+  bool inPixelData = false;
+  for (size_t i = 0; i < ds.Count();) {
+    const DcmTag& t = ds.At(i);
+    if (depth == 0 && !inPixelData && t.element == 0x0000 && t.group != 0x0000 && t.group != 0xFFFE) {
+      ds.DeleteTag(i);
+      continue;
+    }
+    if (t.IsUndefinedLength() && (t.vr == "SQ" || t.Is(0xFFFE, 0xE000))) ++depth;
+    if (t.Is(0x7FE0, 0x0010) && t.IsUndefinedLength()) inPixelData = true;
+    if (t.Is(0xFFFE, 0xE00D) && depth > 0) --depth;
+    if (t.Is(0xFFFE, 0xE0DD)) {
+      if (inPixelData)
+        inPixelData = false;
+      else if (depth > 0)
+        --depth;
+    }
+    ++i;
+  }
+}
+
 bool ConvertPixelData(DcmObj& ds, const std::string& target) {
   size_t index = ds.FindIndex(0x7FE0, 0x0010);
   if (index == DcmObj::kNotFound) return true;  // nothing to code: the syntax alone changes
@@ -234,6 +258,7 @@ bool Convert(DcmObj& ds, const std::string& target) {
   }
   if (ds.GetString(0x0008, 0x0060) == "CR" && target == kJPEGExtended) ApplyVOILUT(ds);
   RemoveEncapsulatedIcons(ds);
+  RemoveGroupLengths(ds);
   if (!ConvertPixelData(ds, target)) return false;
   ds.transferSyntax = target;
   if (ds.explicitVR != targetExplicit) {

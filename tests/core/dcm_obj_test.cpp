@@ -65,14 +65,25 @@ TEST(DcmObjSetTag, KeepsTagOrderAndReplacesInPlace) {
   EXPECT_EQ(ds.GetString(0x0010, 0x0010), "SMITH");
 }
 
-TEST(DcmObjSetTag, SkipsNestedElementsAndPixelFragments) {
+TEST(DcmObjSetTag, SkipsNestedElementsAndKeepsTopLevelOrder) {
   DcmObj ds;
   AddSequenceWithNestedModality(ds);
   ds.SetTag(0x0008, 0x0060, "CT");
-  // The nested (0008,0060) keeps its value; the new one lands after the sequence.
-  EXPECT_EQ(ds.At(3).GetString(), "MR");
-  EXPECT_EQ(ds.Key(ds.Count() - 1), "(0008,0060)");
+  // The nested (0008,0060) keeps its value; the new one goes before the sequence
+  // (0008,1140), in tag order at top level.
+  EXPECT_EQ(ds.Key(1), "(0008,0060)");
+  EXPECT_EQ(ds.At(4).GetString(), "MR");
   EXPECT_EQ(ds.GetString(0x0008, 0x0060), "CT");
+
+  // After encapsulated pixel data: a new attribute still goes before it.
+  DcmObj image;
+  image.SetTag(0x0008, 0x0060, "MR");
+  image.Append(std::make_unique<DcmTag>(0x7FE0, 0x0010, kUndefinedLength, nullptr, "OB"));
+  image.Append(std::make_unique<DcmTag>(0xFFFE, 0xE000, 0, nullptr, "DL"));
+  image.Append(std::make_unique<DcmTag>(0xFFFE, 0xE0DD, 0, nullptr, "DL"));
+  image.SetTag(0x0028, 0x2110, "01");
+  EXPECT_EQ(image.Key(1), "(0028,2110)");
+  EXPECT_EQ(image.Key(2), "(7FE0,0010)");
 }
 
 TEST(DcmObjSetTag, MaintainsGroupLength) {

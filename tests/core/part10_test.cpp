@@ -38,9 +38,9 @@ TEST(Part10Save, MetaGroupLayout) {
   ASSERT_GE(file.size(), 306u + 10);
   EXPECT_EQ(Bytes(file.begin() + 306, file.begin() + 316),
             (Bytes{0x08, 0x00, 0x60, 0x00, 'C', 'S', 0x02, 0x00, 'M', 'R'}));
-  // version name: 11 characters and a NUL
+  // version name: 11 characters and a space
   std::string tail(file.begin() + 294, file.begin() + 306);
-  EXPECT_EQ(tail, std::string("ZelvaniSoft\0", 12));
+  EXPECT_EQ(tail, std::string("ZelvaniSoft ", 12));
   struct stat info {};
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);

@@ -87,13 +87,6 @@ WRITER_ERROR = "(0x0002,0x0013) SH Implementation Version Name"
 # dciodvfy wants colour JPEG 2000 labelled YBR_RCT (Multi-frame True Color SC) or not
 # RGB (US); our coder writes the components without a colour transform, labelled RGB.
 KNOWN_RCT = "known: RGB coded without colour transform, not YBR_RCT"
-# The attributes that a lossy target adds ((0028,2110) to (0028,2114), and a rescale the
-# source lacked) are inserted by a walk that skips encapsulated pixel data, and so land
-# after it.
-KNOWN_ORDER = "known: added lossy attributes follow the encapsulated Pixel Data"
-# Group length elements keep their value when the conversion changes the size of their
-# group: the pixel data's when it is coded, any group's when implicit VR is involved.
-KNOWN_GROUP_LENGTH = "known: group lengths are not recomputed"
 
 
 WORKERS = len(os.sched_getaffinity(0)) or 2
@@ -386,6 +379,8 @@ def element_differences(source, after, lossy):
         if key == "(0028,0006)" and new == b"":  # 0, padding stripped
             continue
         if key.startswith(("(0088,0200)", "(6003,1010)")) and new == "<absent>" and source.encapsulated_icon:
+            continue
+        if key.endswith(",0000)") and new == "<absent>":  # group lengths are dropped
             continue
         if lossy and key in PIXEL_DESCRIPTION_REWRITES:
             continue  # checked against the samples by the modality values
@@ -770,10 +765,7 @@ def check_readers(source, path, label, outcome, lossy=False):
     for e in errors[:3]:
         outcome.failures.append("%s: dcmdump: %s" % (label, e))
     if unordered and not source.unordered:
-        if lossy:
-            outcome.explained.append((KNOWN_ORDER, label))
-        else:
-            outcome.failures.append("%s: elements out of tag order (dcmdump)" % label)
+        outcome.failures.append("%s: elements out of tag order (dcmdump)" % label)
     try:
         ds = read_dicom(path)
     except Exception as e:
@@ -812,11 +804,8 @@ def check_group_lengths(source, path, label, outcome, implicit_path):
     for group, (declared, actual) in sorted(group_length_errors(path).items()):
         if group in source.group_length_errors:
             continue
-        what = "%s: group length (%04X,0000) says %d, the group holds %d bytes" % (label, group, declared, actual)
-        if group == 0x7FE0 or implicit_path:
-            outcome.explained.append((KNOWN_GROUP_LENGTH, what))
-        else:
-            outcome.failures.append(what)
+        outcome.failures.append("%s: group length (%04X,0000) says %d, the group holds %d bytes"
+                                % (label, group, declared, actual))
 
 
 def check_elements(source, path, ds, label, lossy, outcome):
