@@ -7,9 +7,14 @@
 // database lock while it works, so that no registration of this process interleaves,
 // and does all its row changes in one transaction, with the files removed as
 // FileRemoval describes: either the study (or series) goes whole, rows, files and the
-// folders it leaves empty, or nothing of it changes. A failed look-up deletes nothing.
+// folders it leaves empty, or nothing of it changes. A failed look-up deletes nothing;
+// so does an object whose file cannot be found or moved. The one partial outcome is
+// deliberate: files in a study's folder that the database does not know stay where
+// they are, with the Study row, while its series go.
 // Files are found under both image roots, and every path taken from the database is
-// checked to lie inside its root before anything in it is moved or removed.
+// checked to lie inside its root, links resolved, before anything is moved or removed.
+// While a deletion runs, the files it has moved aside carry the hidden name
+// ".<name>.deleting" in their own folder.
 #include <cstdint>
 #include <ctime>
 #include <string>
