@@ -1,5 +1,6 @@
 #include "studydb/image_store.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -117,6 +118,11 @@ bool IsSafeSeriesFolder(std::string_view folder) {
   return true;
 }
 
+std::string WithClosingSlash(std::string folder) {
+  if (!folder.empty() && folder.back() != '/') folder.push_back('/');
+  return folder;
+}
+
 std::string SeriesFolderOf(std::string_view studyDate, std::string_view studyKey,
                            std::string_view seriesKey) {
   if (!IsStoreDate(studyDate) || !IsKey(studyKey) || !IsKey(seriesKey)) return {};
@@ -171,6 +177,27 @@ bool IsUnderRoot(std::string_view root, std::string_view path) {
     if (!fullIt->empty()) below = true;
   }
   return below;
+}
+
+bool IsPhysicallyUnderRoot(const std::string& root, const std::string& path) {
+  if (!IsUnderRoot(root, path)) return false;
+  std::error_code error;
+  const std::filesystem::path base = std::filesystem::canonical(root, error);
+  if (error) return false;
+  const std::filesystem::path holder =
+      std::filesystem::canonical(std::filesystem::path(path).lexically_normal().parent_path(), error);
+  if (error) return false;
+  const auto [baseEnd, holderAt] = std::mismatch(base.begin(), base.end(), holder.begin(), holder.end());
+  return baseEnd == base.end();
+}
+
+std::vector<StoreRoot> ObjectRoots() {
+  std::vector<StoreRoot> roots;
+  const std::filesystem::path configured = std::filesystem::path(RootFolder(StoreRoot::Configured)).lexically_normal();
+  const std::filesystem::path program = std::filesystem::path(RootFolder(StoreRoot::Program)).lexically_normal();
+  if (!configured.empty()) roots.push_back(StoreRoot::Configured);
+  if (configured != program) roots.push_back(StoreRoot::Program);
+  return roots;
 }
 
 std::string LocalDate() {

@@ -10,6 +10,7 @@
 // path is checked to lie under its root.
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/dcm_obj.h"
 #include "studydb/sqldb.h"
@@ -47,6 +48,10 @@ bool IsStoreDate(std::string_view date);
 // ".", "_" and "-" (never "." or ".."), each followed by "/".
 bool IsSafeSeriesFolder(std::string_view folder);
 
+// The folder text as the store names folders: with a closing "/" (an empty text stays
+// empty).
+std::string WithClosingSlash(std::string folder);
+
 // "{date}/{study key}/{series key}/" for a new object; empty when the date is not 8
 // digits or a key is not 8 upper-case hexadecimal digits.
 std::string SeriesFolderOf(std::string_view studyDate, std::string_view studyKey,
@@ -70,6 +75,15 @@ std::string RejectedObjectPath(const DcmObj& dataSet);
 
 // True when `path` lies strictly below `root` once both are normalised.
 bool IsUnderRoot(std::string_view root, std::string_view path);
+
+// True when `path` lies below `root` on disk too: the folder that holds it, with every
+// symbolic link resolved, is the resolved root or a folder inside it. What is renamed
+// or removed through such a path is inside the store, whatever links the tree holds.
+bool IsPhysicallyUnderRoot(const std::string& root, const std::string& path);
+
+// The roots that hold stored objects: the configured image folder, then the program's
+// own, once when both are the same folder.
+std::vector<StoreRoot> ObjectRoots();
 
 // The local date "yyyymmdd".
 std::string LocalDate();

@@ -1,5 +1,9 @@
 #include "studydb/schema.h"
 
+#include <mutex>
+#include <set>
+#include <string>
+
 #include "core/log_writer.h"
 #include "studydb/tables.h"
 
@@ -44,6 +48,54 @@ void CreateDB() {
   // Only failures are worth a line here: these two are made whenever they are missing.
   if (!ReportsDB::CreateTable(db)) WriteLog("ERROR, CreateDB(), " + db.errorText);
   if (!CreateUsersTable(db)) WriteLog("ERROR, CreateDB(), " + db.errorText);
+  CreateQueryIndexes(db);
+}
+
+bool CreateQueryIndexes(SQLdb& db) {
+  bool created = true;
+  for (const IndexStatement& index : kQueryIndexes) {
+    if (db.Exec(index.sql) == 0) continue;
+    WriteLog(std::string("ERROR creating Index ") + index.name + db.errorText);
+    created = false;
+  }
+  return created;
+}
+
+namespace {
+
+std::mutex failedFilesLock;
+
+// The database files on which creating the search indexes failed in this process.
+std::set<std::string>& FilesWithoutIndexes() {
+  static std::set<std::string> files;
+  return files;
+}
+
+bool HasQueryIndexes(SQLdb& db) {
+  SqlParams names;
+  for (const IndexStatement& index : kQueryIndexes) names.emplace_back(index.name);
+  RowList rows;
+  if (db.Query("SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name IN (?, ?, ?)", rows,
+               names) != 0)
+    return true;  // the query that needs them will report the fault
+  return !rows.empty() && rows.front() == std::to_string(names.size()) + ";";
+}
+
+}  // namespace
+
+void EnsureQueryIndexes(SQLdb& db) {
+  if (!db.isOpen || HasQueryIndexes(db)) return;
+  {
+    const std::lock_guard<std::mutex> lock(failedFilesLock);
+    if (FilesWithoutIndexes().count(db.path()) != 0) return;
+  }
+  SQLdb writer(kStudyDatabase, kOpenReadWrite, false);
+  if (writer.isOpen && writer.path() == db.path() && CreateQueryIndexes(writer)) {
+    if (LogLevel.load(std::memory_order_relaxed) > 0) WriteLog("INFO, search indexes created");
+    return;
+  }
+  const std::lock_guard<std::mutex> lock(failedFilesLock);
+  FilesWithoutIndexes().insert(db.path());
 }
 
 }  // namespace vrk

@@ -2,6 +2,8 @@
 // The study database's format: the table and index statements, exactly as every
 // database file of the system holds them. Readers take "SELECT *" rows by column
 // position, so the column order is part of the format.
+#include "studydb/sqldb.h"
+
 namespace vrk {
 
 // The study database's name under database/.
@@ -46,8 +48,36 @@ inline constexpr const char* kCreateReportsTable =
 inline constexpr const char* kCreateUsersTable =
     "CREATE TABLE IF NOT EXISTS Users (UserName VARCHAR(32) UNIQUE,Signature VARCHAR(128));";
 
-// Makes an empty study database: the three tables with their indexes, then Reports and
-// Users. Each step runs whatever the others gave; every outcome is logged.
+// Indexes that keep the study searches (patient name prefix, patient ID, date ranges)
+// from reading the whole Study table. A file made before them stays valid: they are
+// made when missing (EnsureQueryIndexes). The name index ignores the case of ASCII
+// letters, as the name search does.
+struct IndexStatement {
+  const char* name;
+  const char* sql;
+};
+inline constexpr IndexStatement kQueryIndexes[] = {
+    {"study_patientname_index",
+     "CREATE INDEX IF NOT EXISTS study_patientname_index ON Study(PatientName COLLATE NOCASE)"},
+    {"study_patientid_index", "CREATE INDEX IF NOT EXISTS study_patientid_index ON Study(PatientID)"},
+    {"study_date_index", "CREATE INDEX IF NOT EXISTS study_date_index ON Study(StudyDate)"},
+};
+
+// Makes an empty study database: the three tables with their indexes, then Reports,
+// Users and the search indexes. Each step runs whatever the others gave; every outcome
+// is logged.
 void CreateDB();
+
+// Creates the search indexes that are missing, on a connection that may write; a
+// failure is logged as "ERROR creating Index " + name + SQLite's message. True when
+// all exist afterwards.
+bool CreateQueryIndexes(SQLdb& db);
+
+// Makes sure that the study database behind an open connection (of any mode) has the
+// search indexes: when one is missing they are created on a read-write connection of
+// its own. A file on which that failed is not tried again by this process (the only
+// state kept: the paths of those files), so a read-only installation is not asked on
+// every search.
+void EnsureQueryIndexes(SQLdb& db);
 
 }  // namespace vrk

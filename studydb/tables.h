@@ -11,6 +11,8 @@
 
 namespace vrk {
 
+class FileRemoval;
+
 // The answer of a look-up: a failed one is never taken for an answer.
 enum class Lookup { Absent, Present, Failed };
 
@@ -23,11 +25,15 @@ class StudyDB : public StudyInfo {
   static bool CreateTable(SQLdb& db);
   // Adds the study's row, or adds the data set's modality to the stored study's list.
   bool Insert(SQLdb& db, const DcmObj& dataSet, const std::string& origin);
+  // Deletes the study with its series, objects and files (see deletion.h). True when
+  // its rows, its files and its emptied folders are all gone.
+  bool Delete(SQLdb& db);
 };
 
 class SeriesDB : public SeriesInfo {
  public:
-  // The series' folder as a stored row names it (used when the series is deleted).
+  // The series' folder as a stored row names it, "{date}/{study key}/{series key}/"
+  // (used when the series is deleted).
   std::string seriesFolder;
 
   // Creates the table and its index; true when the table was made.
@@ -37,6 +43,13 @@ class SeriesDB : public SeriesInfo {
   // The study stored for this record's series: empty when there is none, nothing when
   // the look-up failed.
   std::optional<std::string> GetStudyInstanceUID(SQLdb& db) const;
+  // Deletes the series' objects with their files, then its row (see deletion.h). True
+  // when its rows and files are gone.
+  bool Delete(SQLdb& db);
+  // Whether every object file of the series can be deleted: true when each one was
+  // found under one of the roots and moved aside, ready to go once the deletion of
+  // the rows is committed.
+  bool DeleteObjects(SQLdb& db, FileRemoval& removal);
 };
 
 class ObjectsDB : public ImageInfo {
@@ -63,6 +76,11 @@ class ReportsDB {
 
   // Creates the table when it is missing.
   static bool CreateTable(SQLdb& db);
+  // Sets the study's report status in its Reports row (see reports.h), making the row
+  // when the study has none.
+  bool DateTime(SQLdb& db, const std::string& userName, int32_t status);
+  // Adds this record as the study's Reports row; false when the study has one already.
+  bool Insert(SQLdb& db);
 };
 
 // Creates the Users table (UserName, Signature) when it is missing.

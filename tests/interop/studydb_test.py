@@ -40,6 +40,9 @@ SCHEMA = [
     "CREATE TABLE Reports (StudyInstanceUID VARCHAR(64) PRIMARY KEY,UserName VARCHAR(16),Status INTEGER,"
     "Preliminary VARCHAR(12),Dictated VARCHAR(12),Transcribed VARCHAR(12),Final VARCHAR(12));",
     "CREATE TABLE Users (UserName VARCHAR(32) UNIQUE,Signature VARCHAR(128));",
+    "CREATE INDEX study_patientname_index ON Study(PatientName COLLATE NOCASE);",
+    "CREATE INDEX study_patientid_index ON Study(PatientID);",
+    "CREATE INDEX study_date_index ON Study(StudyDate);",
 ]
 
 UID = re.compile(rb"[0-9]+(\.[0-9]+)*")

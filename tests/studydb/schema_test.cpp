@@ -16,11 +16,12 @@ using SchemaTest = StudyDbTest;
 
 TEST_F(SchemaTest, EmptyDatabaseHoldsExactlyTheFormat) {
   CreateDB();
-  const std::vector<std::string> expected = {
+  std::vector<std::string> expected = {
       AsKept(kCreateStudyTable) + ";",       AsKept(kCreateSeriesTable) + ";",
       AsKept(kCreateSeriesIndex) + ";",      AsKept(kCreateObjectsTable) + ";",
       AsKept(kCreateStudyObjectIndex) + ";", AsKept(kCreateSeriesObjectIndex) + ";",
       AsKept(kCreateReportsTable) + ";",     AsKept(kCreateUsersTable) + ";"};
+  for (const IndexStatement& index : kQueryIndexes) expected.push_back(AsKept(index.sql) + ";");
   EXPECT_EQ(Rows("SELECT sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY rowid"), expected);
   const auto infos = LinesContaining("INFO, ");
   EXPECT_EQ(infos, (std::vector<std::string>{"INFO, Study Table created.", "INFO, Series Table created.",

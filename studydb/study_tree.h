@@ -1,0 +1,99 @@
+#pragma once
+// The study tree: the in-memory form in which the windows hold studies. A DCMStudy
+// owns its DCMSeries; a DCMSeries owns the decoded images of its objects and their
+// display states. The loaders fill the tree from the study database: Cargadb a list
+// of studies, CargarSeries one study's series, CargarImagenes one series' images.
+// Everything here runs on the calling thread (in the workstation, the window thread).
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/decoded_image.h"
+#include "core/presentation.h"
+#include "studydb/sqldb.h"
+
+namespace vrk {
+
+class DCMSeries {
+ public:
+  DCMSeries() = default;
+  // The display states go before the images they refer to.
+  ~DCMSeries();
+  DCMSeries(const DCMSeries&) = delete;
+  DCMSeries& operator=(const DCMSeries&) = delete;
+
+  std::string SeriesInstanceUID;
+  std::string StudyInstanceUID;
+  std::string Modality;
+  std::string InstitutionName;
+  std::string SeriesNumber;  // as stored; ordered as an integer
+  std::string SeriesDescription;
+  std::string SeriesDate;
+  std::string SeriesTime;
+  // The series folder relative to an image root, "{date}/{study key}/{series key}/".
+  std::string Folder;
+  int32_t ImageCount = 0;
+  bool Loaded = false;   // set by the series loader once the images are read
+  bool Loading = false;  // set by the series loader while it reads them
+  // Display states, each referring to (not owning) one entry of Images.
+  std::vector<std::unique_ptr<DCMPresentation>> Presentations;
+  std::vector<std::unique_ptr<TImages>> Images;
+};
+
+class DCMStudy {
+ public:
+  DCMStudy() = default;
+  DCMStudy(const DCMStudy&) = delete;
+  DCMStudy& operator=(const DCMStudy&) = delete;
+
+  std::string PatientID;
+  std::string PatientName;
+  std::string PatientBD;
+  std::string PatientSex;
+  std::string Reserved;  // filled by nothing
+  std::string StudyInstanceUID;
+  std::string StudyDate;
+  std::string StudyTime;
+  std::string StudyModality;  // the study's modalities joined by "-", as stored
+  std::string InstitutionName;
+  std::string StudyDescription;
+  std::string AccessionNumber;
+  std::string ReferPhysician;
+  std::string StudyID;
+  std::string StudyPath;
+  // 0 none, 1 preliminary, 2 dictated, 3 transcribed, 4 final (reports.h).
+  int32_t ReportStatus = 0;
+  // The medium export's mark: empty, "N" (handed to a medium job) or "1" (written).
+  std::string MediumMark;
+  bool Loaded = false;
+  std::vector<std::unique_ptr<DCMSeries>> Series;  // may hold null entries
+};
+
+using StudyNodes = std::vector<std::unique_ptr<DCMStudy>>;
+
+// Empties `list` and fills it with one study per row of `sql` (which selects every
+// column of table Study, in table order, with `params` bound to its placeholders), run
+// on a read-only connection; then sorts it by the study grid's sort column
+// (CompareStudies), ascending or descending. The number of rows; 0, with the list
+// empty, when the database does not open or the query fails.
+int32_t Cargadb(StudyNodes& list, const std::string& sql, const SqlParams& params, bool ascending);
+
+// Replaces the study's series with its Series rows (presentation states, modality
+// "PR", left out), ordered by Series Number as an integer. Each series gets its image
+// count: the images that CargarImagenes lists when `loadImages` is set, else the
+// number of its Objects rows; a series without images is dropped. The number of
+// Series rows, dropped ones included; 0 when the query fails.
+int32_t CargarSeries(SQLdb& db, DCMStudy& study, bool loadImages, bool openDocuments);
+
+// Replaces the series' images with one TImages per Objects row, in the order of the
+// display setting ImageSortOrder, each with its file (found under the configured image
+// folder, then the program's own), its UIDs and its number of frames read from the
+// file's header. With `openDocuments`, PDF and video objects are written to work/ and
+// opened instead of being listed. How many images the series holds afterwards.
+int32_t CargarImagenes(SQLdb& db, DCMSeries& series, bool openDocuments);
+
+// True when the study's modalities hold "SR" (case-sensitive).
+bool StudyHasSR(const DCMStudy& study);
+
+}  // namespace vrk

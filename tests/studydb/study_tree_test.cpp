@@ -1,0 +1,251 @@
+#include "studydb/study_tree.h"
+
+#include <filesystem>
+
+#include "query_rows.h"
+#include "store_fixture.h"
+#include "studydb/display_setup.h"
+#include "studydb/study_list.h"
+
+namespace vrk::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class StudyTreeTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    ResetStudySort();
+    SetDisplaySetup(DisplaySetup());
+  }
+  void TearDown() override {
+    ResetStudySort();
+    SetDisplaySetup(DisplaySetup());
+    StoreTest::TearDown();
+  }
+  void AddStudy(const std::string& uid, const std::string& name, const std::string& date, const std::string& time,
+                const std::string& reportTS = "") {
+    InsertRow("Study", {{"StudyInstanceUID", uid}, {"PatientName", name}, {"PatientID", "ID" + uid},
+                        {"StudyDate", date}, {"StudyTime", time}, {"ReportTS", reportTS},
+                        {"StudyModality", "CT-SR"}, {"StudyPath", "0000ABCD"}, {"PatientSex", "F"},
+                        {"PatientBD", "19700101"}, {"AccessionNumber", "A" + uid}, {"StudyDescription", "D" + uid}});
+  }
+  static std::vector<std::string> UIDsOf(const StudyNodes& list) {
+    std::vector<std::string> uids;
+    for (const auto& study : list) uids.push_back(study->StudyInstanceUID);
+    return uids;
+  }
+  static std::vector<std::string> UIDsOf(const DCMSeries& series) {
+    std::vector<std::string> uids;
+    for (const auto& image : series.Images) uids.push_back(image->sopInstanceUID);
+    return uids;
+  }
+};
+
+TEST_F(StudyTreeTest, StudyListIsFilledAndSorted) {
+  AddStudy("1.1", "ZED^A", "20240102", "080000", "4");
+  AddStudy("1.2", "\xC9" "BERT^B", "20240101", "090000", "");
+  AddStudy("1.3", "ZED", "20240102", "070000", "x");
+  StudyNodes& list = StudyList();
+  list.push_back(std::make_unique<DCMStudy>());  // whatever was shown before goes
+
+  EXPECT_EQ(Cargadb(list, "SELECT * FROM STUDY ORDER BY PatientName", {}, true), 3);
+  EXPECT_EQ(UIDsOf(list), (std::vector<std::string>{"1.3", "1.1", "1.2"}));  // bytes unsigned, prefix first
+  const DCMStudy& zed = *list[1];
+  EXPECT_EQ(zed.PatientID, "ID1.1");
+  EXPECT_EQ(zed.PatientSex, "F");
+  EXPECT_EQ(zed.PatientBD, "19700101");
+  EXPECT_EQ(zed.StudyDate, "20240102");
+  EXPECT_EQ(zed.StudyTime, "080000");
+  EXPECT_EQ(zed.StudyModality, "CT-SR");
+  EXPECT_EQ(zed.StudyDescription, "D1.1");
+  EXPECT_EQ(zed.AccessionNumber, "A1.1");
+  EXPECT_EQ(zed.StudyPath, "0000ABCD");
+  EXPECT_EQ(zed.ReportStatus, 4);
+  EXPECT_EQ(list[0]->ReportStatus, 0);
+  EXPECT_TRUE(zed.Series.empty());
+
+  ClickStudySortColumn(kSortStudyDate);
+  EXPECT_EQ(Cargadb(list, "SELECT * FROM Study", {}, true), 3);
+  EXPECT_EQ(UIDsOf(list), (std::vector<std::string>{"1.2", "1.3", "1.1"}));  // date, then time
+  EXPECT_EQ(Cargadb(list, "SELECT * FROM Study", {}, false), 3);
+  EXPECT_EQ(UIDsOf(list), (std::vector<std::string>{"1.1", "1.3", "1.2"}));
+
+  EXPECT_EQ(Cargadb(list, "SELECT * FROM Study WHERE PatientName LIKE ?", {"zed%"}, true), 2);
+  list.clear();
+}
+
+TEST_F(StudyTreeTest, FailuresLeaveAnEmptyList) {
+  AddStudy("1.1", "A", "20240101", "");
+  StudyNodes list;
+  list.push_back(std::make_unique<DCMStudy>());
+  EXPECT_EQ(Cargadb(list, "SELECT * FROM Nowhere", {}, true), 0);
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(LinesContaining("ERROR, Query Cargadb, no such table: Nowhere").size(), 1u);
+  list.push_back(std::make_unique<DCMStudy>());
+  fs::remove(DatabasePath());
+  EXPECT_EQ(Cargadb(list, "SELECT * FROM Study", {}, true), 0);
+  EXPECT_TRUE(list.empty());
+  EXPECT_EQ(LinesContaining("ERROR, Couldn't open zelvani database").size(), 1u);
+}
+
+TEST_F(StudyTreeTest, SortColumnsAndClicks) {
+  DCMStudy a, b;
+  a.PatientName = "DOE";
+  b.PatientName = "DOE^J";
+  a.StudyDate = b.StudyDate = "20240101";
+  a.StudyTime = "2";
+  b.StudyTime = "1";
+  a.PatientID = "\xE9";
+  b.PatientID = "z";
+  EXPECT_TRUE(CompareStudiesBy(kSortPatientName, a, b));
+  EXPECT_FALSE(CompareStudiesBy(kSortPatientName, b, a));
+  EXPECT_TRUE(CompareStudiesBy(kSortStudyDate, b, a));
+  EXPECT_TRUE(CompareStudiesBy(kSortPatientID, b, a));
+  EXPECT_FALSE(CompareStudiesBy(7, a, b));
+  EXPECT_FALSE(CompareStudiesBy(7, b, a));
+
+  EXPECT_EQ(CurrentStudySort().column, kSortPatientName);
+  EXPECT_TRUE(CurrentStudySort().ascending);
+  ClickStudySortColumn(kSortPatientName);
+  EXPECT_FALSE(CurrentStudySort().ascending);
+  ClickStudySortColumn(kSortStudyDate);
+  EXPECT_EQ(CurrentStudySort().column, kSortStudyDate);
+  EXPECT_TRUE(CurrentStudySort().ascending);
+  EXPECT_TRUE(CompareStudies(b, a));
+}
+
+TEST_F(StudyTreeTest, SeriesComeInNumberOrderWithoutPresentationStates) {
+  InsertRow("Study", {{"StudyInstanceUID", "1.5"}});
+  const std::pair<std::string, std::string> series[] = {{"10", "CT"}, {"9", "CT"}, {"x", "MR"}, {"2", "PR"}, {"3", "CT"}};
+  for (const auto& [number, modality] : series) {
+    const std::string uid = "1.5." + number;
+    InsertRow("Series", {{"SeriesInstanceUID", uid}, {"StudyInstanceUID", "1.5"}, {"SeriesNumber", number},
+                         {"Modality", modality}, {"SeriesPath", "20240101/0000000A/0000000B"}});
+    if (number != "3")
+      InsertRow("Objects", {{"SOPInstanceUID", uid + ".1"}, {"SeriesInstanceUID", uid}, {"StudyInstanceUID", "1.5"}});
+  }
+  InsertRow("Objects", {{"SOPInstanceUID", "1.5.10.2"}, {"SeriesInstanceUID", "1.5.10"}, {"StudyInstanceUID", "1.5"}});
+  SQLdb db(kStudyDatabase, kOpenReadOnly, false);
+  DCMStudy study;
+  study.StudyInstanceUID = "1.5";
+  study.Series.push_back(std::make_unique<DCMSeries>());
+  EXPECT_EQ(CargarSeries(db, study, false, false), 4);  // the empty series 3 counts, PR does not
+  ASSERT_EQ(study.Series.size(), 3u);
+  EXPECT_EQ(study.Series[0]->SeriesInstanceUID, "1.5.x");
+  EXPECT_EQ(study.Series[1]->SeriesInstanceUID, "1.5.9");
+  EXPECT_EQ(study.Series[2]->SeriesInstanceUID, "1.5.10");
+  EXPECT_EQ(study.Series[2]->ImageCount, 2);
+  EXPECT_EQ(study.Series[2]->StudyInstanceUID, "1.5");
+  EXPECT_EQ(study.Series[2]->Folder, "20240101/0000000A/0000000B/");
+  EXPECT_TRUE(study.Series[2]->Images.empty());
+}
+
+TEST_F(StudyTreeTest, ImagesFollowTheSortOrderSetting) {
+  InsertRow("Series", {{"SeriesInstanceUID", "1.6.1"}, {"StudyInstanceUID", "1.6"}, {"SeriesPath", "20240101/0000000A/0000000B/"}});
+  // uid, kernel, acquisition, image, slice, acquisition time
+  const std::vector<std::vector<std::string>> objects = {
+      {"1.6.1.1", "B30", "2", "1", "-5.5", "100002"}, {"1.6.1.2", "B30", "1", "2", "10", "100001"},
+      {"1.6.1.3", "B30", "1", "10", "-10", "100003"}, {"1.6.1.4", "A10", "3", "3", "0", "100000"}};
+  for (const auto& o : objects)
+    InsertRow("Objects", {{"SOPInstanceUID", o[0]}, {"SeriesInstanceUID", "1.6.1"}, {"StudyInstanceUID", "1.6"},
+                          {"ConvolutionKernel", o[1]}, {"AcquisitionNumber", o[2]}, {"ImageNumber", o[3]},
+                          {"SliceLocation", o[4]}, {"AcquisitionTime", o[5]}});
+  const std::pair<int32_t, std::vector<std::string>> orders[] = {
+      {1, {"1.6.1.4", "1.6.1.2", "1.6.1.3", "1.6.1.1"}},
+      {2, {"1.6.1.4", "1.6.1.1", "1.6.1.2", "1.6.1.3"}},
+      {3, {"1.6.1.4", "1.6.1.3", "1.6.1.1", "1.6.1.2"}},
+      {4, {"1.6.1.4", "1.6.1.2", "1.6.1.1", "1.6.1.3"}},
+      {5, {"1.6.1.4", "1.6.1.2", "1.6.1.1", "1.6.1.3"}},
+  };
+  SQLdb db(kStudyDatabase, kOpenReadOnly, false);
+  DCMSeries series;
+  series.StudyInstanceUID = "1.6";
+  series.SeriesInstanceUID = "1.6.1";
+  series.Folder = "20240101/0000000A/0000000B/";
+  for (const auto& [order, expected] : orders) {
+    SetDisplaySetup({order});
+    EXPECT_EQ(CargarImagenes(db, series, false), 4);
+    EXPECT_EQ(UIDsOf(series), expected) << "order " << order;
+  }
+  // No file behind the rows: listed where the program's own store would hold them.
+  EXPECT_EQ(series.Images[0]->fileName, ProgramFolder() + "imagebox/20240101/0000000A/0000000B/1.6.1.4.dcm");
+  EXPECT_EQ(series.Images[0]->numberOfFrames, 1);
+  EXPECT_EQ(LinesContaining("ERROR, CargarImagenes, reading DICOM Header for: ").size(), 20u);
+}
+
+TEST_F(StudyTreeTest, ImagesAreFoundUnderEitherRootWithTheirFrames) {
+  UseSeparateRoots();
+  ObjectSpec multi = Spec(1, 1, 1);
+  DcmObj ds = MakeObject(multi);
+  ds.SetTag(0x0028, 0x0008, "12");
+  ASSERT_TRUE(ReceiveObject(ds, "AE").accepted);
+  ObjectSpec odd = Spec(1, 1, 2);
+  DcmObj notNumber = MakeObject(odd);
+  notNumber.SetTag(0x0028, 0x0008, "many");
+  ASSERT_TRUE(ReceiveObject(notNumber, "AE").accepted);
+  const std::string imported = Import(Spec(1, 2, 1));
+
+  SQLdb db(kStudyDatabase, kOpenReadOnly, false);
+  DCMStudy study;
+  study.StudyInstanceUID = multi.study;
+  EXPECT_EQ(CargarSeries(db, study, true, false), 2);
+  ASSERT_EQ(study.Series.size(), 2u);
+  ASSERT_EQ(study.Series[0]->Images.size(), 2u);
+  EXPECT_EQ(study.Series[0]->ImageCount, 2);
+  EXPECT_EQ(study.Series[0]->Images[0]->fileName.rfind(ProgramFolder() + "store/", 0), 0u);
+  EXPECT_EQ(study.Series[0]->Images[0]->numberOfFrames, 12);
+  EXPECT_EQ(study.Series[0]->Images[1]->numberOfFrames, 1);
+  EXPECT_EQ(study.Series[0]->Images[0]->sopClassUID, kCTImageStorage);
+  EXPECT_EQ(study.Series[1]->Images[0]->fileName, imported);
+  EXPECT_TRUE(LinesContaining("ERROR").empty());
+}
+
+TEST_F(StudyTreeTest, DocumentsOpenInsteadOfBeingListed) {
+  ObjectSpec spec = Spec(1, 1, 1);
+  spec.sopClass = "1.2.840.10008.5.1.4.1.1.104.1";
+  DcmObj pdf = MakeObject(spec);
+  pdf.SetTag(0x0042, 0x0012, "application/pdf");
+  const std::string document = "%PDF-1.4 test";
+  pdf.InsertTag(std::make_unique<DcmTag>(0x0042, 0x0011, static_cast<uint32_t>(document.size()),
+                                         reinterpret_cast<const uint8_t*>(document.data()), "OB"));
+  ASSERT_TRUE(ReceiveObject(pdf, "AE").accepted);
+  SQLdb db(kStudyDatabase, kOpenReadOnly, false);
+  DCMStudy study;
+  study.StudyInstanceUID = spec.study;
+  EXPECT_EQ(CargarSeries(db, study, true, false), 1);
+  EXPECT_EQ(study.Series.size(), 1u);
+  EXPECT_EQ(CargarSeries(db, study, true, true), 1);
+  EXPECT_TRUE(study.Series.empty());  // its only object went to the viewer
+  EXPECT_TRUE(fs::exists(ProgramFolder() + "work/" + spec.sop + ".pdf"));
+}
+
+TEST_F(StudyTreeTest, StructuredReportsAreSeenInTheModalities) {
+  const std::pair<std::string, bool> cases[] = {{"CT-SR", true}, {"SR", true}, {"sr", false}, {"CT-MR", false}, {"", false}};
+  for (const auto& [modalities, hasSR] : cases) {
+    DCMStudy study;
+    study.StudyModality = modalities;
+    EXPECT_EQ(StudyHasSR(study), hasSR) << modalities;
+  }
+}
+
+TEST_F(StudyTreeTest, NodesOwnTheirParts) {
+  auto study = std::make_unique<DCMStudy>();
+  study->Series.push_back(nullptr);
+  auto series = std::make_unique<DCMSeries>();
+  for (int i = 0; i < 3; ++i) {
+    series->Images.push_back(std::make_unique<TImages>());
+    auto presentation = std::make_unique<DCMPresentation>();
+    presentation->image = series->Images.back().get();
+    presentation->annotations.push_back(std::make_unique<Annotation>());
+    series->Presentations.push_back(std::move(presentation));
+  }
+  series->Images.push_back(nullptr);
+  study->Series.push_back(std::move(series));
+  study.reset();  // the sanitizer build checks what this frees
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace vrk::test
