@@ -85,7 +85,7 @@ Bytes RoundTrip(const ImageSpec& s, const Bytes& pixels, const std::string& targ
 
 struct LosslessCase {
   const char* name;
-  ImageSpec spec;
+  ImageSpec shape;
 };
 
 TEST(ConversionLossless, EveryLosslessTargetGivesTheSamplesBack) {
@@ -105,11 +105,11 @@ TEST(ConversionLossless, EveryLosslessTargetGivesTheSamplesBack) {
                                 {"signed 16", grey(16, 16, 1)},  {"rgb 8", rgb8},
                                 {"rgb 16", rgb16},               {"three frames", multi}};
   for (const auto& c : cases) {
-    Bytes pixels = MakePixels(c.spec);
+    Bytes pixels = MakePixels(c.shape);
     for (const char* target : {"1.2.840.10008.1.2.4.70", "1.2.840.10008.1.2.4.57", "1.2.840.10008.1.2.4.90",
                                "1.2.840.10008.1.2", "1.2.840.10008.1.2.2"}) {
       SCOPED_TRACE(std::string(c.name) + " -> " + target);
-      EXPECT_EQ(RoundTrip(c.spec, pixels, target), pixels);
+      EXPECT_EQ(RoundTrip(c.shape, pixels, target), pixels);
     }
   }
 }
@@ -171,7 +171,7 @@ double ModalityValue(const DcmObj& ds, size_t index) {
 
 struct LossyCase {
   const char* name;
-  ImageSpec spec;
+  ImageSpec shape;
   const char* target;
   uint16_t bitsAllocated, bitsStored;
   const char* slope;
@@ -198,7 +198,7 @@ TEST(ConversionLossy, RescaleAttributesDescribeTheCodedSamples) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ImageSpec s = c.spec;
+    ImageSpec s = c.shape;
     s.rows = s.columns = 32;
     // smooth samples, as images are, so that lossy coding stays close
     Bytes pixels(FrameBytes(s));

@@ -18,27 +18,27 @@ constexpr int kSeriesPerStudy = 3;
 // Object k: study k % 50, one of its three series, its own SOP Instance UID. Threads
 // take every eighth object, so every study is filled by several threads at once.
 ObjectSpec SpecOf(int k) {
-  ObjectSpec spec;
+  ObjectSpec fields;
   const int study = k % kStudies;
-  spec.study = "1.2.40." + std::to_string(study);
-  spec.series = spec.study + "." + std::to_string((k / kStudies) % kSeriesPerStudy);
-  spec.sop = spec.series + "." + std::to_string(k);
-  spec.modality = (k / kStudies) % 2 ? "CT" : "MR";
-  spec.patientID = "P" + std::to_string(study);
-  return spec;
+  fields.study = "1.2.40." + std::to_string(study);
+  fields.series = fields.study + "." + std::to_string((k / kStudies) % kSeriesPerStudy);
+  fields.sop = fields.series + "." + std::to_string(k);
+  fields.modality = (k / kStudies) % 2 ? "CT" : "MR";
+  fields.patientID = "P" + std::to_string(study);
+  return fields;
 }
 
 // The same series claimed by a study of its own: refused, and that study must not
 // appear.
 ObjectSpec IntruderOf(int k) {
-  ObjectSpec spec = SpecOf(k);
-  spec.study = "1.2.41." + std::to_string(k);
-  spec.sop = spec.study + ".1";
-  return spec;
+  ObjectSpec fields = SpecOf(k);
+  fields.study = "1.2.41." + std::to_string(k);
+  fields.sop = fields.study + ".1";
+  return fields;
 }
 
-std::string FolderOf(const ObjectSpec& spec) {
-  return SeriesFolderOf(spec.date, CRC32Key(spec.study), CRC32Key(spec.series));
+std::string FolderOf(const ObjectSpec& fields) {
+  return SeriesFolderOf(fields.date, CRC32Key(fields.study), CRC32Key(fields.series));
 }
 
 class ConcurrencyTest : public StudyDbTest {
@@ -89,8 +89,8 @@ class ConcurrencyTest : public StudyDbTest {
 };
 
 TEST_F(ConcurrencyTest, RegistrationsUnderTheLockLoseNothing) {
-  RegisterEverything([](const ObjectSpec& spec) {
-    return RegisterinDB("AE" + spec.patientID, MakeObject(spec), FolderOf(spec));
+  RegisterEverything([](const ObjectSpec& fields) {
+    return RegisterinDB("AE" + fields.patientID, MakeObject(fields), FolderOf(fields));
   });
   ExpectCompleteStore();
 }
@@ -100,9 +100,9 @@ TEST_F(ConcurrencyTest, RegistrationsUnderTheLockLoseNothing) {
 // others reports failure and leaves nothing; the importer tries it again.
 TEST_F(ConcurrencyTest, RegistrationsOnTheirOwnConnectionsLoseNothing) {
   RegisterEverything(
-      [](const ObjectSpec& spec) {
+      [](const ObjectSpec& fields) {
         SQLdb db(kStudyDatabase, kOpenReadWrite, false);
-        return db.isOpen && RegisterDB(db, MakeObject(spec), "FROMFOLDER", FolderOf(spec));
+        return db.isOpen && RegisterDB(db, MakeObject(fields), "FROMFOLDER", FolderOf(fields));
       },
       5);
   ExpectCompleteStore();

@@ -16,10 +16,10 @@ namespace fs = std::filesystem;
 
 class DeletionTest : public StoreTest {
  protected:
-  bool DeleteStudy(const ObjectSpec& spec, const std::string& name = "DOE^JOHN") {
+  bool DeleteStudy(const ObjectSpec& fields, const std::string& name = "DOE^JOHN") {
     SQLdb db(kStudyDatabase, kOpenReadWrite, false);
     StudyDB study;
-    study.StudyInstanceUID = spec.study;
+    study.StudyInstanceUID = fields.study;
     study.PatientName = name;
     return study.Delete(db);
   }
@@ -29,8 +29,8 @@ class DeletionTest : public StoreTest {
     std::set<std::string> store;
     bool operator==(const Snapshot&) const = default;
   };
-  Snapshot Take(const ObjectSpec& spec) {
-    return {RowsOfStudy("Study", spec.study), RowsOfStudy("Series", spec.study), RowsOfStudy("Objects", spec.study),
+  Snapshot Take(const ObjectSpec& fields) {
+    return {RowsOfStudy("Study", fields.study), RowsOfStudy("Series", fields.study), RowsOfStudy("Objects", fields.study),
             StoreEntries()};
   }
 };
@@ -126,9 +126,9 @@ TEST_F(DeletionTest, StoredPathsOutsideTheStoreAreNeverUsed) {
   InsertRow("Study", {{"StudyInstanceUID", "1.2"}});
   InsertRow("Series", {{"SeriesInstanceUID", "1.2.1"}, {"StudyInstanceUID", "1.2"}, {"SeriesPath", "../victim/"}});
   InsertRow("Objects", {{"SOPInstanceUID", "1.2.3"}, {"SeriesInstanceUID", "1.2.1"}, {"StudyInstanceUID", "1.2"}});
-  ObjectSpec spec;
-  spec.study = "1.2";
-  EXPECT_FALSE(DeleteStudy(spec));
+  ObjectSpec fields;
+  fields.study = "1.2";
+  EXPECT_FALSE(DeleteStudy(fields));
   EXPECT_TRUE(fs::exists(victim));
   EXPECT_EQ(Count("Objects"), 1u);
   EXPECT_EQ(LinesContaining("not a name of the image store").size(), 1u);
@@ -137,7 +137,7 @@ TEST_F(DeletionTest, StoredPathsOutsideTheStoreAreNeverUsed) {
   fs::create_directories(ProgramFolder() + "imagebox/20240102/0000000A");
   fs::create_directory_symlink(ProgramFolder() + "victim", ProgramFolder() + "imagebox/20240102/0000000A/0000000B");
   ExecSql("UPDATE Series SET SeriesPath = '20240102/0000000A/0000000B/'");
-  EXPECT_FALSE(DeleteStudy(spec));
+  EXPECT_FALSE(DeleteStudy(fields));
   EXPECT_TRUE(fs::exists(victim));
   EXPECT_EQ(LinesContaining("outside the image store").size(), 1u);
 }
@@ -149,9 +149,9 @@ TEST_F(DeletionTest, StudyWithoutSeriesTakesItsRoutingRows) {
     ASSERT_EQ(routing.Exec("CREATE TABLE Routing (StudyInstanceUID VARCHAR(64), Destination VARCHAR(16))"), 0);
     ASSERT_EQ(routing.Exec("INSERT INTO Routing VALUES ('1.5', 'A'), ('1.5', 'B'), ('1.6', 'A')"), 0);
   }
-  ObjectSpec spec;
-  spec.study = "1.5";
-  EXPECT_TRUE(DeleteStudy(spec));
+  ObjectSpec fields;
+  fields.study = "1.5";
+  EXPECT_TRUE(DeleteStudy(fields));
   EXPECT_EQ(Count("Study"), 0u);
   SQLdb routing("zelvanirouter", kOpenReadOnly, false);
   RowList rows;
@@ -163,9 +163,9 @@ TEST_F(DeletionTest, StudyWithoutSeriesTakesItsRoutingRows) {
 
 TEST_F(DeletionTest, MissingRoutingDatabaseDoesNotStopTheDeletion) {
   InsertRow("Study", {{"StudyInstanceUID", "1.5"}});
-  ObjectSpec spec;
-  spec.study = "1.5";
-  EXPECT_TRUE(DeleteStudy(spec));
+  ObjectSpec fields;
+  fields.study = "1.5";
+  EXPECT_TRUE(DeleteStudy(fields));
   EXPECT_EQ(Count("Study"), 0u);
   EXPECT_EQ(LinesContaining("ERROR, can't open zelvanirouter database").size(), 1u);
 }

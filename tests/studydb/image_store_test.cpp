@@ -131,10 +131,10 @@ TEST_F(ImageStoreTest, SeriesPathComesBackWithItsClosingSlash) {
 }
 
 TEST_F(ImageStoreTest, RefusedObjectsAreNamedSafely) {
-  ObjectSpec spec;
-  spec.sop = "../../../outside";
-  spec.date = "../../x";
-  const DcmObj hostile = MakeObject(spec);
+  ObjectSpec fields;
+  fields.sop = "../../../outside";
+  fields.date = "../../x";
+  const DcmObj hostile = MakeObject(fields);
   const std::string first = RejectedObjectPath(hostile);
   const std::string second = RejectedObjectPath(hostile);
   ASSERT_FALSE(first.empty());
@@ -143,7 +143,7 @@ TEST_F(ImageStoreTest, RefusedObjectsAreNamedSafely) {
   const std::filesystem::path path(first);
   EXPECT_TRUE(IsValidUID(path.stem().string())) << first;
   EXPECT_EQ(path.parent_path().parent_path().parent_path().filename(), LocalDate());
-  EXPECT_EQ(path.parent_path().filename(), CRC32Key(spec.series));
+  EXPECT_EQ(path.parent_path().filename(), CRC32Key(fields.series));
 
   const DcmObj fine = MakeObject(ObjectSpec());
   EXPECT_EQ(RejectedObjectPath(fine), ProgramFolder() + "rejected/20240102/" + CRC32Key(ObjectSpec().study) +

@@ -10,8 +10,8 @@
 namespace vrk::test {
 namespace {
 
-std::string FolderOf(const ObjectSpec& spec) {
-  return SeriesFolderOf(spec.date, CRC32Key(spec.study), CRC32Key(spec.series));
+std::string FolderOf(const ObjectSpec& fields) {
+  return SeriesFolderOf(fields.date, CRC32Key(fields.study), CRC32Key(fields.series));
 }
 
 size_t Fields(const std::string& row) { return static_cast<size_t>(std::count(row.begin(), row.end(), ';')); }
@@ -22,8 +22,8 @@ class RegistrationTest : public StudyDbTest {
     StudyDbTest::SetUp();
     CreateDB();
   }
-  bool Register(const ObjectSpec& spec, const std::string& origin = "STORESCU") {
-    return RegisterinDB(origin, MakeObject(spec), FolderOf(spec));
+  bool Register(const ObjectSpec& fields, const std::string& origin = "STORESCU") {
+    return RegisterinDB(origin, MakeObject(fields), FolderOf(fields));
   }
   std::string StudyColumn(const std::string& column, const std::string& uid = ObjectSpec().study) {
     const auto rows = Rows("SELECT " + column + " FROM Study WHERE StudyInstanceUID = ?", {uid});
@@ -32,25 +32,25 @@ class RegistrationTest : public StudyDbTest {
 };
 
 TEST_F(RegistrationTest, FirstObjectMakesItsThreeRows) {
-  ObjectSpec spec;
-  spec.patientName = "O'Neil^Ann";
-  DcmObj ds = MakeObject(spec);
+  ObjectSpec fields;
+  fields.patientName = "O'Neil^Ann";
+  DcmObj ds = MakeObject(fields);
   ds.SetTag(0x0008, 0x1030, "Head; no contrast");
   ds.SetTag(0x0018, 0x1210, "B30f");
-  ASSERT_TRUE(RegisterinDB("STORESCU", ds, FolderOf(spec)));
+  ASSERT_TRUE(RegisterinDB("STORESCU", ds, FolderOf(fields)));
 
   const auto study = Rows("SELECT * FROM Study");
   ASSERT_EQ(study.size(), 1u);
   EXPECT_EQ(Fields(study[0]), 18u);
-  EXPECT_EQ(study[0], spec.study + ";20240102;101500;;Head  no contrast;ACC1;;CT;STORESCU;;" +
+  EXPECT_EQ(study[0], fields.study + ";20240102;101500;;Head  no contrast;ACC1;;CT;STORESCU;;" +
                           CRC32Key(ProgramFolder() + "imagebox") + ";PID1;O Neil^Ann;;;;;;");
   const auto series = Rows("SELECT * FROM Series");
   ASSERT_EQ(series.size(), 1u);
-  EXPECT_EQ(series[0], spec.series + ";1;;;;CT;;;;;;" + FolderOf(spec) + ";" + spec.study + ";");
+  EXPECT_EQ(series[0], fields.series + ";1;;;;CT;;;;;;" + FolderOf(fields) + ";" + fields.study + ";");
   const auto object = Rows("SELECT * FROM Objects");
   ASSERT_EQ(object.size(), 1u);
-  EXPECT_EQ(object[0], spec.sop + ";" + kCTImageStorage + ";1;;;0;;;;" + LocalDate() + ";" +
-                           spec.series + ";" + spec.study + ";B30f;;N;");
+  EXPECT_EQ(object[0], fields.sop + ";" + kCTImageStorage + ";1;;;0;;;;" + LocalDate() + ";" +
+                           fields.series + ";" + fields.study + ";B30f;;N;");
   EXPECT_EQ(Rows("SELECT typeof(BackupStatus), typeof(ImageNumber) FROM Objects"),
             std::vector<std::string>{"null;integer;"});
 }
@@ -90,15 +90,15 @@ TEST_F(RegistrationTest, StudyCollectsItsModalitiesInArrivalOrder) {
   };
   int story = 0;
   for (const auto& steps : stories) {
-    ObjectSpec spec;
-    spec.study = "1.2.5." + std::to_string(++story);
+    ObjectSpec fields;
+    fields.study = "1.2.5." + std::to_string(++story);
     int object = 0;
     for (const Step& step : steps) {
-      spec.series = spec.study + "." + std::to_string(++object);
-      spec.sop = spec.series + ".1";
-      spec.modality = step.modality;
-      ASSERT_TRUE(Register(spec));
-      EXPECT_EQ(StudyColumn("StudyModality", spec.study), step.list) << "story " << story;
+      fields.series = fields.study + "." + std::to_string(++object);
+      fields.sop = fields.series + ".1";
+      fields.modality = step.modality;
+      ASSERT_TRUE(Register(fields));
+      EXPECT_EQ(StudyColumn("StudyModality", fields.study), step.list) << "story " << story;
     }
   }
 }
@@ -147,11 +147,11 @@ TEST_F(RegistrationTest, InstanceNumberBecomesAnIntegerOrZero) {
                                                {"7.5", 0}, {"99999999999", 0}};
   int n = 0;
   for (const auto& [given, stored] : cases) {
-    ObjectSpec spec;
-    spec.sop = spec.series + "." + std::to_string(++n);
-    spec.instanceNumber = given;
-    ASSERT_TRUE(Register(spec));
-    EXPECT_EQ(Rows("SELECT ImageNumber FROM Objects WHERE SOPInstanceUID = ?", {spec.sop}),
+    ObjectSpec fields;
+    fields.sop = fields.series + "." + std::to_string(++n);
+    fields.instanceNumber = given;
+    ASSERT_TRUE(Register(fields));
+    EXPECT_EQ(Rows("SELECT ImageNumber FROM Objects WHERE SOPInstanceUID = ?", {fields.sop}),
               std::vector<std::string>{std::to_string(stored) + ";"})
         << "'" << given << "'";
   }
@@ -173,9 +173,9 @@ TEST_F(RegistrationTest, UnusableKeysAreRefusedBeforeAnyRow) {
                                      {&ObjectSpec::series, "1.2/3"},
                                      {&ObjectSpec::sop, "../../x"},
                                      {&ObjectSpec::sop, std::string(65, '1')}}) {
-    ObjectSpec spec;
-    spec.*field = value;
-    EXPECT_FALSE(RegisterinDB("X", MakeObject(spec), FolderOf(ObjectSpec()))) << value;
+    ObjectSpec fields;
+    fields.*field = value;
+    EXPECT_FALSE(RegisterinDB("X", MakeObject(fields), FolderOf(ObjectSpec()))) << value;
   }
   EXPECT_FALSE(RegisterinDB("X", MakeObject(ObjectSpec()), "../../outside/"));
   EXPECT_EQ(Count("Study"), 0u);

@@ -44,10 +44,10 @@ class RetentionTest : public StoreTest {
  protected:
   // A study dated `date` with one object received on `received`.
   void AddStudy(int n, const std::string& date, const std::string& received) {
-    const ObjectSpec spec = Spec(n, 1, 1, date.empty() ? "20200101" : date);
-    Receive(spec);
-    ExecSql("UPDATE Objects SET ReceivedDate = '" + received + "' WHERE StudyInstanceUID = '" + spec.study + "'");
-    ExecSql("UPDATE Study SET StudyDate = '" + date + "' WHERE StudyInstanceUID = '" + spec.study + "'");
+    const ObjectSpec fields = Spec(n, 1, 1, date.empty() ? "20200101" : date);
+    Receive(fields);
+    ExecSql("UPDATE Objects SET ReceivedDate = '" + received + "' WHERE StudyInstanceUID = '" + fields.study + "'");
+    ExecSql("UPDATE Study SET StudyDate = '" + date + "' WHERE StudyInstanceUID = '" + fields.study + "'");
   }
   bool Stored(int n) { return RowsOfStudy("Study", Spec(n, 1, 1).study) == 1; }
 };

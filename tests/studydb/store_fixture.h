@@ -27,29 +27,29 @@ class StoreTest : public StudyDbTest {
 
   // An object of study `study`, series `series` (numbers), received or imported.
   static ObjectSpec Spec(int study, int series, int object, const std::string& date = "20240102") {
-    ObjectSpec spec;
-    spec.study = "1.2.826.0.1.3680043.2.5." + std::to_string(study);
-    spec.series = spec.study + "." + std::to_string(series);
-    spec.sop = spec.series + "." + std::to_string(object);
-    spec.date = date;
-    spec.seriesNumber = std::to_string(series);
-    spec.instanceNumber = std::to_string(object);
-    spec.patientID = "P" + std::to_string(study);
-    return spec;
+    ObjectSpec fields;
+    fields.study = "1.2.826.0.1.3680043.2.5." + std::to_string(study);
+    fields.series = fields.study + "." + std::to_string(series);
+    fields.sop = fields.series + "." + std::to_string(object);
+    fields.date = date;
+    fields.seriesNumber = std::to_string(series);
+    fields.instanceNumber = std::to_string(object);
+    fields.patientID = "P" + std::to_string(study);
+    return fields;
   }
 
-  std::string Receive(const ObjectSpec& spec) {
-    DcmObj ds = MakeObject(spec);
+  std::string Receive(const ObjectSpec& fields) {
+    DcmObj ds = MakeObject(fields);
     const StoreOutcome outcome = ReceiveObject(ds, "STORESCU");
-    EXPECT_TRUE(outcome.accepted) << spec.sop;
+    EXPECT_TRUE(outcome.accepted) << fields.sop;
     return outcome.path;
   }
 
-  std::string Import(const ObjectSpec& spec) {
+  std::string Import(const ObjectSpec& fields) {
     SQLdb db(kStudyDatabase, kOpenReadWrite, false);
-    DcmObj ds = MakeObject(spec);
+    DcmObj ds = MakeObject(fields);
     const StoreOutcome outcome = ImportObject(db, ds, "FROMFOLDER");
-    EXPECT_TRUE(outcome.accepted) << spec.sop;
+    EXPECT_TRUE(outcome.accepted) << fields.sop;
     return outcome.path;
   }
 

@@ -39,12 +39,12 @@ TEST_F(HostileValuesTest, NothingIsWrittenOutsideTheRoots) {
   };
   int n = 0;
   for (const auto& [field, value] : hostile) {
-    ObjectSpec spec;
-    spec.study += "." + std::to_string(++n);
-    spec.series = spec.study + ".1";
-    spec.sop = spec.series + ".1";
-    spec.*field = value;
-    DcmObj ds = MakeObject(spec);
+    ObjectSpec fields;
+    fields.study += "." + std::to_string(++n);
+    fields.series = fields.study + ".1";
+    fields.sop = fields.series + ".1";
+    fields.*field = value;
+    DcmObj ds = MakeObject(fields);
     const StoreOutcome outcome = ReceiveObject(ds, "EVIL");
     EXPECT_FALSE(outcome.accepted) << value;
     EXPECT_TRUE(IsUnderRoot(program_ + "rejected", outcome.path)) << value << " -> " << outcome.path;

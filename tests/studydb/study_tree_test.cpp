@@ -203,9 +203,9 @@ TEST_F(StudyTreeTest, ImagesAreFoundUnderEitherRootWithTheirFrames) {
 }
 
 TEST_F(StudyTreeTest, DocumentsOpenInsteadOfBeingListed) {
-  ObjectSpec spec = Spec(1, 1, 1);
-  spec.sopClass = "1.2.840.10008.5.1.4.1.1.104.1";
-  DcmObj pdf = MakeObject(spec);
+  ObjectSpec fields = Spec(1, 1, 1);
+  fields.sopClass = "1.2.840.10008.5.1.4.1.1.104.1";
+  DcmObj pdf = MakeObject(fields);
   pdf.SetTag(0x0042, 0x0012, "application/pdf");
   const std::string document = "%PDF-1.4 test";
   pdf.InsertTag(std::make_unique<DcmTag>(0x0042, 0x0011, static_cast<uint32_t>(document.size()),
@@ -213,12 +213,12 @@ TEST_F(StudyTreeTest, DocumentsOpenInsteadOfBeingListed) {
   ASSERT_TRUE(ReceiveObject(pdf, "AE").accepted);
   SQLdb db(kStudyDatabase, kOpenReadOnly, false);
   DCMStudy study;
-  study.StudyInstanceUID = spec.study;
+  study.StudyInstanceUID = fields.study;
   EXPECT_EQ(CargarSeries(db, study, true, false), 1);
   EXPECT_EQ(study.Series.size(), 1u);
   EXPECT_EQ(CargarSeries(db, study, true, true), 1);
   EXPECT_TRUE(study.Series.empty());  // its only object went to the viewer
-  EXPECT_TRUE(fs::exists(ProgramFolder() + "work/" + spec.sop + ".pdf"));
+  EXPECT_TRUE(fs::exists(ProgramFolder() + "work/" + fields.sop + ".pdf"));
 }
 
 TEST_F(StudyTreeTest, StructuredReportsAreSeenInTheModalities) {

@@ -34,23 +34,23 @@ struct ObjectSpec {
   std::string sopClass = kCTImageStorage;
 };
 
-inline DcmObj MakeObject(const ObjectSpec& spec) {
+inline DcmObj MakeObject(const ObjectSpec& fields) {
   DcmObj ds;
   const auto set = [&ds](uint16_t group, uint16_t element, const std::string& value) {
     if (!value.empty()) ds.SetTag(group, element, value);
   };
-  set(0x0008, 0x0016, spec.sopClass);
-  set(0x0008, 0x0018, spec.sop);
-  set(0x0008, 0x0020, spec.date);
+  set(0x0008, 0x0016, fields.sopClass);
+  set(0x0008, 0x0018, fields.sop);
+  set(0x0008, 0x0020, fields.date);
   set(0x0008, 0x0030, "101500");
-  set(0x0008, 0x0050, spec.accession);
-  set(0x0008, 0x0060, spec.modality);
-  set(0x0010, 0x0010, spec.patientName);
-  set(0x0010, 0x0020, spec.patientID);
-  set(0x0020, 0x000D, spec.study);
-  set(0x0020, 0x000E, spec.series);
-  set(0x0020, 0x0011, spec.seriesNumber);
-  set(0x0020, 0x0013, spec.instanceNumber);
+  set(0x0008, 0x0050, fields.accession);
+  set(0x0008, 0x0060, fields.modality);
+  set(0x0010, 0x0010, fields.patientName);
+  set(0x0010, 0x0020, fields.patientID);
+  set(0x0020, 0x000D, fields.study);
+  set(0x0020, 0x000E, fields.series);
+  set(0x0020, 0x0011, fields.seriesNumber);
+  set(0x0020, 0x0013, fields.instanceNumber);
   return ds;
 }
 

@@ -20,32 +20,32 @@ class VerifyValuesTest : public StudyDbTest {
     record = StudyInfo();
     return VerifyDICOMValues(db, ds, record, acceptName, acceptID);
   }
-  void Store(const ObjectSpec& spec) {
-    ASSERT_TRUE(RegisterinDB("AE", MakeObject(spec),
-                             SeriesFolderOf(spec.date, CRC32Key(spec.study), CRC32Key(spec.series))));
+  void Store(const ObjectSpec& fields) {
+    ASSERT_TRUE(RegisterinDB("AE", MakeObject(fields),
+                             SeriesFolderOf(fields.date, CRC32Key(fields.study), CRC32Key(fields.series))));
   }
   StudyInfo record;
 };
 
 TEST_F(VerifyValuesTest, MissingStudyDateIsRepaired) {
-  ObjectSpec spec;
-  spec.date = "";
-  DcmObj withContentDate = MakeObject(spec);
+  ObjectSpec fields;
+  fields.date = "";
+  DcmObj withContentDate = MakeObject(fields);
   withContentDate.SetTag(0x0008, 0x0023, "20230405");
   ASSERT_TRUE(Verify(withContentDate));
   EXPECT_EQ(withContentDate.GetString(0x0008, 0x0020), "20230405");
   EXPECT_EQ(record.StudyDate, "20230405");
-  DcmObj withoutDates = MakeObject(spec);
+  DcmObj withoutDates = MakeObject(fields);
   ASSERT_TRUE(Verify(withoutDates));
   EXPECT_EQ(withoutDates.GetString(0x0008, 0x0020), LocalDate());
   EXPECT_EQ(LinesContaining("WARNING, VerifyDICOMValues, Added StudyDate to ").size(), 2u);
 }
 
 TEST_F(VerifyValuesTest, EmptyPatientIsFilledOrRefusedByTheFlags) {
-  ObjectSpec spec;
-  spec.patientName = "";
-  spec.patientID = "";
-  DcmObj filled = MakeObject(spec);
+  ObjectSpec fields;
+  fields.patientName = "";
+  fields.patientID = "";
+  DcmObj filled = MakeObject(fields);
   ASSERT_TRUE(Verify(filled));
   EXPECT_EQ(filled.GetString(0x0010, 0x0010), "20240102");
   EXPECT_EQ(filled.GetString(0x0010, 0x0020), "20240102");
@@ -53,11 +53,11 @@ TEST_F(VerifyValuesTest, EmptyPatientIsFilledOrRefusedByTheFlags) {
   EXPECT_EQ(LinesContaining("WARNING, VerifyDICOMValues, PatientName is empty for ").size(), 1u);
   EXPECT_EQ(LinesContaining("WARNING, PatientID is empty for ").size(), 1u);
 
-  DcmObj refused = MakeObject(spec);
+  DcmObj refused = MakeObject(fields);
   EXPECT_FALSE(Verify(refused, 0, 1));
   EXPECT_EQ(LinesContaining("ERROR, VerifyDICOMValues, PatientName is empty for").size(), 1u);
   EXPECT_TRUE(record.PatientID.empty());  // never looked at
-  DcmObj noID = MakeObject(spec);
+  DcmObj noID = MakeObject(fields);
   EXPECT_FALSE(Verify(noID, 1, 0));
   EXPECT_EQ(LinesContaining("ERROR, PatientID is empty for ").size(), 1u);
 }
@@ -70,9 +70,9 @@ TEST_F(VerifyValuesTest, PatientNameCharactersAreJudgedByByte) {
   for (const Case& c : {Case{"M\xE9nez^Ana", 0}, Case{"D\xB4" "Angelo", 0}, Case{"O'Brien", 0},
                         Case{"Smith~John", 126}, Case{"Mu\xB5", 181}, Case{"A&B", 38}, Case{"A!B", 33},
                         Case{"Tab\tName", 9}}) {
-    ObjectSpec spec;
-    spec.patientName = c.name;
-    DcmObj ds = MakeObject(spec);
+    ObjectSpec fields;
+    fields.patientName = c.name;
+    DcmObj ds = MakeObject(fields);
     EXPECT_EQ(Verify(ds), c.refusedByte == 0) << c.name;
     if (c.refusedByte == 0) continue;
     const auto messages = log_.Messages();
@@ -84,9 +84,9 @@ TEST_F(VerifyValuesTest, PatientNameCharactersAreJudgedByByte) {
 }
 
 TEST_F(VerifyValuesTest, PatientTextsReachTheLogOnlyFromTheInformationLevel) {
-  ObjectSpec spec;
-  spec.patientName = "SECRET&NAME";
-  DcmObj ds = MakeObject(spec);
+  ObjectSpec fields;
+  fields.patientName = "SECRET&NAME";
+  DcmObj ds = MakeObject(fields);
   EXPECT_FALSE(Verify(ds));
   LogLevel = 1;
   EXPECT_FALSE(Verify(ds));
@@ -116,9 +116,9 @@ TEST_F(VerifyValuesTest, LengthLimitsAreInclusive) {
       {&ObjectSpec::patientName, std::string(65, 'N'), "PatientName Length is bigger than 64 characters: "},
   };
   for (const Case& c : cases) {
-    ObjectSpec spec;
-    spec.*c.field = c.value;
-    DcmObj ds = MakeObject(spec);
+    ObjectSpec fields;
+    fields.*c.field = c.value;
+    DcmObj ds = MakeObject(fields);
     EXPECT_EQ(Verify(ds), c.refusal.empty()) << c.value;
     if (!c.refusal.empty()) {
       EXPECT_EQ(log_.Messages().back().rfind("ERROR, VerifyDICOMValues, " + c.refusal, 0), 0u)
@@ -136,9 +136,9 @@ TEST_F(VerifyValuesTest, ValuesThatWouldNamePathsBadlyAreRefused) {
       {&ObjectSpec::date, "/etc"},
   };
   for (const auto& [field, value] : cases) {
-    ObjectSpec spec;
-    spec.*field = value;
-    DcmObj ds = MakeObject(spec);
+    ObjectSpec fields;
+    fields.*field = value;
+    DcmObj ds = MakeObject(fields);
     EXPECT_FALSE(Verify(ds)) << value;
   }
   EXPECT_EQ(LinesContaining("ERROR, VerifyDICOMValues, SOP Class, Study, Series or SOP Instance UID is not a "
@@ -192,11 +192,11 @@ TEST_F(VerifyValuesTest, ApostropheInAStoredValueIsNoConflict) {
 TEST_F(VerifyValuesTest, OtherStudyDateMovesTheSeriesToADistinctNewUID) {
   Store(ObjectSpec());
   const auto received = [this](const std::string& series, const std::string& sop, const std::string& date) {
-    ObjectSpec spec;
-    spec.series = series;
-    spec.sop = sop;
-    spec.date = date;
-    DcmObj ds = MakeObject(spec);
+    ObjectSpec fields;
+    fields.series = series;
+    fields.sop = sop;
+    fields.date = date;
+    DcmObj ds = MakeObject(fields);
     EXPECT_TRUE(Verify(ds));
     return ds.GetString(0x0020, 0x000E);
   };
