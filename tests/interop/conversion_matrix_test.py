@@ -44,7 +44,7 @@ from pydicom.filereader import _read_file_meta_info, data_element_generator, rea
 from pydicom.sequence import Sequence
 
 sys.path.insert(0, os.path.dirname(__file__))
-from interop_common import corpus_files, finish, parse_arguments, run_tool  # noqa: E402
+from interop_common import corpus_files, finish, parse_arguments, read_siz, run_tool  # noqa: E402
 
 IMPLICIT = "1.2.840.10008.1.2"
 EXPLICIT = "1.2.840.10008.1.2.1"
@@ -214,17 +214,6 @@ def ybr_full_to_rgb(values):
                     y + 1.772 * (cb - 128)], axis=-1)
     return np.clip(np.floor(rgb + 0.5), 0, 255).astype(np.int64)
 
-
-def read_siz(stream):
-    at = stream.find(b"\xff\x4f\xff\x51")
-    if at < 0:
-        raise ValueError("no SIZ segment")
-    siz = stream[at + 4:]
-    number = lambda o, n: int.from_bytes(siz[o:o + n], "big")  # noqa: E731
-    width, height = number(4, 4) - number(12, 4), number(8, 4) - number(16, 4)
-    components = [((siz[38 + 3 * c] & 0x7F) + 1, bool(siz[38 + 3 * c] & 0x80))
-                  for c in range(number(36, 2))]
-    return width, height, components
 
 
 def opj_frame(stream, work):

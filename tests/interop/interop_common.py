@@ -32,6 +32,20 @@ def run_tool(tool, arguments, log, timeout=120):
                           env=env, timeout=timeout)
 
 
+def read_siz(stream):
+    """(width, height, [(precision, signed)]) from the SIZ segment of a JPEG 2000
+    codestream (also one inside a JP2 file)."""
+    at = stream.find(b"\xff\x4f\xff\x51")
+    if at < 0:
+        raise ValueError("no SIZ segment")
+    siz = stream[at + 4:]
+    number = lambda o, n: int.from_bytes(siz[o:o + n], "big")  # noqa: E731
+    width, height = number(4, 4) - number(12, 4), number(8, 4) - number(16, 4)
+    components = [((siz[38 + 3 * c] & 0x7F) + 1, bool(siz[38 + 3 * c] & 0x80))
+                  for c in range(number(36, 2))]
+    return width, height, components
+
+
 def finish(summary, count, failures, minimum=40):
     """Prints the summary and the failures; the exit status of the test."""
     print(summary)

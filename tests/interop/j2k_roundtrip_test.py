@@ -13,7 +13,7 @@ import pydicom
 from pydicom.encaps import generate_pixel_data_frame
 
 sys.path.insert(0, os.path.dirname(__file__))
-from interop_common import corpus_files, finish, parse_arguments, run_tool  # noqa: E402
+from interop_common import corpus_files, finish, parse_arguments, read_siz, run_tool  # noqa: E402
 
 # Corpus frames that our decoder must refuse (without a crash), and why.
 EXPECTED_REFUSALS = {
@@ -42,19 +42,6 @@ def opj_decompress(codestream_path, work):
         raise AssertionError("opj_decompress failed: " + (run.stdout + run.stderr)[-300:])
     return np.fromfile(out, dtype=np.uint8)
 
-
-def read_siz(stream):
-    """(width, height, [(precision, signed)]) from the SIZ segment of a codestream (also
-    one inside a JP2 file)."""
-    at = stream.find(b"\xff\x4f\xff\x51")
-    if at < 0:
-        raise AssertionError("no SIZ segment")
-    siz = stream[at + 4:]
-    number = lambda o, n: int.from_bytes(siz[o:o + n], "big")  # noqa: E731
-    width, height = number(4, 4) - number(12, 4), number(8, 4) - number(16, 4)
-    components = [((siz[38 + 3 * c] & 0x7F) + 1, bool(siz[38 + 3 * c] & 0x80))
-                  for c in range(number(36, 2))]
-    return width, height, components
 
 
 def planes_from_opj(raw, width, height, components):
