@@ -38,16 +38,16 @@ class DeletionTest : public StoreTest {
 TEST_F(DeletionTest, StudyGoesWholeAndOthersStay) {
   // Study 1: two series, one of them re-dated into a second date folder by the check
   // of received values; study 2 shares the first date folder.
-  Receive(Spec(1, 1, 1));
-  Receive(Spec(1, 1, 2));
-  Receive(Spec(1, 2, 1, "20240105"));
-  const std::string other = Receive(Spec(2, 1, 1));
+  Receive(ObjectAt(1, 1, 1));
+  Receive(ObjectAt(1, 1, 2));
+  Receive(ObjectAt(1, 2, 1, "20240105"));
+  const std::string other = Receive(ObjectAt(2, 1, 1));
   const auto before = StoreEntries();
-  ASSERT_EQ(RowsOfStudy("Series", Spec(1, 1, 1).study), 2u);
+  ASSERT_EQ(RowsOfStudy("Series", ObjectAt(1, 1, 1).study), 2u);
 
-  EXPECT_TRUE(DeleteStudy(Spec(1, 1, 1)));
-  EXPECT_EQ(RowsOfStudy("Study", Spec(1, 1, 1).study) + RowsOfStudy("Series", Spec(1, 1, 1).study) +
-                RowsOfStudy("Objects", Spec(1, 1, 1).study),
+  EXPECT_TRUE(DeleteStudy(ObjectAt(1, 1, 1)));
+  EXPECT_EQ(RowsOfStudy("Study", ObjectAt(1, 1, 1).study) + RowsOfStudy("Series", ObjectAt(1, 1, 1).study) +
+                RowsOfStudy("Objects", ObjectAt(1, 1, 1).study),
             0u);
   const std::string otherSeries = fs::path(other).parent_path().string().substr(ProgramFolder().size());
   const std::string otherStudy = fs::path(otherSeries).parent_path().string();
@@ -56,61 +56,61 @@ TEST_F(DeletionTest, StudyGoesWholeAndOthersStay) {
   EXPECT_EQ(Count("Study"), 1u);
   EXPECT_EQ(Count("Objects"), 1u);
   EXPECT_GT(before.size(), StoreEntries().size());
-  EXPECT_EQ(LinesContaining("WARNING, Deleting Study for , StudyUID=" + Spec(1, 1, 1).study).size(), 1u);
+  EXPECT_EQ(LinesContaining("WARNING, Deleting Study for , StudyUID=" + ObjectAt(1, 1, 1).study).size(), 1u);
 }
 
 TEST_F(DeletionTest, ObjectsUnderEitherRootAreFound) {
   UseSeparateRoots();
-  const std::string received = Receive(Spec(1, 1, 1));
-  const std::string imported = Import(Spec(1, 2, 1));
+  const std::string received = Receive(ObjectAt(1, 1, 1));
+  const std::string imported = Import(ObjectAt(1, 2, 1));
   ASSERT_EQ(received.rfind(ProgramFolder() + "store/", 0), 0u);
   ASSERT_EQ(imported.rfind(ProgramFolder() + "imagebox/", 0), 0u);
-  EXPECT_TRUE(DeleteStudy(Spec(1, 1, 1)));
+  EXPECT_TRUE(DeleteStudy(ObjectAt(1, 1, 1)));
   EXPECT_EQ(StoreEntries(), (std::set<std::string>{"imagebox", "store"}));
   EXPECT_EQ(Count("Objects"), 0u);
 }
 
 TEST_F(DeletionTest, FailedObjectQueryDeletesNothing) {
-  Receive(Spec(1, 1, 1));
-  Receive(Spec(1, 2, 1));
-  const Snapshot before = Take(Spec(1, 1, 1));
+  Receive(ObjectAt(1, 1, 1));
+  Receive(ObjectAt(1, 2, 1));
+  const Snapshot before = Take(ObjectAt(1, 1, 1));
   ExecSql("ALTER TABLE Objects RENAME TO ObjectsAway");
-  EXPECT_FALSE(DeleteStudy(Spec(1, 1, 1)));
+  EXPECT_FALSE(DeleteStudy(ObjectAt(1, 1, 1)));
   ExecSql("ALTER TABLE ObjectsAway RENAME TO Objects");
-  EXPECT_EQ(Take(Spec(1, 1, 1)), before);
+  EXPECT_EQ(Take(ObjectAt(1, 1, 1)), before);
   EXPECT_EQ(LinesContaining("ERROR, SeriesDB::Delete, deleting Objects files").size(), 1u);
 }
 
 TEST_F(DeletionTest, AnObjectThatCannotGoKeepsTheWholeStudy) {
-  Receive(Spec(1, 1, 1));
-  Receive(Spec(1, 1, 2));
-  const std::string last = Receive(Spec(1, 2, 1));
+  Receive(ObjectAt(1, 1, 1));
+  Receive(ObjectAt(1, 1, 2));
+  const std::string last = Receive(ObjectAt(1, 2, 1));
   // The last object's file is a link to a file outside the store: never followed,
   // never removed, and the deletion stops before any row goes.
   const std::string outside = ProgramFolder() + "outside.dcm";
   fs::rename(last, outside);
   fs::create_symlink(outside, last);
-  const Snapshot before = Take(Spec(1, 1, 1));
-  EXPECT_FALSE(DeleteStudy(Spec(1, 1, 1)));
-  EXPECT_EQ(Take(Spec(1, 1, 1)), before);  // the first series' files are back in place
+  const Snapshot before = Take(ObjectAt(1, 1, 1));
+  EXPECT_FALSE(DeleteStudy(ObjectAt(1, 1, 1)));
+  EXPECT_EQ(Take(ObjectAt(1, 1, 1)), before);  // the first series' files are back in place
   EXPECT_TRUE(fs::is_regular_file(outside));
   EXPECT_EQ(LinesContaining("ERROR, SeriesDB::DeleteObjects, deleting " + last + ", not a regular file").size(), 1u);
 
   // A file that is missing under both roots stops it the same way.
   fs::remove(last);
-  const Snapshot missing = Take(Spec(1, 1, 1));
-  EXPECT_FALSE(DeleteStudy(Spec(1, 1, 1)));
-  EXPECT_EQ(Take(Spec(1, 1, 1)), missing);
+  const Snapshot missing = Take(ObjectAt(1, 1, 1));
+  EXPECT_FALSE(DeleteStudy(ObjectAt(1, 1, 1)));
+  EXPECT_EQ(Take(ObjectAt(1, 1, 1)), missing);
   EXPECT_EQ(LinesContaining("ERROR, SeriesDB::DeleteObjects, deleting " + last + ", no such file").size(), 1u);
 }
 
 TEST_F(DeletionTest, UnknownFileKeepsItsFolderAndTheStudyRow) {
-  const std::string file = Receive(Spec(1, 1, 1));
+  const std::string file = Receive(ObjectAt(1, 1, 1));
   const std::string studyFolder = fs::path(file).parent_path().parent_path().string() + "/";
   std::ofstream(studyFolder + "notes.txt") << "not ours";
-  EXPECT_FALSE(DeleteStudy(Spec(1, 1, 1)));
-  EXPECT_EQ(RowsOfStudy("Study", Spec(1, 1, 1).study), 1u);
-  EXPECT_EQ(RowsOfStudy("Series", Spec(1, 1, 1).study), 0u);
+  EXPECT_FALSE(DeleteStudy(ObjectAt(1, 1, 1)));
+  EXPECT_EQ(RowsOfStudy("Study", ObjectAt(1, 1, 1).study), 1u);
+  EXPECT_EQ(RowsOfStudy("Series", ObjectAt(1, 1, 1).study), 0u);
   EXPECT_EQ(Count("Objects"), 0u);
   EXPECT_FALSE(fs::exists(file));
   EXPECT_FALSE(fs::exists(fs::path(file).parent_path()));
@@ -171,12 +171,12 @@ TEST_F(DeletionTest, MissingRoutingDatabaseDoesNotStopTheDeletion) {
 }
 
 TEST_F(DeletionTest, SeriesGoesAloneWithItsFolder) {
-  const std::string first = Receive(Spec(1, 1, 1));
-  const std::string second = Receive(Spec(1, 2, 1));
+  const std::string first = Receive(ObjectAt(1, 1, 1));
+  const std::string second = Receive(ObjectAt(1, 2, 1));
   SQLdb db(kStudyDatabase, kOpenReadWrite, false);
   SeriesDB series;
-  series.SeriesInstanceUID = Spec(1, 1, 1).series;
-  series.StudyInstanceUID = Spec(1, 1, 1).study;
+  series.SeriesInstanceUID = ObjectAt(1, 1, 1).series;
+  series.StudyInstanceUID = ObjectAt(1, 1, 1).study;
   series.seriesFolder = SeriesFolderOf("20240102", CRC32Key(series.StudyInstanceUID), CRC32Key(series.SeriesInstanceUID));
   EXPECT_TRUE(series.Delete(db));
   EXPECT_FALSE(fs::exists(fs::path(first).parent_path()));
@@ -214,9 +214,9 @@ TEST_F(DeletionTest, IncompleteRecordsAreRefusedInOrder) {
 }
 
 TEST_F(DeletionTest, DeletionWaitsForTheDatabaseLock) {
-  Receive(Spec(1, 1, 1));
+  Receive(ObjectAt(1, 1, 1));
   std::unique_lock<std::mutex> registration(DatabaseLock());
-  auto deletion = std::async(std::launch::async, [this] { return DeleteStudy(Spec(1, 1, 1)); });
+  auto deletion = std::async(std::launch::async, [this] { return DeleteStudy(ObjectAt(1, 1, 1)); });
   EXPECT_EQ(deletion.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
   EXPECT_EQ(Count("Objects"), 1u);
   registration.unlock();

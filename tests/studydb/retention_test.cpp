@@ -44,12 +44,12 @@ class RetentionTest : public StoreTest {
  protected:
   // A study dated `date` with one object received on `received`.
   void AddStudy(int n, const std::string& date, const std::string& received) {
-    const ObjectSpec fields = Spec(n, 1, 1, date.empty() ? "20200101" : date);
+    const ObjectSpec fields = ObjectAt(n, 1, 1, date.empty() ? "20200101" : date);
     Receive(fields);
     ExecSql("UPDATE Objects SET ReceivedDate = '" + received + "' WHERE StudyInstanceUID = '" + fields.study + "'");
     ExecSql("UPDATE Study SET StudyDate = '" + date + "' WHERE StudyInstanceUID = '" + fields.study + "'");
   }
-  bool Stored(int n) { return RowsOfStudy("Study", Spec(n, 1, 1).study) == 1; }
+  bool Stored(int n) { return RowsOfStudy("Study", ObjectAt(n, 1, 1).study) == 1; }
 };
 
 TEST_F(RetentionTest, OldStudiesThatReceivedNothingSinceGo) {

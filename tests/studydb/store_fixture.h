@@ -26,7 +26,7 @@ class StoreTest : public StudyDbTest {
   }
 
   // An object of study `study`, series `series` (numbers), received or imported.
-  static ObjectSpec Spec(int study, int series, int object, const std::string& date = "20240102") {
+  static ObjectSpec ObjectAt(int study, int series, int object, const std::string& date = "20240102") {
     ObjectSpec fields;
     fields.study = "1.2.826.0.1.3680043.2.5." + std::to_string(study);
     fields.series = fields.study + "." + std::to_string(series);

@@ -177,15 +177,15 @@ TEST_F(StudyTreeTest, ImagesFollowTheSortOrderSetting) {
 
 TEST_F(StudyTreeTest, ImagesAreFoundUnderEitherRootWithTheirFrames) {
   UseSeparateRoots();
-  ObjectSpec multi = Spec(1, 1, 1);
+  ObjectSpec multi = ObjectAt(1, 1, 1);
   DcmObj ds = MakeObject(multi);
   ds.SetTag(0x0028, 0x0008, "12");
   ASSERT_TRUE(ReceiveObject(ds, "AE").accepted);
-  ObjectSpec odd = Spec(1, 1, 2);
+  ObjectSpec odd = ObjectAt(1, 1, 2);
   DcmObj notNumber = MakeObject(odd);
   notNumber.SetTag(0x0028, 0x0008, "many");
   ASSERT_TRUE(ReceiveObject(notNumber, "AE").accepted);
-  const std::string imported = Import(Spec(1, 2, 1));
+  const std::string imported = Import(ObjectAt(1, 2, 1));
 
   SQLdb db(kStudyDatabase, kOpenReadOnly, false);
   DCMStudy study;
@@ -203,7 +203,7 @@ TEST_F(StudyTreeTest, ImagesAreFoundUnderEitherRootWithTheirFrames) {
 }
 
 TEST_F(StudyTreeTest, DocumentsOpenInsteadOfBeingListed) {
-  ObjectSpec fields = Spec(1, 1, 1);
+  ObjectSpec fields = ObjectAt(1, 1, 1);
   fields.sopClass = "1.2.840.10008.5.1.4.1.1.104.1";
   DcmObj pdf = MakeObject(fields);
   pdf.SetTag(0x0042, 0x0012, "application/pdf");
