@@ -33,7 +33,7 @@
 #include "studydb/schema.h"
 #include "studydb/sqldb.h"
 #include "studydb/tables.h"
-#include "tests/studydb/store_flow.h"
+#include "../studydb/store_flow.h"
 
 namespace {
 
