@@ -316,6 +316,42 @@ TEST(ConversionRefusals, TargetsWithoutCoderAndBadInput) {
   EXPECT_TRUE(log.Contains("image too large to convert"));
 }
 
+// Native to native: pixel data shorter than rows x columns x samples x bits x frames is
+// refused with its log line, whichever native syntax it comes from or goes to, never
+// stored as converted.
+TEST(ConversionRefusals, ShortNativePixelDataFailsBetweenNativeSyntaxes) {
+  const char* natives[] = {"1.2.840.10008.1.2", "1.2.840.10008.1.2.1", "1.2.840.10008.1.2.2"};
+  ImageSpec grey;
+  grey.rows = grey.columns = 512;
+  grey.frames = 3;
+  ImageSpec rgb = grey;
+  rgb.samples = 3;
+  rgb.bitsAllocated = rgb.bitsStored = 8;
+  rgb.pi = "RGB";
+  struct Case {
+    const char* name;
+    ImageSpec shape;
+    uint64_t bytes;
+  };
+  const Case cases[] = {{"16 bytes", grey, 16},
+                        {"one frame of three", grey, FrameBytes(grey)},
+                        {"one word short", grey, FrameBytes(grey) * 3 - 2},
+                        {"no value", grey, 0},
+                        {"colour, one sample plane", rgb, FrameBytes(rgb) * 3 / 3}};
+  for (const Case& c : cases) {
+    Bytes pixels(c.bytes, 0x5A);
+    for (const char* source : natives)
+      for (const char* target : natives) {
+        if (std::string(source) == target) continue;
+        SCOPED_TRACE(std::string(c.name) + ": " + source + " -> " + target);
+        test::LogCapture log;
+        DcmObj ds = MakeImage(c.shape, pixels, source);
+        EXPECT_FALSE(ds.ConvertTransferSyntax(target));
+        EXPECT_TRUE(log.Contains("ERROR, DcmObj::ConvertTransferSyntax, tag->length!=size"));
+      }
+  }
+}
+
 TEST(ConversionRefusals, UndecodableFramesFailTheConversion) {
   test::LogCapture log;
   ImageSpec s;
