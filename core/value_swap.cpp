@@ -64,7 +64,7 @@ bool ConvertedValue(const DcmTag& tag, bool targetBigEndian, EncodingChange chan
 bool WriteElement(BufData& out, const DcmTag& tag, EncodingChange change,
                   const ElementContext& context, int depth) {
   if (!ValueChanges(tag, out.bigEndian, change, context)) {
-    out.WriteTag(tag.group, tag.element, tag.length, tag.data.data(), tag.vr, change.targetExplicit);
+    out.WriteTag(tag.group, tag.element, tag.length, tag.data.data(), tag.vr, change.targetExplicit, true);
     return true;
   }
   std::vector<uint8_t> value;
