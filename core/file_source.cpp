@@ -1,6 +1,7 @@
 #include "core/file_source.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +16,20 @@ namespace {
 // Headers and values come in reads of this size, which stay in the processor's cache
 // on their way to the elements.
 constexpr size_t kBufferSize = 128 * 1024;
+
+// Values from this size on (pixel data, mostly) ask for huge pages.
+constexpr size_t kHugePageValue = 4u << 20;
+constexpr uintptr_t kHugePage = 2u << 20;
+
+// Asks the kernel to back the memory reserved for a large value with huge pages: it is
+// then faulted in a 2 MiB page at a time instead of 4 KiB, which for a large value is
+// most of the cost of reading it (under virtualisation above all). Only the whole huge
+// pages inside the reservation are named; the request is a hint and may be declined.
+void PreferHugePages(const uint8_t* start, size_t size) {
+  auto first = (reinterpret_cast<uintptr_t>(start) + kHugePage - 1) & ~(kHugePage - 1);
+  auto last = (reinterpret_cast<uintptr_t>(start) + size) & ~(kHugePage - 1);
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
 
 }  // namespace
 
@@ -114,6 +129,7 @@ bool FileSource::ReadValue(std::vector<uint8_t>& value, size_t n) {
   // value's memory is then written once, not cleared first and written again.
   value.clear();
   value.reserve(n);
+  if (n >= kHugePageValue) PreferHugePages(value.data(), n);
   while (value.size() < n) {
     size_t wanted = std::min(n - value.size(), buffer_.size());
     if (!Fill(wanted)) return false;
