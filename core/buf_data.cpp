@@ -9,29 +9,27 @@
 namespace vrk {
 
 bool MemoryStream::Read(void* destination, size_t n) {
-  if (Remaining() < n) return false;
-  if (n != 0) std::memcpy(destination, bytes.data() + position, n);
-  position += n;
+  ByteView view(bytes.data(), bytes.size(), position);
+  if (!view.Read(destination, n)) return false;
+  position = view.Position();
   return true;
 }
 
 bool MemoryStream::Peek(void* destination, size_t n) const {
-  if (Remaining() < n) return false;
-  if (n != 0) std::memcpy(destination, bytes.data() + position, n);
-  return true;
+  return ByteView(bytes.data(), bytes.size(), position).Peek(destination, n);
 }
 
 bool MemoryStream::Skip(uint64_t n) {
-  if (Remaining() < n) return false;
-  position += static_cast<size_t>(n);
+  ByteView view(bytes.data(), bytes.size(), position);
+  if (!view.Skip(n)) return false;
+  position = view.Position();
   return true;
 }
 
 bool MemoryStream::ReadValue(std::vector<uint8_t>& value, size_t n) {
-  if (Remaining() < n) return false;
-  const uint8_t* start = bytes.data() + position;
-  value.assign(start, start + n);
-  position += n;
+  ByteView view(bytes.data(), bytes.size(), position);
+  if (!view.ReadValue(value, n)) return false;
+  position = view.Position();
   return true;
 }
 

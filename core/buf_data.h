@@ -13,6 +13,29 @@
 
 namespace vrk {
 
+// Bytes seen in place from a position on, as a source of the data-set reader (see
+// data_set_reader.h): nested items are parsed without a copy of the value that holds
+// them.
+class ByteView {
+ public:
+  ByteView(const uint8_t* bytes, size_t size, size_t position = 0)
+      : bytes_(bytes), size_(size), position_(position) {}
+  uint64_t Size() const { return size_; }
+  uint64_t Position() const { return position_; }
+  uint64_t Remaining() const { return position_ < size_ ? size_ - position_ : 0; }
+  bool AtEnd() const { return position_ >= size_; }
+  // Each false, with nothing read, when fewer than n bytes remain.
+  bool Peek(void* destination, size_t n) const;
+  bool Read(void* destination, size_t n);
+  bool Skip(uint64_t n);
+  bool ReadValue(std::vector<uint8_t>& value, size_t n);
+
+ private:
+  const uint8_t* bytes_;
+  size_t size_;
+  size_t position_;
+};
+
 // A growable byte buffer with one read and write position.
 class MemoryStream {
  public:

@@ -148,24 +148,4 @@ bool ReadHeaderSetFrom(Source& source, DcmObj& dataSet, bool explicitVR, bool bi
   return true;
 }
 
-// The bytes of a value seen in place, as a source: nested items are parsed without a
-// copy of the value that holds them.
-class ByteView {
- public:
-  ByteView(const uint8_t* bytes, size_t size) : bytes_(bytes), size_(size) {}
-  uint64_t Size() const { return size_; }
-  uint64_t Position() const { return position_; }
-  uint64_t Remaining() const { return size_ - position_; }
-  bool AtEnd() const { return position_ >= size_; }
-  bool Peek(void* destination, size_t n) const;
-  bool Read(void* destination, size_t n);
-  bool Skip(uint64_t n);
-  bool ReadValue(std::vector<uint8_t>& value, size_t n);
-
- private:
-  const uint8_t* bytes_;
-  size_t size_;
-  size_t position_ = 0;
-};
-
 }  // namespace vrk
