@@ -142,6 +142,14 @@ TEST(Decompress, UnknownSyntaxIsLoggedAndNativeIsCopied) {
   EXPECT_TRUE(Decompress(out.data(), 4, in.data(), 4, 8, "1.2.840.10008.1.2"));
   EXPECT_EQ(out, in);
   EXPECT_FALSE(Decompress(out.data(), 2, in.data(), 4, 8, "1.2.840.10008.1.2"));
+  // a native item shorter than its frame is no frame
+  Bytes frame(6, 0xEE);
+  EXPECT_FALSE(Decompress(frame.data(), 6, in.data(), 4, 8, "1.2.840.10008.1.2"));
+  EXPECT_EQ(frame, Bytes(6, 0));
+  EXPECT_TRUE(log.Contains("ERROR, Decompress, native frame of 4 bytes for a frame of 6"));
+  Bytes padded = {1, 2, 3, 0};
+  EXPECT_TRUE(Decompress(frame.data(), 3, padded.data(), 4, 8, "1.2.840.10008.1.2"));
+  EXPECT_EQ(Bytes(frame.begin(), frame.begin() + 3), (Bytes{1, 2, 3}));
 }
 
 }  // namespace
