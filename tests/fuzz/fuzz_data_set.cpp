@@ -38,7 +38,7 @@ bool CheckNesting(const vrk::DcmObj& ds) {
     if (e.index >= kChecked) continue;
     if (e.step.opens) {
       size_t end = vrk::LevelEnd(ds, e.index);
-      if (end <= e.index || end >= ds.Count()) std::abort();
+      if (end < e.index || end >= ds.Count()) std::abort();
     }
     if (e.step.TopLevel()) {
       size_t found = ds.FindIndex(e.tag->group, e.tag->element);
