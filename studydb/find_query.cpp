@@ -2,6 +2,7 @@
 
 #include "core/log_writer.h"
 #include "studydb/find_keys.h"
+#include "studydb/log_text.h"
 #include "studydb/schema.h"
 
 namespace vrk {
@@ -43,9 +44,14 @@ constexpr LevelQuery kObjectsQuery{"IMAGE", "QueryObjectsDB", "", 1};
 bool RunLevelQuery(const LevelQuery& query, SQLdb& db, const DcmObj& identifier, RowList& rows,
                    std::string& fields, int32_t& count) {
   FindStatement statement;
-  MakeFindStatement(query.level, identifier, statement);
+  const bool made = MakeFindStatement(query.level, identifier, statement);
   fields = statement.fields;
   count = statement.count;
+  if (!made) {
+    WriteLog(std::string("ERROR, ") + query.name + ", " + statement.error);
+    db.errorText = statement.error;
+    return false;
+  }
   if (LogLevel.load(std::memory_order_relaxed) > query.traceLevel)
     WriteLog(std::string("INFO, ") + query.name + ", Query=" + statement.sql);
   if (db.Query(statement.sql, rows, statement.params) != 0) {
@@ -68,11 +74,21 @@ bool MakeFindStatement(std::string_view level, const DcmObj& identifier, FindSta
     if (!statement.fields.empty()) statement.fields += ", ";
     statement.fields += key->column;
     ++statement.count;
+    const std::string value = tag.GetString();
+    if (!IsMatchableValue(*key, value)) {
+      if (statement.error.empty())
+        statement.error = std::string(key->column) + " is not a valid date or time range: " + LogSafe(value);
+      return;
+    }
     std::string condition;
-    if (!BuildKeyCondition(*key, tag.GetString(), condition, statement.params)) return;
+    if (!BuildKeyCondition(*key, value, condition, statement.params)) return;
     conditions += (conditions.empty() ? " WHERE " : " AND ") + condition;
   });
   statement.fields += " ";
+  if (!statement.error.empty()) {
+    statement.params.clear();
+    return false;
+  }
   statement.sql = "SELECT " + statement.fields + "FROM " + std::string(TableOfLevel(level)) + conditions;
   if (level == "STUDY") statement.sql += kStudyQuery.orderBy;
   return true;

@@ -183,6 +183,17 @@ CASES = [
      "BETWEEN '100000' AND '110000'", []),
 ]
 
+# Date and time keys whose values are no dates or times: the query fails and answers no
+# row, instead of comparing texts and answering a success.
+FAILING_CASES = [
+    ("STUDY", [("StudyDate", "-"), ("StudyInstanceUID", "")]),
+    ("STUDY", [("StudyDate", "2020-2021"), ("StudyInstanceUID", "")]),
+    ("STUDY", [("StudyDate", "last week"), ("PatientName", "DOE*"), ("StudyInstanceUID", "")]),
+    ("STUDY", [("StudyTime", "10:00-12:00"), ("StudyInstanceUID", "")]),
+    ("SERIES", [("SeriesDate", "2023"), ("SeriesInstanceUID", "")]),
+    ("IMAGE", [("SOPInstanceUID", ""), ("ContentDate", "20231232")]),
+]
+
 
 def parse_find(output):
     lines = output.split(b"\n")
@@ -253,6 +264,17 @@ def check_queries(args, program, failures):
         for row, path in rows:
             check_response(path, level, names, row, failures)
             checked += 1
+    for number, (level, keys) in enumerate(FAILING_CASES):
+        folder = os.path.join(args.work, "find-failing", str(number))
+        shutil.rmtree(folder, ignore_errors=True)
+        os.makedirs(folder)
+        identifier = os.path.join(folder, "identifier.dcm")
+        identifier_file(identifier, level, keys)
+        result = run(args.tool, ["find", program, level, identifier, os.path.join(folder, "responses")],
+                     os.path.join(folder, "find.log"))
+        _, _, ok, rows = parse_find(result.stdout)
+        if result.returncode != 0 or ok or rows:
+            failures.append("failing case %d %s: %s, %d rows" % (number, keys, "ok" if ok else "failed", len(rows)))
     db.close()
     return checked
 

@@ -155,6 +155,56 @@ TEST_F(FindQueryTest, KeysMatchAsDicomMatchingSays) {
   }
 }
 
+// A date or time key whose value is no date or time range would match stored texts
+// by accident ("2020-2021" is between "2020" and "2021" as text): the query fails,
+// so that the peer hears of a failure instead of a successful search without matches.
+TEST_F(FindQueryTest, RangeKeysThatAreNoDatesOrTimesFailTheQuery) {
+  struct Case {
+    std::string level;
+    Key key;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"STUDY", {0x0008, 0x0020, "-"}, false},
+      {"STUDY", {0x0008, 0x0020, "2020-2021"}, false},
+      {"STUDY", {0x0008, 0x0020, "today"}, false},
+      {"STUDY", {0x0008, 0x0020, "2024*"}, false},
+      {"STUDY", {0x0008, 0x0020, "20240230"}, false},
+      {"STUDY", {0x0008, 0x0020, "20241301-"}, false},
+      {"STUDY", {0x0008, 0x0020, "20240101-2024"}, false},
+      {"STUDY", {0x0008, 0x0020, "2024.01.01"}, false},
+      {"STUDY", {0x0008, 0x0020, "20240101\20240102"}, false},
+      {"STUDY", {0x0008, 0x0030, "25"}, false},
+      {"STUDY", {0x0008, 0x0030, "10:15"}, false},
+      {"STUDY", {0x0008, 0x0030, "1260"}, false},
+      {"STUDY", {0x0008, 0x0030, "1015.5"}, false},
+      {"STUDY", {0x0008, 0x0030, "101500.1234567"}, false},
+      {"SERIES", {0x0008, 0x0021, "x-"}, false},
+      {"IMAGE", {0x0008, 0x0033, "-99"}, false},
+      {"STUDY", {0x0008, 0x0020, "20240229"}, true},
+      {"STUDY", {0x0008, 0x0020, "20240101 - 20240215"}, true},
+      {"STUDY", {0x0008, 0x0020, "*"}, true},
+      {"STUDY", {0x0008, 0x0030, "10"}, true},
+      {"STUDY", {0x0008, 0x0030, "1015-"}, true},
+      {"STUDY", {0x0008, 0x0030, "-235960.123456"}, true},
+      {"IMAGE", {0x0008, 0x0023, "20240102"}, true},
+  };
+  for (const Case& c : cases) {
+    RowList rows;
+    std::string fields;
+    int32_t count = 0;
+    const size_t errorsBefore = LinesContaining("is not a valid date or time range: ").size();
+    EXPECT_EQ(QuerySQL(Identifier(c.level, {c.key}), rows, fields, count, c.level), c.valid) << c.key.value;
+    EXPECT_EQ(count, 2) << c.key.value;  // the key and the unique key
+    if (c.valid) continue;
+    EXPECT_TRUE(rows.empty()) << c.key.value;
+    EXPECT_EQ(LinesContaining("is not a valid date or time range: ").size(), errorsBefore + 2) << c.key.value;
+  }
+  EXPECT_EQ(LinesContaining("ERROR, QueryStudyDB, StudyDate is not a valid date or time range: 2020-2021").size(), 1u);
+  EXPECT_EQ(LinesContaining("ERROR, QuerySQL, StudyDate is not a valid date or time range: 2020-2021").size(), 1u);
+  EXPECT_EQ(LinesContaining("ERROR, QueryObjectsDB, ContentTime is not a valid date or time range: -99").size(), 1u);
+}
+
 TEST_F(FindQueryTest, FieldsFollowTheIdentifierAndStudiesComeByName) {
   DcmObj identifier;
   identifier.Append(DcmTag(0x0008, 0x0005, std::string_view("ISO_IR 100")));
