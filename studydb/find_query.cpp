@@ -37,7 +37,10 @@ struct LevelQuery {
   int32_t traceLevel;   // the trace line is written above this log level
 };
 
-constexpr LevelQuery kStudyQuery{"STUDY", "QueryStudyDB", " ORDER BY PatientName", 0};
+// Studies come by patient name as the name index holds them (ASCII case ignored, as
+// the name search ignores it): read in index order, never sorted into a temporary
+// B-tree, which for the whole list is most of the query's time.
+constexpr LevelQuery kStudyQuery{"STUDY", "QueryStudyDB", " ORDER BY PatientName COLLATE NOCASE", 0};
 constexpr LevelQuery kSeriesQuery{"SERIES", "QuerySeriesDB", "", 1};
 constexpr LevelQuery kObjectsQuery{"IMAGE", "QueryObjectsDB", "", 1};
 

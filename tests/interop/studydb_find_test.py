@@ -259,7 +259,7 @@ def check_queries(args, program, failures):
         if level == "STUDY" and "PatientName" in names:
             index = names.index("PatientName")
             order = [r.split(b";")[index] for r, _ in rows]
-            if order != sorted(order):
+            if order != sorted(order, key=bytes.lower):  # SQLite's NOCASE folds ASCII only, as bytes.lower
                 failures.append("case %d: studies not ordered by patient name" % number)
         for row, path in rows:
             check_response(path, level, names, row, failures)

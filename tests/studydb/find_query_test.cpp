@@ -232,7 +232,7 @@ TEST_F(FindQueryTest, ValuesNeverEnterTheStatementText) {
   EXPECT_EQ(Find("STUDY", {{0x0010, 0x0020, "1'; DROP TABLE Study; --"}}), UIDs{});
   EXPECT_EQ(Count("Study"), 6u);
   EXPECT_EQ(LinesContaining("INFO, QueryStudyDB, Query=SELECT PatientID, StudyInstanceUID FROM Study WHERE "
-                            "PatientID = ? ORDER BY PatientName")
+                            "PatientID = ? ORDER BY PatientName COLLATE NOCASE")
                 .size(),
             1u);
 }
@@ -289,6 +289,41 @@ TEST_F(FindQueryTest, MissingDatabaseIsReported) {
   int32_t count = 0;
   EXPECT_FALSE(QuerySQL(Identifier("STUDY", {}), rows, fields, count, "STUDY"));
   EXPECT_EQ(LinesContaining("ERROR, Couldn't open zelvani database").size(), 1u);
+}
+
+// Studies come in the name index's order, ASCII case ignored, whatever the search.
+TEST_F(FindQueryTest, StudiesComeByNameWithoutRegardToCase) {
+  RowList rows;
+  std::string fields;
+  int32_t count = 0;
+  ASSERT_TRUE(QuerySQL(Identifier("STUDY", {{0x0010, 0x0010, ""}}), rows, fields, count, "STUDY"));
+  EXPECT_EQ(rows, (RowList{";1.6;", "DOE^JANE;1.2;", "DOE^JOHN;1.1;", "doe^lower;1.5;", "MILLER^BOB;1.4;",
+                           "O BRIEN^ANNE;1.3;"}));
+}
+
+// The study searches that the name index can serve read the studies in its order: no
+// temporary B-tree sorts them. A search by ID or date reads few rows through its own
+// index and sorts those.
+TEST_F(FindQueryTest, StudySearchesAreOrderedByTheNameIndex) {
+  SQLdb db(kStudyDatabase, kOpenReadOnly, false);
+  const std::pair<std::vector<Key>, bool> cases[] = {
+      {{{0x0010, 0x0010, ""}}, true},
+      {{{0x0010, 0x0010, "DOE^J*"}}, true},
+      {{{0x0010, 0x0010, "*"}, {0x0008, 0x0061, "CT"}}, true},
+      {{{0x0010, 0x0020, "123"}}, false},
+      {{{0x0008, 0x0020, "20240101-20240215"}}, false},
+  };
+  for (const auto& [keys, byNameIndex] : cases) {
+    FindStatement statement;
+    ASSERT_TRUE(MakeFindStatement("STUDY", Identifier("STUDY", keys), statement));
+    RowList plan;
+    ASSERT_EQ(db.Query("EXPLAIN QUERY PLAN " + statement.sql, plan, statement.params), 0);
+    std::string shown;
+    for (const std::string& step : plan) shown += GetToken(4, ";", step) + "\n";
+    EXPECT_EQ(shown.find("USE TEMP B-TREE") == std::string::npos, byNameIndex) << statement.sql << "\n" << shown;
+    EXPECT_EQ(shown.find("USING INDEX study_patientname_index") != std::string::npos, byNameIndex)
+        << statement.sql << "\n" << shown;
+  }
 }
 
 TEST_F(FindQueryTest, SearchesUseTheirIndexes) {
