@@ -140,7 +140,7 @@ void RunCargarSeries(benchmark::State& state) {
   for (auto _ : state) {
     vrk::DCMStudy study;
     study.StudyInstanceUID = TheSamples().studies[i++ % kSamples];
-    if (vrk::CargarSeries(db, study, false, false) != 2) state.SkipWithError("series missing");
+    if (vrk::CargarSeries(db, study, false, nullptr) != 2) state.SkipWithError("series missing");
   }
 }
 
