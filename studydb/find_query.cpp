@@ -4,6 +4,7 @@
 #include "studydb/find_keys.h"
 #include "studydb/log_text.h"
 #include "studydb/schema.h"
+#include "studydb/top_level.h"
 
 namespace vrk {
 
@@ -13,20 +14,6 @@ const FindKey* KeyOf(std::span<const FindKey> keys, const DcmTag& tag) {
   for (const FindKey& key : keys)
     if (tag.Is(key.group, key.element)) return &key;
   return nullptr;
-}
-
-// Calls `take` with every element of the identifier's top level, empty ones included.
-// The elements of a sequence's items belong to that item, not to the identifier: taken
-// as keys they would select a column twice and put a duplicate element in the response.
-template <typename Take>
-void ForEachTopLevelElement(const DcmObj& identifier, Take&& take) {
-  int depth = 0;
-  for (const auto& entry : identifier.tags) {
-    const DcmTag& tag = *entry;
-    if (tag.vr == "SQ" && tag.IsUndefinedLength()) ++depth;
-    if (depth == 0) take(tag);
-    if (tag.Is(0xFFFE, 0xE0DD) && depth > 0) --depth;
-  }
 }
 
 // One scheme for the three levels; they differ in their keys, ordering and trace level.
@@ -71,6 +58,9 @@ bool MakeFindStatement(std::string_view level, const DcmObj& identifier, FindSta
   if (keys.empty()) return false;
   std::string conditions;
   statement = FindStatement();
+  // The elements of a sequence's items belong to that item, not to the identifier:
+  // taken as keys they would select a column twice and put a duplicate element in the
+  // response.
   ForEachTopLevelElement(identifier, [&](const DcmTag& tag) {
     const FindKey* key = KeyOf(keys, tag);
     if (key == nullptr) return;

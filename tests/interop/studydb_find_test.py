@@ -228,18 +228,22 @@ def check_response(path, level, names, row, failures):
         failures.append("dcmdump: no level in %s" % path)
 
 
+def run_find(args, program, folder, level, keys):
+    """Our answer to an identifier of these keys, made in a fresh folder."""
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    identifier = os.path.join(folder, "identifier.dcm")
+    identifier_file(identifier, level, keys)
+    return run(args.tool, ["find", program, level, identifier, os.path.join(folder, "responses")],
+               os.path.join(folder, "find.log"))
+
+
 def check_queries(args, program, failures):
     db = sqlite3.connect("file:%sdatabase/zelvanipacs.db?mode=ro" % program, uri=True)
     db.text_factory = bytes
     checked = 0
     for number, (level, keys, sql, params) in enumerate(CASES):
-        folder = os.path.join(args.work, "find", str(number))
-        shutil.rmtree(folder, ignore_errors=True)
-        os.makedirs(folder)
-        identifier = os.path.join(folder, "identifier.dcm")
-        identifier_file(identifier, level, keys)
-        result = run(args.tool, ["find", program, level, identifier, os.path.join(folder, "responses")],
-                     os.path.join(folder, "find.log"))
+        result = run_find(args, program, os.path.join(args.work, "find", str(number)), level, keys)
         if result.returncode != 0:
             failures.append("case %d: tool failed: %s" % (number, result.stderr))
             continue
@@ -265,13 +269,7 @@ def check_queries(args, program, failures):
             check_response(path, level, names, row, failures)
             checked += 1
     for number, (level, keys) in enumerate(FAILING_CASES):
-        folder = os.path.join(args.work, "find-failing", str(number))
-        shutil.rmtree(folder, ignore_errors=True)
-        os.makedirs(folder)
-        identifier = os.path.join(folder, "identifier.dcm")
-        identifier_file(identifier, level, keys)
-        result = run(args.tool, ["find", program, level, identifier, os.path.join(folder, "responses")],
-                     os.path.join(folder, "find.log"))
+        result = run_find(args, program, os.path.join(args.work, "find-failing", str(number)), level, keys)
         _, _, ok, rows = parse_find(result.stdout)
         if result.returncode != 0 or ok or rows:
             failures.append("failing case %d %s: %s, %d rows" % (number, keys, "ok" if ok else "failed", len(rows)))

@@ -291,6 +291,17 @@ TEST_F(FindQueryTest, MissingDatabaseIsReported) {
   EXPECT_EQ(LinesContaining("ERROR, Couldn't open zelvani database").size(), 1u);
 }
 
+// The statement of a STUDY identifier with its query plan, one step a line.
+std::string StudyQueryPlan(SQLdb& db, const std::vector<Key>& keys) {
+  FindStatement statement;
+  EXPECT_TRUE(MakeFindStatement("STUDY", Identifier("STUDY", keys), statement));
+  RowList plan;
+  EXPECT_EQ(db.Query("EXPLAIN QUERY PLAN " + statement.sql, plan, statement.params), 0);
+  std::string shown = statement.sql + "\n";
+  for (const std::string& step : plan) shown += "    " + GetToken(4, ";", step) + "\n";
+  return shown;
+}
+
 // Studies come in the name index's order, ASCII case ignored, whatever the search.
 TEST_F(FindQueryTest, StudiesComeByNameWithoutRegardToCase) {
   RowList rows;
@@ -314,15 +325,9 @@ TEST_F(FindQueryTest, StudySearchesAreOrderedByTheNameIndex) {
       {{{0x0008, 0x0020, "20240101-20240215"}}, false},
   };
   for (const auto& [keys, byNameIndex] : cases) {
-    FindStatement statement;
-    ASSERT_TRUE(MakeFindStatement("STUDY", Identifier("STUDY", keys), statement));
-    RowList plan;
-    ASSERT_EQ(db.Query("EXPLAIN QUERY PLAN " + statement.sql, plan, statement.params), 0);
-    std::string shown;
-    for (const std::string& step : plan) shown += GetToken(4, ";", step) + "\n";
-    EXPECT_EQ(shown.find("USE TEMP B-TREE") == std::string::npos, byNameIndex) << statement.sql << "\n" << shown;
-    EXPECT_EQ(shown.find("USING INDEX study_patientname_index") != std::string::npos, byNameIndex)
-        << statement.sql << "\n" << shown;
+    const std::string plan = StudyQueryPlan(db, keys);
+    EXPECT_EQ(plan.find("USE TEMP B-TREE") == std::string::npos, byNameIndex) << plan;
+    EXPECT_EQ(plan.find("USING INDEX study_patientname_index") != std::string::npos, byNameIndex) << plan;
   }
 }
 
@@ -339,13 +344,8 @@ TEST_F(FindQueryTest, SearchesUseTheirIndexes) {
       {{{0x0008, 0x0020, "20240101-20240215"}}, "study_date_index"},
   };
   for (const auto& [keys, index] : cases) {
-    FindStatement statement;
-    ASSERT_TRUE(MakeFindStatement("STUDY", Identifier("STUDY", keys), statement));
-    RowList plan;
-    ASSERT_EQ(db.Query("EXPLAIN QUERY PLAN " + statement.sql, plan, statement.params), 0);
-    std::string shown;
-    for (const std::string& step : plan) shown += step + "\n";
-    EXPECT_NE(shown.find("INDEX " + index), std::string::npos) << statement.sql << "\n" << shown;
+    const std::string plan = StudyQueryPlan(db, keys);
+    EXPECT_NE(plan.find("INDEX " + index), std::string::npos) << plan;
   }
 }
 
