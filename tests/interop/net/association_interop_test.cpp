@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 #include <set>
 #include <future>
@@ -111,6 +112,7 @@ class Interop : public ::testing::Test {
       if (!test::HaveProgram(tool)) GTEST_SKIP() << tool << " is not installed";
   }
   void ExpectNoComplaints(const DcmtkPeer& peer) {
+    std::cout << peer.Log();  // the peer's debug output, in the test's log
     for (const auto& line : peer.Complaints()) ADD_FAILURE() << line;
   }
   test::TempDir dir_;

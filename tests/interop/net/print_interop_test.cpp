@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iostream>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -146,6 +147,7 @@ TEST_F(Print, AFilmSessionFilmBoxImageBoxPrintAndDelete) {
   ASSERT_TRUE(ReadNDeleteRSP(command, &pdu));
   pdu.Close();
   server_.Stop();
+  std::cout << server_.Log();  // the peer's debug output, in the test's log
   // dcmprscp announces its own start as warnings; anything else is about what we sent.
   for (const auto& line : server_.Complaints())
     if (line.find("$dcmtk") == std::string::npos && line.find("started") == std::string::npos &&
