@@ -9,7 +9,7 @@ std::string EscapeForLog(std::string_view text) {
   out.reserve(text.size());
   for (const char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 32 && byte < 127 && byte != '\\') {
+    if (byte >= 32 && byte != 127) {
       out.push_back(c);
       continue;
     }
