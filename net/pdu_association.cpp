@@ -54,30 +54,38 @@ void AssociationPDU::LogFields(const char* title) const {
   WriteLog("Reserved3: " + EscapeForLog(reserved3));
 }
 
-// ---- A-ASSOCIATE-RQ ----
-
-std::vector<uint8_t> AAssociateRQ::Encode(SecretRanges* secrets) {
+template <typename Items>
+std::vector<uint8_t> AssociationPDU::EncodeWith(Items& items, const char* title, SecretRanges* secrets) {
   size_t size = kFixedPart + applicationContext.Size() + userInformation.Size();
-  for (const auto& context : presentationContexts) size += context.Size();
+  for (const auto& item : items) size += item.Size();
   length = static_cast<uint32_t>(size);
-  if (LogLevel.load() > 1) LogFields("INFO, AAssociateRQ::Write");
+  if (LogLevel.load() > 1) LogFields(title);
   std::vector<uint8_t> out;
   out.reserve(6 + size);
   EncodeFixed(out);
   applicationContext.Encode(out);
-  for (auto& context : presentationContexts) context.Write(out);
+  for (auto& item : items) item.Write(out);
   userInformation.Write(out, secrets);
   return out;
 }
 
-bool AAssociateRQ::Write(Buffer& link) {
+template <typename Items>
+bool AssociationPDU::WriteWith(Buffer& link, Items& items, const char* title, const char* flushError) {
   SecretRanges secrets;
-  const std::vector<uint8_t> pdu = Encode(&secrets);
-  if (!SendPDU(link, pdu, secrets)) {
-    WriteLog("ERROR, AAssociateRQ::Write Link.Flush()");
-    return false;
-  }
-  return true;
+  const std::vector<uint8_t> pdu = EncodeWith(items, title, &secrets);
+  if (SendPDU(link, pdu, secrets)) return true;
+  WriteLog(std::string("ERROR, ") + flushError);
+  return false;
+}
+
+// ---- A-ASSOCIATE-RQ ----
+
+std::vector<uint8_t> AAssociateRQ::Encode(SecretRanges* secrets) {
+  return EncodeWith(presentationContexts, "INFO, AAssociateRQ::Write", secrets);
+}
+
+bool AAssociateRQ::Write(Buffer& link) {
+  return WriteWith(link, presentationContexts, "INFO, AAssociateRQ::Write", "AAssociateRQ::Write Link.Flush()");
 }
 
 bool AAssociateRQ::Parse(uint32_t pduLength, const std::vector<uint8_t>& bytes, SecretRanges* secrets) {
@@ -123,27 +131,11 @@ bool AAssociateRQ::Read(Buffer& link) {
 // ---- A-ASSOCIATE-AC ----
 
 std::vector<uint8_t> AAssociateAC::Encode(SecretRanges* secrets) {
-  size_t size = kFixedPart + applicationContext.Size() + userInformation.Size();
-  for (const auto& item : presentationContextAccepts) size += item.Size();
-  length = static_cast<uint32_t>(size);
-  if (LogLevel.load() > 1) LogFields("INFO, AAssociateAC::Write");
-  std::vector<uint8_t> out;
-  out.reserve(6 + size);
-  EncodeFixed(out);
-  applicationContext.Encode(out);
-  for (auto& item : presentationContextAccepts) item.Write(out);
-  userInformation.Write(out, secrets);
-  return out;
+  return EncodeWith(presentationContextAccepts, "INFO, AAssociateAC::Write", secrets);
 }
 
 bool AAssociateAC::Write(Buffer& link) {
-  SecretRanges secrets;
-  const std::vector<uint8_t> pdu = Encode(&secrets);
-  if (!SendPDU(link, pdu, secrets)) {
-    WriteLog("ERROR, AAssociateAC::Write Link.Flush()");
-    return false;
-  }
-  return true;
+  return WriteWith(link, presentationContextAccepts, "INFO, AAssociateAC::Write", "AAssociateAC::Write Link.Flush()");
 }
 
 AssociateACRead AAssociateAC::Parse(uint32_t pduLength, const std::vector<uint8_t>& bytes,

@@ -36,6 +36,13 @@ class AssociationPDU {
   // Bytes 6-73 of a body of `pduLength` bytes; false (logged) when it is shorter.
   bool ParseFixed(uint32_t pduLength, ByteReader& body, const char* where);
   void LogFields(const char* title) const;
+  // The whole PDU with its items (each with Size and Write), lengths computed; logged
+  // under `title` at log level 2.
+  template <typename Items>
+  std::vector<uint8_t> EncodeWith(Items& items, const char* title, SecretRanges* secrets);
+  // Encodes, sends in one flush, logs "ERROR, <flushError>" when that fails.
+  template <typename Items>
+  bool WriteWith(Buffer& link, Items& items, const char* title, const char* flushError);
 };
 
 class AAssociateRQ : public AssociationPDU {

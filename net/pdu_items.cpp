@@ -76,22 +76,24 @@ size_t PresentationContext::Size() const {
   return size;
 }
 
+void PresentationContext::LogFields(const char* title) const {
+  Log(title);
+  Log("ItemType: " + Number(itemType));
+  Log("Reserved1: " + Number(reserved1));
+  Log("Length: " + Number(length));
+  Log("PresentationContextID: " + Number(presentationContextID));
+  Log("Reserved2: " + Number(reserved2));
+  Log("Reserved3: " + Number(reserved3));
+  Log("Reserved4: " + Number(reserved4));
+  Log("AbsSyntax: " + EscapeForLog(abstractSyntax.uid));
+  for (const auto& item : transferSyntaxes) Log("TrnSyntax: " + EscapeForLog(item.uid));
+}
+
 bool PresentationContext::Write(std::vector<uint8_t>& out) {
   const size_t size = Size();
   bool ok = size - 4 <= UINT16_MAX;
   length = static_cast<uint16_t>(size - 4);
-  if (Protocol()) {
-    Log("INFO, PresentationContext::Write");
-    Log("ItemType: " + Number(itemType));
-    Log("Reserved1: " + Number(reserved1));
-    Log("Length: " + Number(length));
-    Log("PresentationContextID: " + Number(presentationContextID));
-    Log("Reserved2: " + Number(reserved2));
-    Log("Reserved3: " + Number(reserved3));
-    Log("Reserved4: " + Number(reserved4));
-    Log("AbsSyntax: " + EscapeForLog(abstractSyntax.uid));
-    for (const auto& item : transferSyntaxes) Log("TrnSyntax: " + EscapeForLog(item.uid));
-  }
+  if (Protocol()) LogFields("INFO, PresentationContext::Write");
   PutU8(out, 0x20);
   PutU8(out, 0);
   PutU16(out, length);
@@ -133,18 +135,7 @@ bool PresentationContext::Read(const ItemHeader& header, ByteReader& body) {
     WriteLog("WARNING, PresentationContext::Read Count=" + std::to_string(-static_cast<int64_t>(body.Remaining()) - 1));
     return false;
   }
-  if (Protocol()) {
-    Log("INFO, PresentationContext::Read");
-    Log("ItemType: " + Number(itemType));
-    Log("Reserved1: " + Number(reserved1));
-    Log("Length: " + Number(length));
-    Log("PresentationContextID: " + Number(presentationContextID));
-    Log("Reserved2: " + Number(reserved2));
-    Log("Reserved3: " + Number(reserved3));
-    Log("Reserved4: " + Number(reserved4));
-    Log("AbsSyntax: " + EscapeForLog(abstractSyntax.uid));
-    for (const auto& item : transferSyntaxes) Log("TrnSyntax: " + EscapeForLog(item.uid));
-  }
+  if (Protocol()) LogFields("INFO, PresentationContext::Read");
   return true;
 }
 

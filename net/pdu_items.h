@@ -69,6 +69,9 @@ class PresentationContext {
   // the same) or does not fit its 16-bit length.
   bool Write(std::vector<uint8_t>& out);
   bool Read(const ItemHeader& header, ByteReader& body);
+
+ private:
+  void LogFields(const char* title) const;
 };
 
 class PresentationContextAccept {
