@@ -13,6 +13,19 @@ namespace {
 // broken database from holding the loop.
 constexpr int kUniqueAttempts = 8;
 
+// A maker's UID made from texts that end in a point has an empty component: such a
+// component becomes "0", which keeps the maker's shape and makes it a valid UID.
+std::string WithoutEmptyComponents(const std::string& uid) {
+  std::string out;
+  for (size_t i = 0; i < uid.size(); ++i) {
+    const bool componentStart = i == 0 || uid[i - 1] == '.';
+    if (uid[i] == '.' && componentStart) out += '0';
+    out += uid[i];
+  }
+  if (!out.empty() && out.back() == '.') out += '0';
+  return out;
+}
+
 bool Holds(SQLdb& db, const std::string& sql, const std::string& uid) {
   RowList rows;
   if (db.Query(sql, rows, {uid}) != 0) return true;
@@ -55,8 +68,9 @@ bool IsUIDTaken(SQLdb& db, const std::string& uid) {
          Holds(db, "SELECT 1 FROM Objects WHERE SOPInstanceUID=?", uid);
 }
 
-std::string NewObjectSeriesUID(SQLdb& db, const std::string& preferred, const SeriesToJoin* join,
+std::string NewObjectSeriesUID(SQLdb& db, const std::string& maker, const SeriesToJoin* join,
                                std::string_view kind) {
+  const std::string preferred = WithoutEmptyComponents(maker);
   if (IsValidUID(preferred)) {
     if (!IsUIDTaken(db, preferred)) return preferred;
     if (join != nullptr && MayJoin(db, preferred, *join)) return preferred;
@@ -66,8 +80,9 @@ std::string NewObjectSeriesUID(SQLdb& db, const std::string& preferred, const Se
   return unique;
 }
 
-std::string NewObjectSOPInstanceUID(SQLdb& db, const std::string& preferred,
+std::string NewObjectSOPInstanceUID(SQLdb& db, const std::string& maker,
                                     const std::string& seriesFolder, std::string_view kind) {
+  const std::string preferred = WithoutEmptyComponents(maker);
   if (IsValidUID(preferred) && !IsUIDTaken(db, preferred) && !FileExistsInStore(seriesFolder, preferred))
     return preferred;
   const std::string unique = UniqueUID(db, kind, seriesFolder);

@@ -24,15 +24,15 @@ struct SeriesToJoin {
   std::string seriesDescription;
 };
 
-// A Series Instance UID for a new object: `preferred` when it is a valid UID that no
-// row holds, or when it is a series that `join` (may be null) allows to join;
+// A Series Instance UID for a new object: `preferred` (an empty component, left by a
+// text ending in a point, made "0") when it is a valid UID that no row holds, or when it is a series that `join` (may be null) allows to join;
 // otherwise a new unique UID of the given kind. `kind` is the maker's UID kind
 // (GenerateUID).
 std::string NewObjectSeriesUID(SQLdb& db, const std::string& preferred, const SeriesToJoin* join,
                                std::string_view kind);
 
-// A SOP Instance UID for a new object: `preferred` when it is a valid UID that no row
-// holds and no file of the image store bears (in either root, under `seriesFolder`
+// A SOP Instance UID for a new object: `preferred` (empty components made "0") when it
+// is a valid UID that no row holds and no file of the image store bears (in either root, under `seriesFolder`
 // when one is given); otherwise a new unique UID of the given kind.
 std::string NewObjectSOPInstanceUID(SQLdb& db, const std::string& preferred,
                                     const std::string& seriesFolder, std::string_view kind);
