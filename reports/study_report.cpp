@@ -151,10 +151,13 @@ void FillDocument(DcmObj& report, const DCMStudy& study, const ReportIdentity& i
   }
   InsertEmptySequence(report, 0x0008, 0x1111);
   InsertEmptySequence(report, 0x0040, 0xA372);
+  // A person name or text item must hold a value: an empty one is left out (a report
+  // without observer reads back with an empty observer all the same).
   DcmObj items;
   items.explicitVR = report.explicitVR;
-  AddSRContentItem(items, "CODE01", "Observer Name", observerName, 8, 3);
-  AddSRContentItem(items, "CODE02", "Report Text", reportText, 1, 2);
+  if (!Trim(observerName).empty()) AddSRContentItem(items, "CODE01", "Observer Name", observerName, 8, 3);
+  if (!Trim(reportText).empty()) AddSRContentItem(items, "CODE02", "Report Text", reportText, 1, 2);
+  if (items.Count() == 0) return;
   auto content = std::make_unique<DcmTag>();
   DcmObj::EncodeItem(*content, 0x0040, 0xA730, items);
   report.Append(std::move(content));

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "core/text_helpers.h"
 #include "reports/report_template.h"
 #include "reports/sr_text.h"
 #include "reports/study_report.h"
@@ -124,15 +125,35 @@ TEST_F(Text2SRTest, ARewriteKeepsItsUIDsSeriesNumberAndTime) {
   EXPECT_EQ(Count("Objects"), 2u);  // the image and the one report
 }
 
-TEST_F(Text2SRTest, EmptyValuesAreWrittenAsEmptyValues) {
-  DcmObj report;
-  std::string sop;
-  ASSERT_TRUE(Text2SR(study_, report, "", "", false, sop));
-  EXPECT_EQ(report.GetString(0x0040, 0xA491), "PARTIAL");
-  SRText reader;
-  EXPECT_EQ(reader.ToText(report), "");
-  EXPECT_EQ(reader.observerName, "");
-  ASSERT_EQ(reader.containers.size(), 1u);
+TEST_F(Text2SRTest, ItemsWithoutValueAreLeftOut) {
+  // A Person Name or Text Value item must hold a value to be valid.
+  const struct {
+    std::string text, observer;
+    std::vector<std::string> types;
+  } cases[] = {{"text", "", {"TEXT"}}, {"", "OBS", {"PNAME"}}, {"", "", {}}, {"  ", " ", {}}};
+  for (const auto& c : cases) {
+    DcmObj report;
+    std::string sop;
+    ASSERT_TRUE(Text2SR(study_, report, c.text, c.observer, false, sop));
+    EXPECT_EQ(report.GetString(0x0040, 0xA491), "PARTIAL");
+    std::vector<std::string> types;
+    if (const DcmTag* content = report.FindTag(0x0040, 0xA730)) {
+      DcmObj items;
+      items.explicitVR = true;
+      ASSERT_TRUE(DcmObj::ParseItem(*content, items));
+      for (const auto& item : items.tags) {
+        DcmObj parsed;
+        parsed.explicitVR = true;
+        ASSERT_TRUE(DcmObj::ParseItem(*item, parsed));
+        types.push_back(parsed.GetString(0x0040, 0xA040));
+      }
+    }
+    EXPECT_EQ(types, c.types) << c.text << "|" << c.observer;
+    SRText reader;
+    EXPECT_EQ(reader.ToText(report, false), Trim(c.text).empty() ? "" : c.text);
+    EXPECT_EQ(reader.observerName, Trim(c.observer));
+    EXPECT_EQ(reader.containers.size(), 1u);
+  }
 }
 
 TEST_F(Text2SRTest, EightBitTextNamesItsCharacterSet) {
