@@ -5,6 +5,7 @@
 
 #include "core/text_helpers.h"
 #include "reports/sr_text.h"
+#include "reports/text_lines.h"
 #include "reports/text_encoding.h"
 
 namespace vrk {
@@ -12,20 +13,6 @@ namespace vrk {
 namespace {
 
 enum class Scan { BeforeFirstTag, InTag, InText };
-
-// The lines of a text split at CR LF, LF or CR.
-std::vector<std::string_view> SplitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r' && text[i] != '\n') continue;
-    lines.push_back(text.substr(start, i - start));
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
-}
 
 // Lead bytes of two-byte UTF-8 sequences and the Latin-1 letters (0xA0 to 0xDF): a page
 // that holds them without declaring its encoding is taken to be UTF-8.

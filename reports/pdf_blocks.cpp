@@ -11,6 +11,7 @@
 #include "platform/program_folder.h"
 #include "reports/pdf_doc.h"
 #include "reports/signature_image.h"
+#include "reports/text_lines.h"
 
 namespace vrk {
 
@@ -26,21 +27,6 @@ int32_t Number(const std::string& text) {
     value = value * 10 + (c - '0');
   }
   return value;
-}
-
-// The lines of a text as a list control holds them: split at CR LF, LF or CR, a
-// closing line break adding no empty line.
-std::vector<std::string> TextLines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '\r' && text[i] != '\n') continue;
-    lines.push_back(text.substr(start, i - start));
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    start = i + 1;
-  }
-  if (start < text.size()) lines.push_back(text.substr(start));
-  return lines;
 }
 
 }  // namespace
@@ -156,9 +142,9 @@ int32_t PDFDoc::Signature(const StudyBlock& study, const SignatureBlock& signatu
                 static_cast<float>(pageWidth * 8 / 10), static_cast<float>(y0 + 6 * fontSize));
     }
   }
-  const std::vector<std::string> lines = TextLines(signature.signer);
+  const std::vector<std::string_view> lines = SplitLines(signature.signer);
   for (size_t i = 0; i < lines.size(); ++i)
-    TextAt(x, y0 + (static_cast<int32_t>(i) + 6) * fontSize, lines[i]);
+    TextAt(x, y0 + (static_cast<int32_t>(i) + 6) * fontSize, std::string(lines[i]));
   const auto k = static_cast<int32_t>(lines.size());
   TextAt(x, y0 + (k + 7) * fontSize, DisplayDate(signature.date) + " " + DisplayTime(signature.time));
   return y0 + (k + 8) * fontSize;

@@ -5,23 +5,11 @@
 #include "core/log_writer.h"
 #include "core/text_helpers.h"
 #include "reports/sr_text.h"
+#include "reports/text_lines.h"
 
 namespace vrk {
 
 namespace {
-
-// The lines of a text split at CR LF, LF or CR, each trimmed, empty ones left out.
-std::vector<std::string> StyleLines(std::string_view text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t i = 0; i <= text.size(); ++i) {
-    if (i < text.size() && text[i] != '\r' && text[i] != '\n') continue;
-    std::string line = Trim(text.substr(start, i - start));
-    if (!line.empty()) lines.push_back(std::move(line));
-    start = i + 1;
-  }
-  return lines;
-}
 
 void SetDeclaration(ReportStyle& style, const std::string& key, const std::string& value) {
   if (key == "font-family") style.fontFamily = value;
@@ -52,7 +40,10 @@ std::unique_ptr<ReportStyle> ParseRule(const std::string& line) {
 }  // namespace
 
 void ReportTemplate::ParseStyle(std::string_view text) {
-  for (const std::string& line : StyleLines(text)) styles.push_back(ParseRule(line));
+  for (std::string_view raw : SplitLines(text)) {
+    const std::string line = Trim(raw);
+    if (!line.empty()) styles.push_back(ParseRule(line));
+  }
 }
 
 const ReportStyle* FindReportStyle(const StyleList& styles, const std::string& cssClass) {

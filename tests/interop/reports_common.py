@@ -2,6 +2,7 @@
 reader's items from the reports test tool, dciodvfy's error lines, a study file."""
 import os
 import re
+import shutil
 import subprocess
 
 from pydicom.dataset import Dataset, FileMetaDataset
@@ -95,6 +96,13 @@ def write_study_file(path, **values):
     ds.is_little_endian, ds.is_implicit_VR = True, False
     ds.save_as(path, write_like_original=False)
     return path
+
+
+def fresh_program(work, name="program"):
+    """An empty program folder under the work folder, and a study file to make objects of."""
+    folder = os.path.join(work, name)
+    shutil.rmtree(folder, ignore_errors=True)
+    return folder, write_study_file(os.path.join(work, name + "-study.dcm"))
 
 
 def stored_line(result):

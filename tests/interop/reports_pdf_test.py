@@ -6,13 +6,12 @@ template names (Type 1, WinAnsi, not embedded); pdfimages lists the header and f
 image of every page. The report alone, as the export folder writes it, is Helvetica 12."""
 import os
 import re
-import shutil
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
 from interop_common import finish, parse_arguments, run_tool  # noqa: E402
-from reports_common import stored_line, write_study_file  # noqa: E402
+from reports_common import fresh_program, stored_line  # noqa: E402
 
 TEMPLATE = """<?xml version="1.0" encoding="utf-8"?>
 <html><head><style>
@@ -73,15 +72,13 @@ def check_text_lines(text, failures):
     """Every line of the report once, in order."""
     found = [int(n) for n in re.findall(r"Line (\d{3}): findings described in plain words, café included\.", text)]
     if found != list(range(1, LINES + 1)):
-        failures.append("pdftotext gives lines %r" % found[:10] + "..." if len(found) > 10 else str(found))
+        failures.append("pdftotext gives the lines %r" % (found,))
 
 
 def main():
     args = parse_arguments()
     failures = []
-    folder = os.path.join(args.work, "program")
-    shutil.rmtree(folder, ignore_errors=True)
-    study = write_study_file(os.path.join(args.work, "study.dcm"))
+    folder, study = fresh_program(args.work)
     log = os.path.join(args.work, "pdf.log")
     text_file = os.path.join(args.work, "report.txt")
     with open(text_file, "wb") as f:

@@ -10,7 +10,6 @@
 3. Two hundred reports and video objects of one study made in one run, and two hundred
    more after a restart (a second process): every UID and every file is distinct."""
 import os
-import shutil
 import sqlite3
 import subprocess
 import sys
@@ -19,8 +18,8 @@ import pydicom
 
 sys.path.insert(0, os.path.dirname(__file__))
 from interop_common import finish, parse_arguments, run_tool  # noqa: E402
-from reports_common import (dciodvfy_errors, dsrdump_items, dsrdump_values, our_items,  # noqa: E402
-                            stored_line, write_study_file)
+from reports_common import (dciodvfy_errors, dsrdump_items, dsrdump_values, fresh_program,  # noqa: E402
+                            our_items, stored_line)
 
 CORPUS_SRS = ["test-SR.dcm", "reportsi.dcm", "reportsi_with_empty_number_tags.dcm"]
 
@@ -148,9 +147,7 @@ def check_report(path, text, observer, complete, failures):
 
 
 def check_written_reports(args, failures):
-    folder = os.path.join(args.work, "program")
-    shutil.rmtree(folder, ignore_errors=True)
-    study = write_study_file(os.path.join(args.work, "study.dcm"))
+    folder, study = fresh_program(args.work)
     log = os.path.join(args.work, "written.log")
     cases = [("Findings:\r\n  No acute intracranial abnormality.\r\nCaf\xe9 au lait spots.", "DOE^JOHN", True),
              ("", "", False),
@@ -192,9 +189,7 @@ def check_written_reports(args, failures):
 
 
 def check_uniqueness(args, failures):
-    folder = os.path.join(args.work, "bulk")
-    shutil.rmtree(folder, ignore_errors=True)
-    study = write_study_file(os.path.join(args.work, "bulk-study.dcm"))
+    folder, study = fresh_program(args.work, "bulk")
     mp4 = os.path.join(args.work, "tiny.mp4")
     with open(mp4, "wb") as f:
         f.write(b"\0\0\0\x10ftypisom\0\0\0\0" + b"\x55" * 101)

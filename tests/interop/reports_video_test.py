@@ -18,7 +18,7 @@ import pydicom
 
 sys.path.insert(0, os.path.dirname(__file__))
 from interop_common import finish, parse_arguments, run_tool  # noqa: E402
-from reports_common import dciodvfy_errors, stored_line, write_study_file  # noqa: E402
+from reports_common import dciodvfy_errors, fresh_program, stored_line  # noqa: E402
 
 KEPT_ERROR = "Error - Unrecognized enumerated value <AU> for value 1 of attribute <Modality>"
 
@@ -94,9 +94,7 @@ def send_to_storescp(path, work, failures):
 def main():
     args = parse_arguments()
     failures = []
-    folder = os.path.join(args.work, "program")
-    shutil.rmtree(folder, ignore_errors=True)
-    study = write_study_file(os.path.join(args.work, "study.dcm"))
+    folder, study = fresh_program(args.work)
     log = os.path.join(args.work, "video.log")
     count = 0
     for picture in (True, False):

@@ -86,7 +86,9 @@ TEST_F(MP4DicomTest, TheMP4IsOneFragmentPaddedToEvenLength) {
     const DcmTag& fragment = video.At(at + 2);
     EXPECT_EQ(fragment.length, size + size % 2);
     EXPECT_TRUE(std::equal(mp4.begin(), mp4.end(), fragment.data.begin()));
-    if (size % 2 != 0) EXPECT_EQ(fragment.data.back(), 0);
+    if (size % 2 != 0) {
+      EXPECT_EQ(fragment.data.back(), 0);
+    }
     EXPECT_TRUE(video.At(at + 3).Is(0xFFFE, 0xE0DD));
   }
 }
