@@ -91,8 +91,12 @@ TEST(SRWriterTest, ContentItemsCarryTheValueTheirTypeNames) {
     EXPECT_EQ(Keys(item), c.keys) << c.valueType;
     EXPECT_EQ(item.GetString(0x0040, 0xA010), SRRelationshipName(c.relationship));
     EXPECT_EQ(item.GetString(0x0040, 0xA040), SRValueTypeName(c.valueType));
-    if (c.valueType == 1) EXPECT_EQ(item.GetString(0x0040, 0xA160), "the value");
-    if (c.valueType == 8) EXPECT_EQ(item.GetString(0x0040, 0xA123), "the value");
+    if (c.valueType == 1) {
+      EXPECT_EQ(item.GetString(0x0040, 0xA160), "the value");
+    }
+    if (c.valueType == 8) {
+      EXPECT_EQ(item.GetString(0x0040, 0xA123), "the value");
+    }
     const DcmObj conceptName = OnlyItem(*item.FindTag(0x0040, 0xA043));
     EXPECT_EQ(conceptName.GetString(0x0008, 0x0100), "CODE09");
     EXPECT_EQ(conceptName.GetString(0x0008, 0x0104), "Meaning");
