@@ -58,6 +58,14 @@ bool EstimateWindow(const TImages& image, uint32_t frame, bool fallbackWhenDark,
     while (low < kBins - 1 && histogram[size_t(low)] < threshold) ++low;
     high = kBins - 1;
     while (high > 0 && histogram[size_t(high)] < threshold) --high;
+    if (high < low) {
+      // No bin reaches the threshold (a small or sparse frame): the searches crossed and
+      // would give a negative width. The occupied range of the histogram serves instead.
+      low = 0;
+      while (low < kBins - 1 && histogram[size_t(low)] == 0) ++low;
+      high = kBins - 1;
+      while (high > low && histogram[size_t(high)] == 0) --high;
+    }
   }
   width = high - low;
   switch (modalityClass) {

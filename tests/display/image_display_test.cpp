@@ -153,6 +153,13 @@ TEST(ImageDisplay, AutoWindowByModality) {
   display.AutoWindow(*bright, 0);
   EXPECT_EQ(display.windowWidth, 10000);
   EXPECT_EQ(display.windowLevel, 45000);
+  // A sparse frame whose bins never reach the threshold takes its occupied range instead
+  // of a negative width.
+  auto sparse = GreyImage(1, 4, 16, {100, 200, 300, 400});
+  sparse->modality = "MR";
+  display.AutoWindow(*sparse, 0);
+  EXPECT_EQ(display.windowWidth, 300);
+  EXPECT_EQ(display.windowLevel, 250);
   auto eight = GreyImage(2, 2, 8, {1, 2, 3, 4});
   display.windowWidth = 5;
   display.AutoWindow(*eight, 0);  // 8-bit frames keep their window
