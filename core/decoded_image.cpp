@@ -54,8 +54,18 @@ void VOILut::SetDescriptor(const DcmTag& descriptor) {
 }
 
 bool VOILut::SetData(const DcmTag& lutData) {
-  if (entries == 0 || lutData.length != ExpectedSize() || lutData.data.size() != ExpectedSize())
-    return false;
+  if (entries == 0 || lutData.length != lutData.data.size()) return false;
+  if (bits == 8 && lutData.data.size() == size_t{2} * entries) {
+    // 8-bit entries one to a word (US or OW, as the standard encodes LUT Data): the
+    // value is the word's low byte, or its high byte where a writer put it there.
+    std::vector<uint16_t> words(entries);
+    uint16_t largest = 0;
+    for (size_t i = 0; i < entries; ++i) largest = std::max(largest, words[i] = Word(lutData, i));
+    data.resize(entries);
+    for (size_t i = 0; i < entries; ++i) data[i] = static_cast<uint8_t>(largest > 0xFF ? words[i] >> 8 : words[i]);
+    return true;
+  }
+  if (lutData.data.size() != ExpectedSize()) return false;
   data = lutData.data;
   if (lutData.bigEndian && bits != 8) SwapUnits(data, 2);
   return true;
@@ -99,6 +109,14 @@ int32_t TImages::StoredValue(uint16_t raw) const {
   return static_cast<int32_t>(value);
 }
 
+double TImages::ModalitySlope() const {
+  return static_cast<float>(rescaleSlopeText) == rescaleSlope ? rescaleSlopeText : rescaleSlope;
+}
+
+double TImages::ModalityIntercept() const {
+  return static_cast<float>(rescaleInterceptText) == rescaleIntercept ? rescaleInterceptText : rescaleIntercept;
+}
+
 void TImages::ModalityRange(int64_t& low, int64_t& high) const {
   int bits = bitsStored == 0 || bitsStored > 16 ? std::min<int>(bitsAllocated, 16) : bitsStored;
   bits = std::max(bits, 1);
@@ -109,8 +127,8 @@ void TImages::ModalityRange(int64_t& low, int64_t& high) const {
     high = storedHigh;
     return;
   }
-  double a = storedLow * double{rescaleSlope} + rescaleIntercept;
-  double b = storedHigh * double{rescaleSlope} + rescaleIntercept;
+  double a = storedLow * ModalitySlope() + ModalityIntercept();
+  double b = storedHigh * ModalitySlope() + ModalityIntercept();
   low = static_cast<int64_t>(std::clamp(std::min(a, b), -1e12, 1e12));
   high = static_cast<int64_t>(std::clamp(std::max(a, b), -1e12, 1e12));
 }
@@ -221,8 +239,14 @@ void TImages::ReadTag(const DcmTag& tag) {
     case Key(0x0028, 0x0402): calibrationMark = text; break;
     case Key(0x0028, 0x1050): windowCentre = tag.GetFloat(); break;
     case Key(0x0028, 0x1051): windowWidth = tag.GetFloat(); break;
-    case Key(0x0028, 0x1052): rescaleIntercept = tag.GetFloat(); break;
-    case Key(0x0028, 0x1053): rescaleSlope = tag.GetFloat(); break;
+    case Key(0x0028, 0x1052):
+      rescaleIntercept = tag.GetFloat();
+      rescaleInterceptText = std::strtod(text.c_str(), nullptr);
+      break;
+    case Key(0x0028, 0x1053):
+      rescaleSlope = tag.GetFloat();
+      rescaleSlopeText = std::strtod(text.c_str(), nullptr);
+      break;
     case Key(0x0040, 0x8302): entranceDose = text; break;
     case Key(0x0028, 0x2110): lossy = text == "01"; break;
     default: break;

@@ -97,6 +97,10 @@ class TImages {
   std::string unsupportedReason;  // why the frames cannot be shown (PixelForm::Unsupported)
   PaletteTable palette[3];        // red, green, blue of a PALETTE COLOR image
   float windowCentre = 0, windowWidth = 0, rescaleIntercept = 0, rescaleSlope = 0;
+  // The rescale as the file writes it, in double precision: modality values are computed
+  // with it (a slope of 0.37 is not the float nearest to it), as long as the float fields
+  // above still hold the same values.
+  double rescaleInterceptText = 0, rescaleSlopeText = 0;
 
   std::unique_ptr<VOILut> voiLut;
   bool voiLutPresent = false;
@@ -149,6 +153,9 @@ class TImages {
   // values sign-extended; and the range that the modality values take.
   int32_t StoredValue(uint16_t raw) const;
   void ModalityRange(int64_t& low, int64_t& high) const;
+  // The slope and intercept of the modality values (0 slope: none).
+  double ModalitySlope() const;
+  double ModalityIntercept() const;
 
  private:
   void ClassifyPixels();

@@ -190,8 +190,9 @@ void TImages::NormaliseWithRescale(FrameRecord& frame, size_t pixels) {
   const bool modalitySigned = low < 0;
   const double floor = modalitySigned ? -32768.0 : 0.0, ceiling = modalitySigned ? 32767.0 : 65535.0;
   signedSamples = bitsAllocated == 16 && modalitySigned;
+  const double slope = ModalitySlope(), intercept = ModalityIntercept();
   auto modality = [&](int32_t stored) {
-    double value = rescaleSlope != 0 ? stored * double{rescaleSlope} + rescaleIntercept : stored;
+    double value = rescaleSlope != 0 ? stored * slope + intercept : stored;
     return static_cast<int32_t>(std::clamp(value, floor, ceiling));  // truncated toward zero
   };
   if (bitsAllocated == 8) {
