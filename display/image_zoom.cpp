@@ -114,30 +114,45 @@ inline void Put(uint8_t* out, int32_t j, bool colour, uint8_t value) {
   }
 }
 
-template <typename Sample>
+// 16-bit frames, row by row: the vertical blend of the two source rows is formed once
+// per source column (V = 256 x top + fy x (bottom - top), exact in 32 bits), then each
+// raster pixel blends two neighbouring V horizontally in 64 bits. The sum equals the
+// four-sample form P00 x 65536 + 256 (fx (P01 - P00) + fy (P10 - P00)) + fx fy (P00 +
+// P11 - P01 - P10) term by term, and is shifted right arithmetically by 16.
+template <typename Sample, bool kColour>
 void Sample16(ImageDisplay& display, const TImages& image, const Sampling& plan, const uint8_t* frame,
               const std::vector<uint8_t>& table, int32_t low) {
+  if (plan.columns.begin >= plan.columns.end) return;
   const size_t stride = image.columns;
-  const bool colour = display.colourRaster;
-  auto at = [](const uint8_t* row, int32_t i) {
-    Sample value;
-    std::memcpy(&value, row + 2 * size_t(i), 2);
-    return int64_t{value};
-  };
+  const int32_t first = plan.columns.index[size_t(plan.columns.begin)];
+  const int32_t last = plan.columns.index[size_t(plan.columns.end - 1)] + 1;
+  std::vector<int32_t> blend(size_t(last - first + 1));
+  const uint8_t* __restrict lookup = table.data() - low;
   for (int32_t i = plan.rows.begin; i < plan.rows.end; ++i) {
-    const int32_t y = plan.rows.index[size_t(i)];
-    if (y < 0) continue;
-    const int64_t fy = plan.rows.fraction[size_t(i)];
+    const int32_t y = plan.rows.index[size_t(i)], fy = plan.rows.fraction[size_t(i)];
     const uint8_t* top = frame + 2 * stride * size_t(y);
     const uint8_t* bottom = top + 2 * stride;
-    uint8_t* out = RasterRow(display, i);
+    int32_t* __restrict row = blend.data();
+    for (int32_t x = first; x <= last; ++x) {
+      Sample a, b;
+      std::memcpy(&a, top + 2 * size_t(x), 2);
+      std::memcpy(&b, bottom + 2 * size_t(x), 2);
+      row[x - first] = int32_t{a} * 256 + fy * (int32_t{b} - int32_t{a});
+    }
+    uint8_t* __restrict out = RasterRow(display, i);
+    const int32_t* __restrict v = blend.data() - first;
+    const int32_t* __restrict index = plan.columns.index.data();
+    const int32_t* __restrict fraction = plan.columns.fraction.data();
     for (int32_t j = plan.columns.begin; j < plan.columns.end; ++j) {
-      const int32_t x = plan.columns.index[size_t(j)];
-      const int64_t fx = plan.columns.fraction[size_t(j)];
-      const int64_t p00 = at(top, x), p01 = at(top, x + 1), p10 = at(bottom, x), p11 = at(bottom, x + 1);
-      const int64_t sum = p00 * 65536 + 256 * (fx * (p01 - p00) + fy * (p10 - p00)) + fx * fy * (p00 + p11 - p01 - p10);
-      const int64_t v = sum >> 16;  // arithmetic: toward minus infinity
-      Put(out, j, colour, table[size_t(v - low)]);
+      const int32_t x = index[j];
+      const int64_t fx = fraction[j];
+      const int64_t sum = int64_t{v[x]} * 256 + fx * (int64_t{v[x + 1]} - v[x]);
+      const uint8_t mapped = lookup[sum >> 16];  // arithmetic: toward minus infinity
+      if constexpr (kColour) {
+        out[3 * j] = out[3 * j + 1] = out[3 * j + 2] = mapped;
+      } else {
+        out[j] = mapped;
+      }
     }
   }
 }
@@ -151,10 +166,14 @@ void ImageDisplay::Zoom16(const TImages& image, int32_t panX, int32_t panY, uint
   const int32_t low = isSigned ? -32768 : 0;
   std::vector<uint8_t> table = WindowTable(low, 65536, windowLevel, windowWidth, image.inverted);
   const uint8_t* samples = image.LFrames[frame].data();
-  if (isSigned)
-    Sample16<int16_t>(*this, image, plan, samples, table, low);
+  if (isSigned && colourRaster)
+    Sample16<int16_t, true>(*this, image, plan, samples, table, low);
+  else if (isSigned)
+    Sample16<int16_t, false>(*this, image, plan, samples, table, low);
+  else if (colourRaster)
+    Sample16<uint16_t, true>(*this, image, plan, samples, table, low);
   else
-    Sample16<uint16_t>(*this, image, plan, samples, table, low);
+    Sample16<uint16_t, false>(*this, image, plan, samples, table, low);
 }
 
 void ImageDisplay::Zoom8(const TImages& image, int32_t panX, int32_t panY, uint32_t frame) {
