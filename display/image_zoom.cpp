@@ -176,56 +176,56 @@ void ImageDisplay::Zoom16(const TImages& image, int32_t panX, int32_t panY, uint
     Sample16<uint16_t, false>(*this, image, plan, samples, table, low);
 }
 
+namespace {
+
+// The 8-bit bilinear blend of four stored bytes with 8-bit weights, in 32 bits.
+inline int32_t Blend8(const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t step, int32_t fx, int32_t fy) {
+  return (top[x] * (256 - fx) * (256 - fy) + top[x + step] * fx * (256 - fy) + bottom[x] * (256 - fx) * fy +
+          bottom[x + step] * fx * fy) >> 16;
+}
+
+// Calls pixel(out row, j, top row, bottom row, source x, fx, fy) for every sampled raster
+// pixel of a frame of `samplesPerPixel` bytes a pixel.
+template <typename Pixel>
+void ForEachSample(ImageDisplay& display, const Sampling& plan, const uint8_t* frame, size_t stride,
+                   int32_t samplesPerPixel, Pixel pixel) {
+  for (int32_t i = plan.rows.begin; i < plan.rows.end; ++i) {
+    const int32_t fy = plan.rows.fraction[size_t(i)];
+    const uint8_t* top = frame + stride * size_t(plan.rows.index[size_t(i)]);
+    uint8_t* out = RasterRow(display, i);
+    for (int32_t j = plan.columns.begin; j < plan.columns.end; ++j)
+      pixel(out, j, top, top + stride, samplesPerPixel * plan.columns.index[size_t(j)],
+            plan.columns.fraction[size_t(j)], fy);
+  }
+}
+
+}  // namespace
+
 void ImageDisplay::Zoom8(const TImages& image, int32_t panX, int32_t panY, uint32_t frame) {
   Sampling plan = Plan(*this, image, panX, panY);
   if (!plan.valid) return;
   const std::vector<uint8_t> table = ByteTable(windowLevel, windowWidth, image.inverted);
-  const uint8_t* samples = image.LFrames[frame].data();
-  const size_t stride = image.columns;
-  for (int32_t i = plan.rows.begin; i < plan.rows.end; ++i) {
-    const int32_t y = plan.rows.index[size_t(i)];
-    if (y < 0) continue;
-    const int32_t fy = plan.rows.fraction[size_t(i)];
-    const uint8_t* top = samples + stride * size_t(y);
-    const uint8_t* bottom = top + stride;
-    uint8_t* out = RasterRow(*this, i);
-    for (int32_t j = plan.columns.begin; j < plan.columns.end; ++j) {
-      const int32_t x = plan.columns.index[size_t(j)], fx = plan.columns.fraction[size_t(j)];
-      const int32_t v = (top[x] * (256 - fx) * (256 - fy) + top[x + 1] * fx * (256 - fy) +
-                         bottom[x] * (256 - fx) * fy + bottom[x + 1] * fx * fy) >> 16;
-      Put(out, j, colourRaster, table[size_t(v)]);
-    }
-  }
+  const bool colour = colourRaster;
+  ForEachSample(*this, plan, image.LFrames[frame].data(), image.columns, 1,
+                [&](uint8_t* out, int32_t j, const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t fx,
+                    int32_t fy) { Put(out, j, colour, table[size_t(Blend8(top, bottom, x, 1, fx, fy))]); });
 }
 
 void ImageDisplay::ZoomRGB(const TImages& image, int32_t panX, int32_t panY, uint32_t frame) {
   Sampling plan = Plan(*this, image, panX, panY);
   if (!plan.valid) return;
   const std::vector<uint8_t> table = ByteTable(windowLevel, windowWidth, image.inverted);
-  const uint8_t* samples = image.LFrames[frame].data();
-  const size_t stride = size_t{image.columns} * 3;
-  for (int32_t i = plan.rows.begin; i < plan.rows.end; ++i) {
-    const int32_t y = plan.rows.index[size_t(i)];
-    if (y < 0) continue;
-    const int32_t fy = plan.rows.fraction[size_t(i)];
-    const uint8_t* top = samples + stride * size_t(y);
-    const uint8_t* bottom = top + stride;
-    uint8_t* out = RasterRow(*this, i);
-    for (int32_t j = plan.columns.begin; j < plan.columns.end; ++j) {
-      const int32_t x = 3 * plan.columns.index[size_t(j)], fx = plan.columns.fraction[size_t(j)];
-      uint8_t mapped[3];
-      for (int c = 0; c < 3; ++c) {
-        const int32_t v = (top[x + c] * (256 - fx) * (256 - fy) + top[x + 3 + c] * fx * (256 - fy) +
-                           bottom[x + c] * (256 - fx) * fy + bottom[x + 3 + c] * fx * fy) >> 16;
-        mapped[c] = table[size_t(v)];
-      }
-      if (colourRaster) {
-        std::memcpy(out + 3 * size_t(j), mapped, 3);
-      } else {
-        out[j] = static_cast<uint8_t>((mapped[0] + mapped[1] + mapped[2]) / 3);
-      }
-    }
-  }
+  const bool colour = colourRaster;
+  ForEachSample(*this, plan, image.LFrames[frame].data(), size_t{image.columns} * 3, 3,
+                [&](uint8_t* out, int32_t j, const uint8_t* top, const uint8_t* bottom, int32_t x, int32_t fx,
+                    int32_t fy) {
+                  uint8_t mapped[3];
+                  for (int c = 0; c < 3; ++c) mapped[c] = table[size_t(Blend8(top, bottom, x + c, 3, fx, fy))];
+                  if (colour)
+                    std::memcpy(out + 3 * size_t(j), mapped, 3);
+                  else
+                    out[j] = static_cast<uint8_t>((mapped[0] + mapped[1] + mapped[2]) / 3);
+                });
 }
 
 void ImageDisplay::ZoomMat(const TImages& image, int32_t panX, int32_t panY, uint32_t frame) {
