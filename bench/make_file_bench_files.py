@@ -1,6 +1,8 @@
-"""Files for bench/run_file_bench.sh: one large multi-frame image and a series of CT
-slices with a full header, all explicit VR little endian.
-    make_file_bench_files.py <folder> <frames of the large file> <slices>"""
+"""Files for bench/run_file_bench.sh: one large multi-frame image, a series of CT
+slices with a full header, and copies of a report-like object whose content is a tree
+of nested sequences (6 levels of 4 items each, about 5,500 items, no pixel data), all
+explicit VR little endian.
+    make_file_bench_files.py <folder> <frames of the large file> <slices> [<deep copies>]"""
 import os
 import sys
 
@@ -66,9 +68,41 @@ def image(ds, rows, cols, frames, rng):
     ds.PixelData = rng.integers(0, 4096, size=rows * cols * frames, dtype="<u2").tobytes()
 
 
+def content(level, branch, path):
+    items = []
+    for n in range(branch):
+        item = Dataset()
+        item.RelationshipType = "CONTAINS"
+        item.ValueType = "CONTAINER" if level > 1 else "TEXT"
+        code = Dataset()
+        code.CodeValue, code.CodingSchemeDesignator, code.CodeMeaning = "%d" % (121000 + n), "DCM", "Finding"
+        item.ConceptNameCodeSequence = Sequence([code])
+        if level > 1:
+            item.ContinuityOfContent = "SEPARATE"
+            item.ContentSequence = content(level - 1, branch, path + [n])
+        else:
+            item.TextValue = "Finding at " + ".".join(str(i) for i in path + [n])
+        items.append(item)
+    return Sequence(items)
+
+
+def deep(path, n):
+    ds = base(path, "1.2.840.10008.5.1.4.1.1.88.33", "1.2.826.0.1.3680043.10.543.7.%d" % n)
+    header(ds, n)
+    ds.Modality = "SR"
+    ds.ValueType = "CONTAINER"
+    ds.ContinuityOfContent = "SEPARATE"
+    ds.ContentSequence = content(6, 4, [])
+    ds.save_as(path, write_like_original=False)
+
+
 def main():
     folder, frames, slices = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+    copies = int(sys.argv[4]) if len(sys.argv) > 4 else 20
     os.makedirs(os.path.join(folder, "slices"), exist_ok=True)
+    os.makedirs(os.path.join(folder, "deep"), exist_ok=True)
+    for n in range(copies):
+        deep(os.path.join(folder, "deep", "%04d.dcm" % n), n)
     rng = np.random.default_rng(20261217)
     large = base(os.path.join(folder, "large.dcm"), "1.2.840.10008.5.1.4.1.1.7.3", "1.2.826.0.1.3680043.10.543.9")
     header(large, 0)

@@ -1,25 +1,29 @@
 #!/bin/sh
 # Reading and saving whole files, ours against dcmtk's dcmconv +te (which reads a file
 # and writes it again in explicit VR little endian, as ours does for such files):
-#   bench/run_file_bench.sh <build folder> [scratch folder] [frames] [slices]
-# Two loads: one large multi-frame file (512 x 512 x 16 bits x frames; 256 frames are
-# 128 MiB) and a series of single CT slices with a full header, one process per file
-# for both programs. Each load runs five times; the fastest run counts. Printed: CPU
-# seconds (user + system), the ratio ours / dcmconv, and for the large file the peak
-# resident memory of each program and ours against the file's size. Our save flushes
+#   bench/run_file_bench.sh <build folder> [scratch folder] [frames] [slices] [deep copies]
+# Three loads: one large multi-frame file (512 x 512 x 16 bits x frames; 256 frames are
+# 128 MiB), a series of single CT slices with a full header, and copies of a report-like
+# object of deeply nested sequences (6 levels, about 5,500 items); for the series and the
+# deep copies one process per file for both programs. Each load runs five times; the
+# fastest run counts. Printed: CPU seconds (user + system), the ratio ours / dcmconv, the
+# peak resident memory of each program (for a load of many files, that of its largest
+# process) and, for the large file, ours against the file's size. Our save flushes
 # the file to disk before it renames it into place (dcmconv does not): the waiting is
 # not CPU time, but the flush's own kernel work is in our figure.
 set -eu
-build=${1:?usage: run_file_bench.sh <build folder> [scratch folder] [frames] [slices]}
+build=${1:?usage: run_file_bench.sh <build folder> [scratch folder] [frames] [slices] [deep copies]}
 scratch=${2:-${TMPDIR:-/tmp}/vrk-file-bench}
 frames=${3:-256}
 slices=${4:-200}
+copies=${5:-20}
 python=/usr/bin/python3
 ours="$build/bench/vrk_file_roundtrip"
 here=$(cd "$(dirname "$0")" && pwd)
 mkdir -p "$scratch/out"
-if [ ! -f "$scratch/large.dcm" ] || [ ! -f "$scratch/slices/$(printf '%04d' $((slices - 1))).dcm" ]; then
-  "$python" "$here/make_file_bench_files.py" "$scratch" "$frames" "$slices"
+if [ ! -f "$scratch/large.dcm" ] || [ ! -f "$scratch/slices/$(printf '%04d' $((slices - 1))).dcm" ] ||
+   [ ! -f "$scratch/deep/$(printf '%04d' $((copies - 1))).dcm" ]; then
+  "$python" "$here/make_file_bench_files.py" "$scratch" "$frames" "$slices" "$copies"
 fi
 
 # "user system peak-kB" of the fastest of five runs of a command. The outputs of the
@@ -46,9 +50,15 @@ dcmtk_large=$(measure dcmconv +te "$scratch/large.dcm" "$scratch/out/large-dcmco
 ours_large=$(measure "$ours" "$scratch/large.dcm" "$scratch/out/large-ours.dcm")
 dcmtk_series=$(measure sh -c "for f in \"$scratch\"/slices/*.dcm; do dcmconv +te \"\$f\" \"$scratch/out/\$(basename \"\$f\")\"; done")
 ours_series=$(measure sh -c "for f in \"$scratch\"/slices/*.dcm; do \"$ours\" \"\$f\" \"$scratch/out/\$(basename \"\$f\")\"; done")
+dcmtk_deep=$(measure sh -c "for f in \"$scratch\"/deep/*.dcm; do dcmconv +te \"\$f\" \"$scratch/out/\$(basename \"\$f\")\"; done")
+ours_deep=$(measure sh -c "for f in \"$scratch\"/deep/*.dcm; do \"$ours\" \"\$f\" \"$scratch/out/\$(basename \"\$f\")\"; done")
 
 echo "large file: $size_kb kB ($frames frames)"
 echo "  CPU s     dcmconv $(cpu "$dcmtk_large")  ours $(cpu "$ours_large")  ratio $(ratio "$(cpu "$ours_large")" "$(cpu "$dcmtk_large")")"
 echo "  peak kB   dcmconv $(peak "$dcmtk_large")  ours $(peak "$ours_large")  ours / file size $(ratio "$(peak "$ours_large")" "$size_kb")"
 echo "series: $slices slices, one process each"
 echo "  CPU s     dcmconv $(cpu "$dcmtk_series")  ours $(cpu "$ours_series")  ratio $(ratio "$(cpu "$ours_series")" "$(cpu "$dcmtk_series")")"
+echo "  peak kB   dcmconv $(peak "$dcmtk_series")  ours $(peak "$ours_series")  (one slice: $(( $(stat -c %s "$scratch/slices/0000.dcm") / 1024 )) kB)"
+echo "deep sequences: $copies files, one process each"
+echo "  CPU s     dcmconv $(cpu "$dcmtk_deep")  ours $(cpu "$ours_deep")  ratio $(ratio "$(cpu "$ours_deep")" "$(cpu "$dcmtk_deep")")"
+echo "  peak kB   dcmconv $(peak "$dcmtk_deep")  ours $(peak "$ours_deep")  (one file: $(( $(stat -c %s "$scratch/deep/0000.dcm") / 1024 )) kB)"
