@@ -54,7 +54,9 @@ std::unique_ptr<vrk::TImages> CtFrame(int seed) {
   return image;
 }
 
-void BM_RepaintSixCells(benchmark::State& state) {
+// Six cells fitted to their bitmaps, each with a rectangle and an ellipse region, and
+// with `full` a length, an angle and a text besides.
+std::vector<Cell> Cells(bool full) {
   std::vector<Cell> cells(6);
   int seed = 0;
   for (Cell& cell : cells) {
@@ -63,18 +65,26 @@ void BM_RepaintSixCells(benchmark::State& state) {
     cell.state.Statistics(640, 540);
     cell.state.windowWidth = 400;
     cell.state.windowLevel = 40;
-    cell.state.AddLength(cell.bitmap, 100, 100, 300, 150, 0, 0);
-    cell.state.AddAngle(cell.bitmap, 400, 100, 450, 200, 550, 120, 0, 0);
     cell.state.AddShape(cell.bitmap, 200, 250, 280, 320, 0, 0, vrk::Annotation::kRectangle);
     cell.state.AddShape(cell.bitmap, 350, 300, 450, 380, 0, 0, vrk::Annotation::kEllipse);
+    if (!full) continue;
+    cell.state.AddLength(cell.bitmap, 100, 100, 300, 150, 0, 0);
+    cell.state.AddAngle(cell.bitmap, 400, 100, 450, 200, 550, 120, 0, 0);
     cell.state.AddText(cell.bitmap, 120, 420, 0, 0, "lesion");
   }
+  return cells;
+}
+
+void Repaint(Cell& cell) {
+  cell.state.Render(cell.bitmap, 0, 0, 0);
+  cell.state.DrawAnnotations(cell.bitmap, 0, 0);
+  cell.state.DrawOverlay(cell.bitmap, 0, true);
+}
+
+void BM_RepaintSixCells(benchmark::State& state) {
+  std::vector<Cell> cells = Cells(true);
   for (auto _ : state) {
-    for (Cell& cell : cells) {
-      cell.state.Render(cell.bitmap, 0, 0, 0);
-      cell.state.DrawAnnotations(cell.bitmap, 0, 0);
-      cell.state.DrawOverlay(cell.bitmap, 0, true);
-    }
+    for (Cell& cell : cells) Repaint(cell);
     benchmark::DoNotOptimize(cells.front().bitmap.constBits());
   }
 }
@@ -83,24 +93,14 @@ BENCHMARK(BM_RepaintSixCells)->Unit(benchmark::kMillisecond);
 // The same repaint with the regions moved every time, so that their statistics are
 // computed at every repaint (a region being dragged).
 void BM_RepaintSixCellsDraggingRegions(benchmark::State& state) {
-  std::vector<Cell> cells(6);
-  int seed = 0;
-  for (Cell& cell : cells) {
-    cell.image = CtFrame(++seed);
-    cell.state.image = cell.image.get();
-    cell.state.Statistics(640, 540);
-    cell.state.AddShape(cell.bitmap, 200, 250, 280, 320, 0, 0, vrk::Annotation::kRectangle);
-    cell.state.AddShape(cell.bitmap, 350, 300, 450, 380, 0, 0, vrk::Annotation::kEllipse);
-  }
+  std::vector<Cell> cells = Cells(false);
   int step = 0;
   for (auto _ : state) {
     const int d = (step++ % 2) ? 1 : -1;
     for (Cell& cell : cells) {
       for (auto& a : cell.state.annotations) a->moving = true;
       cell.state.UpdateMeasurements(cell.bitmap, d, d, 0, 0);
-      cell.state.Render(cell.bitmap, 0, 0, 0);
-      cell.state.DrawAnnotations(cell.bitmap, 0, 0);
-      cell.state.DrawOverlay(cell.bitmap, 0, true);
+      Repaint(cell);
     }
     benchmark::DoNotOptimize(cells.front().bitmap.constBits());
   }

@@ -17,41 +17,15 @@ Waveforms: the samples of the first multiplex group of pydicom's 12-lead ECG equ
 pydicom's multiplex_array, and the sheet (1000 x 1200) is saved as PNG for viewing.
 """
 import os
-import shutil
 import sys
 
 import numpy as np
 import pydicom
-from pydicom.dataset import FileDataset, FileMetaDataset
 from pydicom.pixel_data_handlers.util import apply_modality_lut
-from pydicom.uid import ExplicitVRLittleEndian, generate_uid
 from pydicom.waveforms.numpy_handler import multiplex_array
 
+from display_values_test import write_image
 from interop_common import finish, parse_arguments, run_tool
-
-
-def write_image(path, pixels, signed=False, extra=None):
-    meta = FileMetaDataset()
-    meta.MediaStorageSOPClassUID = "1.2.840.10008.5.1.4.1.1.7"
-    meta.MediaStorageSOPInstanceUID = generate_uid(prefix="2.25.")
-    meta.TransferSyntaxUID = ExplicitVRLittleEndian
-    ds = FileDataset(path, {}, file_meta=meta, preamble=b"\0" * 128)
-    ds.is_little_endian, ds.is_implicit_VR = True, False
-    ds.SOPClassUID = meta.MediaStorageSOPClassUID
-    ds.SOPInstanceUID = meta.MediaStorageSOPInstanceUID
-    ds.Modality = "OT"
-    ds.SamplesPerPixel = 1
-    ds.PhotometricInterpretation = "MONOCHROME2"
-    ds.Rows, ds.Columns = pixels.shape
-    ds.BitsAllocated = pixels.dtype.itemsize * 8
-    ds.BitsStored = ds.BitsAllocated
-    ds.HighBit = ds.BitsStored - 1
-    ds.PixelRepresentation = 1 if signed else 0
-    for keyword, value in (extra or {}).items():
-        setattr(ds, keyword, value)
-    ds.PixelData = pixels.tobytes()
-    ds.save_as(path, write_like_original=False)
-    return path
 
 
 def region_mask(shape, rectangle, x0, y0, x1, y1):
@@ -72,8 +46,8 @@ def check_regions(args, log, failures):
     files = [os.path.join(args.corpus, name) for name in ("CT_small.dcm", "MR_small.dcm", "MR_small_RLE.dcm",
                                                           "MR_small_bigendian.dcm")]
     files.append(write_image(os.path.join(args.work, "signed.dcm"),
-                             rng.integers(-2000, 2000, (64, 80)).astype(np.int16), True,
-                             {"RescaleIntercept": "-100", "RescaleSlope": "3"}))
+                             rng.integers(-2000, 2000, (64, 80)).astype(np.int16), signed=True,
+                             extra={"RescaleIntercept": "-100", "RescaleSlope": "3"}))
     files.append(write_image(os.path.join(args.work, "unsigned.dcm"),
                              rng.integers(0, 65535, (64, 80)).astype(np.uint16)))
     files.append(write_image(os.path.join(args.work, "eight.dcm"), rng.integers(0, 255, (64, 80)).astype(np.uint8)))
@@ -105,8 +79,8 @@ def check_regions(args, log, failures):
 
 def write_slice(path, rows, columns, position, orientation, spacing, modality):
     pixels = np.zeros((rows, columns), np.uint16)
-    return write_image(path, pixels, extra={
-        "Modality": modality, "ImagePositionPatient": list(position),
+    return write_image(path, pixels, modality=modality, extra={
+        "ImagePositionPatient": list(position),
         "ImageOrientationPatient": list(orientation), "PixelSpacing": list(spacing),
         "FrameOfReferenceUID": "2.25.42"})
 
