@@ -9,9 +9,11 @@ signed, unsigned and 8-bit fixtures.
 Reference lines: for generated geometry (an axial CT slice on a coronal localiser, a
 sagittal MR on an axial one, an oblique slice on an axial one) the two border points we
 find lie within one source pixel step of where numpy puts the crossings of the source's
-border with the target plane, and their target pixels lie within 1.5 pixels of the line
-that numpy projects (a border position, not an interpolated crossing, and a truncated
-pixel: up to one step each).
+border with the target plane, and their target pixels lie within one pixel of the line
+that numpy projects (the truncation of a pixel). For perpendicular planes the border
+positions err only along the target's normal, which the projection drops; for the oblique
+slice a border position may also lie up to one source step along the target, so there the
+bound is one pixel plus that step.
 
 Waveforms: the samples of the first multiplex group of pydicom's 12-lead ECG equal
 pydicom's multiplex_array, and the sheet (1000 x 1200) is saved as PNG for viewing.
@@ -127,7 +129,7 @@ def check_reference_lines(args, log, failures):
                                          (0.8660254, 0, -0.5, 0, 1, 0), (1.0, 1.0), "MR"),
          write_slice(w("axial2.dcm"), 256, 256, (-128, -128, 20), (1, 0, 0, 0, 1, 0), (1.0, 1.0), "MR")),
     ]
-    checked = 0
+    checked, farthest = 0, 0.0
     for name, source, target in cases:
         r = run_tool(args.tool, ["refline", source, target], log)
         lines = r.stdout.splitlines()
@@ -152,14 +154,18 @@ def check_reference_lines(args, log, failures):
             pixel = np.array([float(parts[parts.index("pixel") + 1]), float(parts[parts.index("pixel") + 2])])
             offset = pixel - ends[0]
             distance = abs(offset[0] * direction[1] - offset[1] * direction[0])
-            if distance > 1.5:
+            oblique = abs(a.n @ b.n) > 1e-9
+            bound = 1.0 + (max(a.dr, a.dc) / min(b.dr, b.dc) if oblique else 0.0)
+            if not oblique:
+                farthest = max(farthest, distance)
+            if distance >= bound:
                 failures.append("%s: pixel %s is %.2f pixels from numpy's line" % (name, pixel, distance))
         checked += 1
     # Parallel planes give no line.
     r = run_tool(args.tool, ["refline", w("mr_axial.dcm"), w("axial2.dcm")], log)
     if not r.stdout.startswith("found 0"):
         failures.append("parallel planes: %s" % r.stdout.strip())
-    return checked
+    return checked, farthest
 
 
 def check_waveform(args, log, failures):
@@ -184,10 +190,10 @@ def main():
     log = os.path.join(args.work, "vrk.log")
     failures = []
     regions = check_regions(args, log, failures)
-    lines = check_reference_lines(args, log, failures)
+    lines, farthest = check_reference_lines(args, log, failures)
     waves = check_waveform(args, log, failures)
-    return finish("regions: %d equal to numpy; reference lines: %d where numpy puts them; waveforms: %d" % (
-        regions, lines, waves), regions + lines + waves, failures, minimum=45)
+    return finish("regions: %d equal to numpy; reference lines: %d where numpy puts them (perpendicular: farthest "
+                  "pixel %.2f from numpy's line); waveforms: %d" % (regions, lines, farthest, waves), regions + lines + waves, failures, minimum=45)
 
 
 if __name__ == "__main__":
