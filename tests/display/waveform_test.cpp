@@ -153,6 +153,22 @@ TEST(Waveform, CorpusElectrocardiogram) {
   QImage sheet(frame.data(), image->columns, image->rows, image->columns * 3, kColourFormat);
   QDir().mkpath(VRK_TEST_OUTPUT_DIR);
   ASSERT_TRUE(sheet.save(QString(VRK_TEST_OUTPUT_DIR) + "/ecg_12_lead.png"));
+  // Each lead's calibration pulse stands on its baseline (190 + 90 c), 40 pixels (1 mV)
+  // high from x = 7 to 22, and its label is written 70 pixels above the baseline.
+  auto black = [&](int x, int y) { return sheet.pixel(x, y) == qRgb(0, 0, 0); };
+  for (int c = 0; c < 12; ++c) {
+    const int baseline = 190 + 90 * c;
+    EXPECT_TRUE(black(3, baseline)) << "lead " << c;
+    EXPECT_TRUE(black(7, baseline - 20)) << "lead " << c;
+    EXPECT_TRUE(black(15, baseline - 40)) << "lead " << c;
+    EXPECT_FALSE(black(15, baseline - 44)) << "lead " << c;
+    EXPECT_TRUE(black(22, baseline - 20)) << "lead " << c;
+    EXPECT_TRUE(black(26, baseline)) << "lead " << c;
+    int ink = 0;
+    for (int y = baseline - 70; y < baseline - 55; ++y)
+      for (int x = 5; x < 60; ++x) ink += qGray(sheet.pixel(x, y)) < 100;
+    EXPECT_GT(ink, 30) << "label of lead " << c;
+  }
 
   DcmObj header;
   int64_t offset = 0;
