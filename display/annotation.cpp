@@ -1,5 +1,6 @@
 // One annotation: drawing, hit testing and moving, in viewport coordinates.
 #include <QFontMetrics>
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -26,6 +27,10 @@ Point ToViewport(float x, float y, int32_t offsetX, int32_t offsetY, float zoom,
 }
 
 float Length(float dx, float dy) { return std::sqrt(dx * dx + dy * dy); }
+
+// A drawing coordinate of a float position: points far off the bitmap (the meeting point
+// of nearly parallel perpendiculars) are held where the int conversion stays defined.
+int Pixel(float value) { return std::isfinite(value) ? static_cast<int>(std::clamp(value, -1e6f, 1e6f)) : 0; }
 
 // The font of annotation texts on a bitmap: bold, character height (W / 30 + H / 30) / 4.
 int AnnotationFontHeight(int width, int height) { return -((width / 30 + height / 30) / 4); }
@@ -125,7 +130,7 @@ void Annotation::Draw(Canvas& canvas, int32_t offsetX, int32_t offsetY, float zo
   QPoint p[4];
   for (int i = 0; i < 4; ++i) {
     Point v = ToViewport(x[i], y[i], offsetX, offsetY, zoom, true);
-    p[i] = QPoint(static_cast<int>(v.x), static_cast<int>(v.y));
+    p[i] = QPoint(Pixel(v.x), Pixel(v.y));
   }
   const QColor fontColour = canvas.FontColour();
   const int width = canvas.Width(), height = canvas.Height();
@@ -231,8 +236,8 @@ float CobbPerpendiculars(Canvas* canvas, int32_t x0, int32_t y0, int32_t x1, int
   if (canvas != nullptr) {
     const QColor pen = canvas->PenColour();
     canvas->SetPenColour(QColor(255, 0, 0));
-    canvas->Line(static_cast<int>(midA), static_cast<int>(yA), static_cast<int>(meetX), static_cast<int>(meetY));
-    canvas->Line(static_cast<int>(midB), static_cast<int>(yB), static_cast<int>(meetX), static_cast<int>(meetY));
+    canvas->Line(Pixel(midA), Pixel(yA), Pixel(meetX), Pixel(meetY));
+    canvas->Line(Pixel(midB), Pixel(yB), Pixel(meetX), Pixel(meetY));
     canvas->SetPenColour(pen);
   }
   const float ux = midA - meetX, uy = yA - meetY, vx = midB - meetX, vy = yB - meetY;

@@ -92,6 +92,12 @@ TEST(Measurements, AnglesAndCobbAngles) {
   EXPECT_EQ(CobbPerpendiculars(nullptr, 5, 0, 5, 50, 0, 0, 40, 30), 0.0f);
   EXPECT_EQ(CobbPerpendiculars(nullptr, 0, 5, 50, 5, 0, 0, 40, 30), 0.0f);
   EXPECT_EQ(CobbPerpendiculars(nullptr, 0, 0, 10, 10, 0, 20, 10, 30), 0.0f);
+  // Nearly parallel lines far apart (a deep zoom): the perpendiculars meet some 6e9 pixels
+  // away, beyond any int; the construction lines are still drawn, held inside the range.
+  QImage far(64, 64, kColourFormat);
+  far.fill(Qt::black);
+  Canvas canvas(far);
+  EXPECT_LT(CobbPerpendiculars(&canvas, 0, 0, 60000, 1, 100000, 0, 160000, 2), 1.0f);
 }
 
 TEST(Measurements, RegionStatistics) {
