@@ -130,13 +130,14 @@ void DCMPresentation::DrawAnnotations(QImage& bitmap, int32_t panX, int32_t panY
       // Statistics only when the region's box or image changed since they were computed.
       const int32_t corners[4] = {static_cast<int32_t>(a->x[0]), static_cast<int32_t>(a->y[0]),
                                   static_cast<int32_t>(a->x[1]), static_cast<int32_t>(a->y[1])};
+      // Until frame 0 is there the zeros shown are not kept: the next repaint reads it.
       Annotation::RegionStatistics& stats = a->statistics;
       if (!stats.valid || stats.image != image || !std::equal(corners, corners + 4, stats.corners)) {
         stats.mean = RoiStatistics(a->kind == Annotation::kRectangle, corners[0], corners[1], corners[2], corners[3],
                                    image->signedSamples, 0, stats.count, stats.deviation);
         std::copy(corners, corners + 4, stats.corners);
         stats.image = image;
-        stats.valid = true;
+        stats.valid = image->FrameReady(0);
       }
       const SpacingPair spacing = SpacingOf(*image);
       a->value = static_cast<float>(spacing.Calibrated() ? stats.count * spacing.row * spacing.column : 0);

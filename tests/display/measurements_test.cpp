@@ -149,6 +149,17 @@ TEST(Measurements, RegionStatisticsOncePerChange) {
   ct.state.UpdateMeasurements(ct.bitmap, 1, 1, 0, 0);
   ct.state.DrawAnnotations(ct.bitmap, 0, 0);
   EXPECT_EQ(ct.state.annotations[0]->text, "M= 0.00, SD= 0.00");
+
+  // A region drawn before frame 0 is there shows zeros, and its statistics once it arrives.
+  Scene late(20, 20, 100);
+  FrameRecord frame = std::move(late.image->LFrames[0]);
+  late.image->LFrames.clear();
+  late.state.AddShape(late.bitmap, 2, 2, 6, 6, 0, 0, Annotation::kRectangle);
+  late.state.DrawAnnotations(late.bitmap, 0, 0);
+  EXPECT_EQ(late.state.annotations[0]->text, "M= 0.00, SD= 0.00");
+  late.image->LFrames.push_back(std::move(frame));
+  late.state.DrawAnnotations(late.bitmap, 0, 0);
+  EXPECT_EQ(late.state.annotations[0]->text, "M= 100.00, SD= 0.00");
 }
 
 TEST(Measurements, HitTests) {
