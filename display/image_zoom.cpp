@@ -164,7 +164,16 @@ void ImageDisplay::Zoom16(const TImages& image, int32_t panX, int32_t panY, uint
   if (!plan.valid) return;
   const bool isSigned = image.signedSamples;
   const int32_t low = isSigned ? -32768 : 0;
-  std::vector<uint8_t> table = WindowTable(low, 65536, windowLevel, windowWidth, image.inverted);
+  std::vector<uint8_t> table;
+  if (image.voiLutPresent && image.voiLut) {
+    // The VOI LUT between the modality values and the window: one composed table.
+    const std::vector<uint8_t> output = WindowTable(0, 65536, windowLevel, windowWidth, image.inverted);
+    table.resize(65536);
+    for (int32_t v = low; v < low + 65536; ++v)
+      table[size_t(v - low)] = output[size_t(std::clamp(image.VOIValue(v), 0, 65535))];
+  } else {
+    table = WindowTable(low, 65536, windowLevel, windowWidth, image.inverted);
+  }
   const uint8_t* samples = image.LFrames[frame].data();
   if (isSigned && colourRaster)
     Sample16<int16_t, true>(*this, image, plan, samples, table, low);
