@@ -209,6 +209,9 @@ bool ServerThread::Begin(const std::string& localAddress, bool ephemeral, std::s
     WriteLog(error);
     return false;
   }
+  // A queue of connections as long as the system allows: in a burst of connections the
+  // ones beyond the queue would wait for their second try, a second or more later.
+  ::listen(listener_.ListeningHandle(), SOMAXCONN);
   ::fcntl(listener_.ListeningHandle(), F_SETFL, ::fcntl(listener_.ListeningHandle(), F_GETFL) | O_NONBLOCK);
   port_ = listener_.LocalPort();
   WriteLog("Initialize port: " + (ephemeral ? std::to_string(port_.load()) : Port));
