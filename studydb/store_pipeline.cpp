@@ -136,6 +136,19 @@ std::mutex& PathLock(const std::string& path) {
   return locks[std::hash<std::string>{}(path) % 64];
 }
 
+// The temporary file and, when the kill came while the file itself was being written,
+// the writer's own temporary beside it ("." + the temporary's name + "." + 6 letters).
+void RemoveTemporaries(const std::filesystem::path& temporary) {
+  ::unlink(temporary.c_str());
+  const std::string prefix = "." + temporary.filename().string() + ".";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(temporary.parent_path(), error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
+      ::unlink(entry.path().c_str());
+  }
+}
+
 }  // namespace
 
 StoreFileResult StoreObjectFile(SQLdb& db, DcmObj& dataSet, const std::string& path,
@@ -192,7 +205,7 @@ int RecoverInterruptedStores() {
     inside = inside && temporaryPath.parent_path() == std::filesystem::path(path).parent_path() &&
              temporaryPath.filename().string().rfind(".incoming.", 0) == 0;
     if (inside) {
-      ::unlink(temporary.c_str());
+      RemoveTemporaries(temporaryPath);
       RowList stored;
       if (db.Query("SELECT 1 FROM Objects WHERE SOPInstanceUID = ?", stored, {sop}) == 0 && stored.empty()) {
         ::unlink(path.c_str());

@@ -31,13 +31,16 @@ class StorePipelineTest : public StoreTest {
                           SeriesFolderOf(spec.date, CRC32Key(spec.study), CRC32Key(spec.series)), spec.sop);
   }
   // A store that a crash interrupted in another run: its pending row, and whatever files
-  // it had made.
+  // it had made (the temporary and, killed while writing it, the writer's own temporary).
   void LeaveInterruptedStore(const ObjectSpec& spec, bool finalFile, bool temporaryFile) {
     const std::string path = PathOf(spec);
     const std::string temporary = std::filesystem::path(path).parent_path().string() + "/.incoming." + spec.sop + ".x";
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     if (finalFile) std::ofstream(path) << "half";
+    const std::filesystem::path writers = std::filesystem::path(path).parent_path() /
+                                          ("." + std::filesystem::path(temporary).filename().string() + ".Ab12Cd");
     if (temporaryFile) std::ofstream(temporary) << "half";
+    if (temporaryFile) std::ofstream(writers) << "ha";
     SQLdb db(kStudyDatabase, kOpenReadWrite, false);
     ASSERT_EQ(db.Exec("INSERT INTO PendingStores VALUES (?, ?, ?, ?)", {temporary, path, spec.sop, "another run"}), 0);
   }
@@ -84,7 +87,7 @@ TEST_F(StorePipelineTest, RecoveryRemovesWhatNeverGotItsRows) {
   EXPECT_TRUE(std::filesystem::exists(PathOf(registered)));
   EXPECT_EQ(Count("PendingStores"), 0u);
   for (const auto& entry : std::filesystem::recursive_directory_iterator(ProgramFolder() + "imagebox"))
-    EXPECT_EQ(entry.path().filename().string().rfind(".incoming", 0), std::string::npos);
+    EXPECT_EQ(entry.path().filename().string().find(".incoming"), std::string::npos) << entry.path();
 }
 
 TEST_F(StorePipelineTest, RecoveryNeverTouchesFilesOutsideTheStore) {
