@@ -31,7 +31,7 @@ from interop_common import finish, parse_arguments  # noqa: E402
 SETTINGS = {0: None, 1: cm.EXPLICIT, 2: cm.IMPLICIT, 3: cm.LOSSLESS_SV1, 4: cm.J2K_LOSSLESS}
 # Values the checks fill in when the object has none (or make agree with the study).
 FILLED_IN = ("(0008,0020)", "(0010,0010)", "(0010,0020)", "(0008,0050)", "(0020,0011)")
-UID = re.compile(r"^[0-9]+(\.[0-9]+)*$")
+EMPTY_BEFORE = re.compile(r"^\(....,....\) \"(b''|'<absent>')\" -> ")
 
 
 class Node:
@@ -64,10 +64,28 @@ class Node:
         return row
 
 
-def store(port, path):
+def storescu_profile(source, work):
+    """A storescu configuration that proposes the file's own transfer syntax (storescu
+    by default proposes only uncompressed ones and cannot convert from compressed) and
+    explicit little endian, each in a presentation context of its own."""
+    sop_class = str(pydicom.dcmread(source.path, stop_before_pixels=True).get("SOPClassUID", ""))
+    path = os.path.join(work, "storescu-%s.cfg" % re.sub(r"[^A-Za-z0-9_.-]", "_", source.name))
+    with open(path, "w") as f:
+        f.write("[[TransferSyntaxes]]\n[Own]\nTransferSyntax1 = %s\n[Explicit]\nTransferSyntax1 = %s\n"
+                "[[PresentationContexts]]\n[Contexts]\nPresentationContext1 = %s\\Own\n"
+                "PresentationContext2 = %s\\Explicit\n[[Profiles]]\n[Send]\nPresentationContexts = Contexts\n"
+                % (source.ts, cm.EXPLICIT, sop_class, sop_class))
+    return path
+
+
+def store(port, source, work):
     """storescu's verdict on one file: "ok", "refused <status>" or "not sent <why>"."""
-    r = subprocess.run(["storescu", "-v", "-aet", "SCU", "-aec", "VRK", "127.0.0.1", port, path],
-                       capture_output=True, text=True, errors="replace", timeout=120)
+    try:
+        profile = storescu_profile(source, work)
+    except Exception as e:  # noqa: BLE001
+        return "not sent (unreadable: %s)" % e
+    r = subprocess.run(["storescu", "-v", "-xf", profile, "Send", "-aet", "SCU", "-aec", "VRK", "127.0.0.1", port,
+                        source.path], capture_output=True, text=True, errors="replace", timeout=120)
     out = r.stdout + r.stderr
     if "Received Store Response (Success)" in out:
         return "ok"
@@ -75,7 +93,21 @@ def store(port, path):
     if status:
         return "refused " + status.group(1)
     lines = [l for l in out.splitlines() if l.startswith(("E:", "F:"))]
-    return "not sent " + (lines[0] if lines else "exit %d" % r.returncode)
+    return "not sent " + (" ".join(lines[:2]) if lines else "exit %d" % r.returncode)
+
+
+def expand_private_sequences(before, after):
+    """A private sequence written in implicit VR has no VR on file and pydicom, which
+    does not know the tag, reads it as bytes: such bytes are parsed as the sequence."""
+    for key, old in before.items():
+        new = after.get(key)
+        if isinstance(old, str) and old.startswith("sequence of") and isinstance(new, bytes) \
+                and new.startswith(b"\xfe\xff\x00\xe0"):
+            items = pydicom.values.convert_SQ(new, True, True)
+            after[key] = "sequence of %d" % len(items)
+            for i, item in enumerate(items):
+                after.update(cm.elements(item, "%s[%d]" % (key, i)))
+    return after
 
 
 def layout_of(ds, row):
@@ -109,7 +141,10 @@ def check_object(node, source, compression, work, failures, kept):
         kept.append("%s: kept in %s (not an image class)" % (label, cm.SHORT.get(ts, ts)))
     if source.has_pixels and source.frames is not None:
         try:
-            frames = cm.target_file_frames(path, stored, ts, work)
+            if ts in cm.JPEG:  # named, for the streams whose colour dcmdjpeg must guess
+                frames = cm.decoded_by_dcmtk(path, ts, work, os.path.basename(source.name))[1]
+            else:
+                frames = cm.target_file_frames(path, stored, ts, work)
         except Exception as e:  # noqa: BLE001
             failures.append("%s: the stored pixels cannot be decoded by the peers: %s" % (label, e))
             return
@@ -117,10 +152,13 @@ def check_object(node, source, compression, work, failures, kept):
         cm.compare_frames(source, frames, label, outcome)
         failures.extend(outcome.failures)
     lossy = False
-    for problem in cm.element_differences(source, cm.elements(cm.read_raw(path)), lossy):
+    after = expand_private_sequences(source.elements, cm.elements(cm.read_raw(path)))
+    for problem in cm.element_differences(source, after, lossy):
         key = problem.split(" ", 1)[0]
-        if key in FILLED_IN and ("b'' ->" in problem or "'<absent>' ->" in problem):
+        if key in FILLED_IN and EMPTY_BEFORE.match(problem):
             continue
+        if key == "(FFFC,FFFC)" and problem.endswith("-> \"'<absent>'\""):
+            continue  # Data Set Trailing Padding carries nothing and is not kept
         failures.append("%s: element changed: %s" % (label, problem))
 
 
@@ -164,7 +202,7 @@ def main():
         try:
             for batch in batches:
                 with concurrent.futures.ThreadPoolExecutor(cm.WORKERS) as pool:
-                    verdicts = list(pool.map(lambda s: store(node.port, s.path), batch))
+                    verdicts = list(pool.map(lambda s: store(node.port, s, args.work), batch))
                 for source, verdict in zip(batch, verdicts):
                     if verdict != "ok":
                         not_stored.append("%s [setting %d]: %s" % (source.name, compression, verdict))
@@ -183,6 +221,12 @@ def main():
         print("note:", line)
     for name, lines in sorted(names.items()):
         print("not stored:", lines[0])
+        # 0xA701: our conversion cannot take the object to the setting's syntax; it is
+        # refused so that the sender keeps it, and stored at the settings that keep it.
+        converting = [l for l in lines if "OutOfResources" in l]
+        if converting and len(converting) == len(lines):
+            print("  refused by the conversion at settings", [l.split("[setting ")[1][0] for l in lines])
+            continue
         if len(lines) != len(SETTINGS):
             failures.append("%s: stored at some settings only: %s" % (name, lines))
     return finish("%d sources x %d settings: %d stored and checked, %d not stored (%d files)"
