@@ -220,6 +220,44 @@ TEST_F(ArchiveNodeTest, MalformedPDUsEndOnlyTheirOwnAssociation) {
   EXPECT_TRUE(EchoSCU("SCU", "VRK", "127.0.0.1", port_, 10, false));
 }
 
+// The command of a store and the first bytes of its data set, then an A-ABORT, or the
+// connection simply dropped: no row, no file, no pending store stays behind.
+TEST_F(ArchiveNodeTest, APeerThatStopsInTheMiddleOfAnObjectLeavesNothing) {
+  for (const bool abort : {true, false}) {
+    const ObjectSpec spec = Object(1, 1, abort ? 1 : 2);
+    DcmObj ds = MakeImage(spec);
+    const std::string sopClass = ds.GetString(0x0008, 0x0016);
+    PDU_Service pdu;
+    ASSERT_TRUE(OpenStorageAssociation(&pdu, "SCU", "VRK", "127.0.0.1", port_, {{sopClass, ds.transferSyntax}}, 10));
+    CommandSet set;
+    set.UI(0x0002, sopClass);
+    set.US(0x0100, kCStoreRQ);
+    set.US(0x0110, UniqOdd());
+    set.US(0x0700, 0);
+    set.US(0x0800, kDataSetPresent);
+    set.UI(0x1000, spec.sop);
+    DcmObj command = set.Finish();
+    ASSERT_TRUE(pdu.Write(command, sopClass, 1));
+    const uint8_t part[] = {0x04, 0x00, 0x00, 0x00, 0x00, 0x0C, 0x00, 0x00, 0x00, 0x08,
+                            pdu.pdata.presentationContextID, 0x00, 0x08, 0x00, 0x16, 0x00, 'U', 'I'};
+    ASSERT_TRUE(pdu.GetSocket()->SendBinary(part, sizeof part));
+    const uint8_t abortPDU[] = {0x07, 0x00, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00};
+    if (abort) pdu.GetSocket()->SendBinary(abortPDU, sizeof abortPDU);
+    pdu.GetSocket()->Close();
+  }
+  for (int wait = 0; wait < 250 && listener_->Associations() != 0; ++wait)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(listener_->Associations(), 0u);
+  EXPECT_EQ(Count("Objects"), 0u);
+  EXPECT_EQ(Count("PendingStores"), 0u);
+  if (std::filesystem::exists(ProgramFolder() + "imagebox")) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(ProgramFolder() + "imagebox")) {
+      EXPECT_FALSE(entry.is_regular_file()) << entry.path();
+    }
+  }
+  EXPECT_TRUE(EchoSCU("SCU", "VRK", "127.0.0.1", port_, 10, false));
+}
+
 TEST_F(ArchiveNodeTest, AnUnknownCommandIsLoggedAndEndsTheAssociation) {
   PDU_Service pdu;
   ASSERT_TRUE(OpenAssociationImplicit(&pdu, "SCU", "VRK", "127.0.0.1", port_, kVerificationUID, 10));
