@@ -32,9 +32,11 @@ def samples(database):
     finally:
         db.close()
     end = time.strftime("%Y%m%d", time.gmtime(time.mktime(time.strptime(date, "%Y%m%d")) + 6 * 86400 + 43200))
+    # About 27 studies a day in the generated database.
     return [
         ("PatientID", ["PatientID=" + patient_id]),
         ("PatientNamePrefix", ["PatientName=" + name[:6] + "*"]),
+        ("StudyDate (one day)", ["StudyDate=" + date]),
         ("StudyDateRange (one week)", ["StudyDate=%s-%s" % (date, end)]),
         ("StudyInstanceUID", ["StudyInstanceUID=" + study]),
     ]
@@ -44,8 +46,9 @@ RETURN_KEYS = ["StudyDate", "StudyTime", "AccessionNumber", "PatientName", "Pati
                "ModalitiesInStudy", "StudyDescription", "NumberOfStudyRelatedInstances"]
 
 
-def find(port, keys, repeat):
-    command = ["findscu", "-S", "-aec", "VRK", "--repeat", str(repeat), "127.0.0.1", port,
+def find(port, keys, repeat, verbose=False):
+    command = ["findscu", "-S", "-aec", "VRK", "--repeat", str(repeat)] + (["-v"] if verbose else []) + [
+               "127.0.0.1", port,
                "-k", "QueryRetrieveLevel=STUDY"]
     given = {k.split("=")[0] for k in keys}
     for key in keys + [k for k in RETURN_KEYS if k not in given]:
@@ -87,7 +90,7 @@ def main():
                 many, _ = find(port, keys, args.repeat + 1)
                 per = (many - one) / args.repeat
                 best = per if best is None else min(best, per)
-            matches = max(0, find(port, keys, 1)[1] - 1)
+            matches = find(port, keys, 1, verbose=True)[1]
             print("  %-28s %6.2f ms per query  (%d matches)" % (name, 1000 * best, matches), flush=True)
         print("done (%s)" % load())
     finally:
