@@ -1,6 +1,7 @@
 #include "reports/bmp_doc.h"
 
 #include <QPainter>
+#include <string_view>
 
 #include "core/log_writer.h"
 #include "core/text_helpers.h"
@@ -62,15 +63,34 @@ void BmpDoc::SelectStyle(const StyleList& styles, const std::string& cssClass) {
   canvas.SetFontSize(14);
   canvas.SetFontColour(Qt::black);
   canvas.SetFontBold(false);
+  canvas.SetFontItalic(false);
   canvas.SetBrushColour(Qt::white);
   const ReportStyle* style = FindReportStyle(styles, cssClass);
   if (style == nullptr) return;
-  // The family is passed on as written ("Times-Roman" included): fontconfig maps it.
-  canvas.SetFontName(StyleFontName(*style));
+  const ScreenFont font = ScreenFontOf(StyleFontName(*style));
+  canvas.SetFontName(font.family);
   canvas.SetFontSize(StyleFontSize(*style));
   canvas.SetFontColour(ReportColour(style->color, Qt::black));
   canvas.SetBrushColour(ReportColour(style->backgroundColor, Qt::white));
-  canvas.SetFontBold(style->fontWeight == "bold");
+  canvas.SetFontBold(style->fontWeight == "bold" || font.bold);
+  canvas.SetFontItalic(font.italic);
+}
+
+ScreenFont ScreenFontOf(const std::string& name) {
+  // Templates name the PDF's base fonts ("Times-Roman" is every style rule's default).
+  // Fontconfig knows their families but not these face names, and would draw them in
+  // the sans-serif fallback; the bitmap page draws the family and face the PDF shows.
+  static constexpr std::string_view kBaseFamilies[] = {"Times", "Helvetica", "Courier"};
+  const size_t dash = name.find('-');
+  const std::string_view family = std::string_view(name).substr(0, dash);
+  bool base = false;
+  for (std::string_view known : kBaseFamilies) base = base || family == known;
+  if (!base || dash == std::string::npos) return {name, false, false};
+  const std::string_view face = std::string_view(name).substr(dash + 1);
+  if (face != "Roman" && face != "Bold" && face != "Italic" && face != "BoldItalic" && face != "Oblique" &&
+      face != "BoldOblique")
+    return {name, false, false};
+  return {std::string(family), face.starts_with("Bold"), face.ends_with("Italic") || face.ends_with("Oblique")};
 }
 
 // JPEG and BMP files only, fitted into the box by the integer ratio of the image's width

@@ -50,6 +50,15 @@ class BmpDoc {
 // (0x00BBGGRR); `fallback` when there is no "#" or the part is no such number.
 QColor ReportColour(const std::string& text, const QColor& fallback);
 
+// The font a style's family name draws with: a PDF base font's name ("Times-Roman",
+// "Helvetica-Bold", "Courier-Oblique") as its family and face, any other name as given.
+struct ScreenFont {
+  std::string family;
+  bool bold = false;
+  bool italic = false;
+};
+ScreenFont ScreenFontOf(const std::string& name);
+
 // The patient and study lines that a block draws, in drawing order: label + " " + value
 // for each line whose label is not empty (dates and times as displayed).
 std::vector<std::string> PatientLines(const PatientBlock& patient);

@@ -282,6 +282,68 @@ TEST_F(BmpDocTest, TheSignatureImageIsDrawnForACompleteReportOnly) {
   }
 }
 
+// Accented Windows-1252 letters, tab stops, a word wider than the text area and styled
+// blocks, saved for viewing; the accented letters draw as the letters, not as boxes.
+TEST_F(BmpDocTest, EverydayReportTextForViewing) {
+  ReportTemplate model;
+  FullModel(model);
+  model.PatientData.PatientName.value = "M\xdcLLER^J\xc9R\xd4ME";
+  model.PatientData.cssClass = "patient";
+  model.StudyData.cssClass = "study";
+  model.ReportText.cssClass = "report";
+  model.ParseStyle(".patient { font-family: Liberation Sans, Arial; font-size: 16px; font-weight: bold; }\n"
+                   ".study { color: #e00; }\n.report { font-size: 15px; }");
+  model.ReportText.text =
+      "Befund:\tunauff\xe4llig\r\nSize\t12 mm\tstable\r\nCost\t\x80 10\r\n\r\n" + std::string(300, 'W') +
+      "\r\nThe quick brown fox jumps over the lazy dog, and the lazy dog sleeps on while the "
+      "radiologist dictates a long sentence that wraps at the right edge of the text area.";
+  BmpDoc document;
+  std::vector<QImage> pages;
+  document.Create(model, pages);
+  test::SavePages(pages, "report-everyday-text");
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_GT(CountPixels(pages[0], 467, 110, 849, 330, IsRed), 50);  // the study block in its colour
+  // Every line of the long word stays inside the text area and its margins.
+  EXPECT_EQ(CountPixels(pages[0], 0, 330, 51, 1045, IsDark), 0);
+  EXPECT_EQ(CountPixels(pages[0], 799, 330, 850, 1045, IsDark), 0);
+}
+
+TEST(ScreenFontTest, PdfBaseFontNamesDrawTheirFamilyAndFace) {
+  const struct {
+    std::string name;
+    ScreenFont font;
+  } cases[] = {
+      {"Times-Roman", {"Times", false, false}},       {"Times-BoldItalic", {"Times", true, true}},
+      {"Helvetica-Bold", {"Helvetica", true, false}}, {"Courier-Oblique", {"Courier", false, true}},
+      {"Helvetica", {"Helvetica", false, false}},     {"Times-Light", {"Times-Light", false, false}},
+      {"Liberation Sans", {"Liberation Sans", false, false}}, {"", {"", false, false}},
+  };
+  for (const auto& c : cases) {
+    const ScreenFont font = ScreenFontOf(c.name);
+    EXPECT_EQ(font.family, c.font.family) << c.name;
+    EXPECT_EQ(font.bold, c.font.bold) << c.name;
+    EXPECT_EQ(font.italic, c.font.italic) << c.name;
+  }
+}
+
+// A style rule without a font family keeps the default "Times-Roman", which must draw
+// in the same serif face as the reset font, not in the sans-serif fallback.
+TEST_F(BmpDocTest, TheDefaultFamilyOfAStyleRuleDrawsInTimes) {
+  std::vector<QImage> drawn[2];
+  int index = 0;
+  for (const char* rule : {".patient { font-size: 14px; }", ".patient { font-family: Times New Roman; font-size: 14px; }"}) {
+    ReportTemplate model;
+    FullModel(model);
+    model.PatientData.cssClass = "patient";
+    model.ParseStyle(rule);
+    model.ReportText.text = "x";
+    BmpDoc document;
+    document.Create(model, drawn[index++]);
+    ASSERT_EQ(drawn[index - 1].size(), 1u);
+  }
+  EXPECT_TRUE(drawn[0][0] == drawn[1][0]);
+}
+
 TEST(BlockLinesTest, LinesFollowTheirLabels) {
   PatientBlock patient;
   patient.PatientName.value = "DOE^JANE";
