@@ -15,9 +15,10 @@
 //       the report text as ToText gives it, and "editing" and the text with labels off
 //   vrk_reports_tool pdf <report file> <pdf file> [<template> [<header image> [<footer image>]]]
 //       renders the report as a PDF: "pdf <TAB> bytes" or "failed"
-//   vrk_reports_tool pages <report file> <png prefix>
-//       reads the object as an image, a structured report as its pages, and saves each
-//       frame as <png prefix>-<n>.png: "pages <TAB> frames <TAB> columns <TAB> rows"
+//   vrk_reports_tool pages <report file> <png prefix> [<program folder>]
+//       reads the object as an image, a structured report as its pages (with the
+//       templates of the program folder given), and saves each frame as
+//       <png prefix>-<n>.png: "pages <TAB> frames <TAB> columns <TAB> rows"
 #include <QGuiApplication>
 #include <QImage>
 #include <cstdio>
@@ -191,6 +192,7 @@ int main(int argc, char** argv) {
   if (command == "pages" && args.size() >= 2) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication application(argc, argv);  // fonts for the pages' text
+    if (args.size() > 2) vrk::platform::SetProgramFolder(args[2]);
     return Pages(args[0], args[1]);
   }
   UseProgramFolder(args[0]);
