@@ -64,6 +64,15 @@ int PrintFilmBox(const FilmBox& film, PDU_Service& pdu);
 // Film session N-DELETE.
 bool DeleteFilmSession(PDU_Service& pdu, const std::string& sessionUID);
 
+// A whole session on an open association: film session, film box, the image boxes of
+// the grid through the table, print, film session deletion, with the session's log
+// lines. 0 when the printer accepted the print action, 258 otherwise. The film's
+// DisplayFormat and Magnification are already set.
+int RunPrintSession(FilmBox& film, PDU_Service& pdu, const FilmSessioncfg& session, const PrintLUT& lut);
+// The calibration film's session: the film's grid is 3 x 3; box i gets the first box's
+// image through the i-th gamma and contrast pair, labelled with it.
+int RunCalibrationSession(FilmBox& film, PDU_Service& pdu, const FilmSessioncfg& session);
+
 // The requested image size as the image box N-SET writes it ("##.#").
 std::string RequestedSizeText(float millimetres);
 

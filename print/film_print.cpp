@@ -17,16 +17,19 @@ void Info(const char* text) {
   if (LogLevel.load() > 0) WriteLog(text);
 }
 
-// Opens the association and creates the film session and the film box; false (after
-// its log line) at the first step that fails.
-bool BeginSession(FilmBox& film, PDU_Service& pdu, const FilmSessioncfg& session, const std::string& callingAET,
-                  const std::string& calledAET, const std::string& host, const std::string& port, bool colour) {
+bool OpenSession(PDU_Service& pdu, const std::string& callingAET, const std::string& calledAET,
+                 const std::string& host, const std::string& port, bool colour) {
   pdu.dumpFlag = LogLevel.load() > 1;
-  if (!OpenPrintAssociation(pdu, callingAET, calledAET, host, port, colour ? kColorPrintMeta : kGrayscalePrintMeta,
-                            kPrintTimeoutSeconds)) {
-    WriteLog("Connection Failed!");
-    return false;
-  }
+  if (OpenPrintAssociation(pdu, callingAET, calledAET, host, port, colour ? kColorPrintMeta : kGrayscalePrintMeta,
+                           kPrintTimeoutSeconds))
+    return true;
+  WriteLog("Connection Failed!");
+  return false;
+}
+
+// Creates the film session and the film box; false (after its log line) at the first
+// step that fails.
+bool BeginSession(FilmBox& film, PDU_Service& pdu, const FilmSessioncfg& session) {
   if (!CreateFilmSession(pdu, session, film)) {
     WriteLog("Create Film Session: Failed!");
     return false;
@@ -69,6 +72,30 @@ void SetDisplayFormat(FilmBox& film, const char* magnification) {
 
 }  // namespace
 
+int RunPrintSession(FilmBox& film, PDU_Service& pdu, const FilmSessioncfg& session, const PrintLUT& lut) {
+  if (!BeginSession(film, pdu, session)) return 258;
+  return EndSession(film, pdu, SetImageBoxes(film, pdu, lut) == 0);
+}
+
+int RunCalibrationSession(FilmBox& film, PDU_Service& pdu, const FilmSessioncfg& session) {
+  if (!BeginSession(film, pdu, session)) return 258;
+  QImage working = film.Boxes[0].Bitmap.copy();
+  bool imagesSet = false;
+  for (int i = 0; i < kCalibrationBoxes; ++i) {
+    const float gamma = CalibrationGamma(film.Gamma, i);
+    const int32_t contrast = CalibrationContrast(film.Contrast, i);
+    const PrintLUT lut = MakeGammaContrastLUT(gamma, contrast);
+    DrawCalibrationLabel(working, CalibrationLabel(gamma, contrast));
+    const ImageBox& box = film.Boxes[static_cast<size_t>(i)];
+    if (SetImageBox(pdu, working, box.BoxUID, box.BoxClassUID, box.RequestedSize, i + 1, lut))
+      imagesSet = true;
+    else
+      WriteLog("Set Image Box: Failed!");
+  }
+  // A calibration film none of whose boxes was set would print blank.
+  return EndSession(film, pdu, imagesSet);
+}
+
 int FilmBox::Print(const std::string& callingAET, const std::string& calledAET, const std::string& host,
                    const std::string& port, bool colour) {
   if (!ValidGrid()) {
@@ -82,8 +109,7 @@ int FilmBox::Print(const std::string& callingAET, const std::string& calledAET, 
   const PrintLUT lut = MakeGammaContrastLUT(Gamma, Contrast);
   PDU_Service pdu;
   int result = 258;
-  if (BeginSession(*this, pdu, session, callingAET, calledAET, host, port, colour))
-    result = EndSession(*this, pdu, SetImageBoxes(*this, pdu, lut) == 0);
+  if (OpenSession(pdu, callingAET, calledAET, host, port, colour)) result = RunPrintSession(*this, pdu, session, lut);
   pdu.Close();
   return result;
 }
@@ -96,23 +122,7 @@ int FilmBox::PrintCalibration(const std::string& callingAET, const std::string& 
   SetDisplayFormat(*this, "BILINEAR");
   PDU_Service pdu;
   int result = 258;
-  if (BeginSession(*this, pdu, session, callingAET, calledAET, host, port, colour)) {
-    QImage working = Boxes[0].Bitmap.copy();
-    bool imagesSet = false;
-    for (int i = 0; i < kCalibrationBoxes; ++i) {
-      const float gamma = CalibrationGamma(Gamma, i);
-      const int32_t contrast = CalibrationContrast(Contrast, i);
-      const PrintLUT lut = MakeGammaContrastLUT(gamma, contrast);
-      DrawCalibrationLabel(working, CalibrationLabel(gamma, contrast));
-      const ImageBox& box = Boxes[static_cast<size_t>(i)];
-      if (SetImageBox(pdu, working, box.BoxUID, box.BoxClassUID, box.RequestedSize, i + 1, lut))
-        imagesSet = true;
-      else
-        WriteLog("Set Image Box: Failed!");
-    }
-    // A film none of whose boxes was set would print blank.
-    result = EndSession(*this, pdu, imagesSet);
-  }
+  if (OpenSession(pdu, callingAET, calledAET, host, port, colour)) result = RunCalibrationSession(*this, pdu, session);
   pdu.Close();
   FilmRows = rows;
   FilmColumns = columns;
