@@ -8,8 +8,8 @@
 //   vrk_print_tool paper <pdf file> <R> <C> <orientation> <size ID> <medium> <images...>
 //       prints the film on a PDF printer: "result <TAB> r"
 //   vrk_print_tool calpage <pdf file> <image>   the calibration page: "result <TAB> r"
-//   vrk_print_tool filmpdf <program folder> <study file> <count> <R> <C> <images...>
-//       keeps the film `count` times as a film PDF of the study: one
+//   vrk_print_tool filmpdf <program folder> <study file> <count> <width mm> <height mm> <R> <C> <images...>
+//       keeps the film (of size ID 14INX17IN) `count` times as a film PDF of the study: one
 //       "stored <TAB> path <TAB> SOP Instance UID <TAB> Series Instance UID" line each
 //   vrk_print_tool dicom2pdf <object> <pdf file>   "title <TAB> text" or "failed"
 //   vrk_print_tool pdfjpeg <pdf file> <jpeg file>  "jpeg <TAB> width <TAB> height" or "failed"
@@ -167,12 +167,12 @@ int FilmPdf(const Args& a) {
   UseProgramFolder(a[0]);
   vrk::DCMStudy study;
   if (!StudyOf(a[1], study)) return 2;
-  const vrk::FilmBox film = MakeFilm(std::stoi(a[3]), std::stoi(a[4]), Args(a.begin() + 5, a.end()));
+  const float width = std::stof(a[3]), height = std::stof(a[4]);
+  const vrk::FilmBox film = MakeFilm(std::stoi(a[5]), std::stoi(a[6]), Args(a.begin() + 7, a.end()));
   bool all = true;
   for (int i = 0; i < std::stoi(a[2]); ++i) {
     std::string path;
-    // 14INX17IN portrait: 355.6 x 431.8 millimetres.
-    if (!vrk::StoreFilmPDF(film, study, 355.6f, 431.8f, "14INX17IN", &path)) {
+    if (!vrk::StoreFilmPDF(film, study, width, height, "14INX17IN", &path)) {
       std::printf("failed\n");
       all = false;
       continue;
@@ -250,7 +250,7 @@ int main(int argc, char** argv) {
   if (command == "dicom" && args.size() >= 8) return Dicom(args);
   if (command == "paper" && args.size() >= 7) return Paper(args);
   if (command == "calpage" && args.size() >= 2) return CalibrationPage(args);
-  if (command == "filmpdf" && args.size() >= 6) return FilmPdf(args);
+  if (command == "filmpdf" && args.size() >= 8) return FilmPdf(args);
   if (command == "dicom2pdf") return Dicom2Pdf(args);
   if (command == "pdfjpeg") return PdfJpeg(args);
   if (command == "printpdf" && args.size() >= 3) return PrintPdf(args);
