@@ -10,6 +10,7 @@
 #include "core/decoded_image.h"
 #include "core/frame_reader.h"
 #include "core/log_writer.h"
+#include "core/nesting.h"
 #include "core/uids.h"
 
 namespace vrk {
@@ -87,18 +88,15 @@ void TImages::Read(const DcmObj& dataSet) {
   numberOfFrames = 1;
   frameRate = 10;
   transferSyntaxUID = dataSet.transferSyntax;
-  int depth = 0;
   bool pixelDataSeen = false;
   try {
-    for (const auto& entry : dataSet.tags) {
-      const DcmTag& tag = *entry;
-      if (tag.IsUndefinedLength() && (tag.vr == "SQ" || tag.Is(0xFFFE, 0xE000))) ++depth;
+    for (const auto& e : NestedElements(dataSet)) {
+      const DcmTag& tag = *e.tag;
       if (tag.Is(0x7FE0, 0x0010)) pixelDataSeen = true;
-      if (depth == 0)
+      if (e.step.TopLevel() && !e.step.opens)
         ReadTopLevel(tag, dataSet.explicitVR, pixelDataSeen);
       else
         ReadNested(tag);
-      if ((tag.Is(0xFFFE, 0xE00D) || tag.Is(0xFFFE, 0xE0DD)) && depth > 0) --depth;
     }
   } catch (const std::exception& e) {
     WriteLog(std::string("ERROR, TImages::Read, ") + e.what());
