@@ -54,10 +54,10 @@ int32_t ActionOf(enum burn_drive_status status) {
 // medium is asked again) and must be blank or overwritable.
 bool InitializeFormat(const BurnJob& job, LibburnDrive& drive, int32_t& mediaType) {
   int32_t state = 0;
-  int32_t code = ReadMedium(drive, job.settings.pseudoMediaType, mediaType, state);
+  int32_t code = ReadMedium(drive, job.settings, mediaType, state);
   for (int32_t retry = 0; code != 0 && retry < job.settings.mediaRetries; ++retry) {
     if (!job.Pause(std::chrono::milliseconds(job.settings.mediaRetryMs))) break;
-    code = ReadMedium(drive, job.settings.pseudoMediaType, mediaType, state);
+    code = ReadMedium(drive, job.settings, mediaType, state);
   }
   if (code != 0) {
     WriteLog("ERROR, IDiscFormat2Data->get_CurrentMediaStatus Failed - " + Hex8(code));
@@ -98,7 +98,8 @@ class ProgressReporter {
         record.UsedSystemBuffer = Clip(int64_t{progress->buffer_capacity} - progress->buffer_available);
       }
     }
-    // The same phase at the same place is not sent again; positions never go back.
+    // Phases only move forward; the same phase at the same place is not sent again.
+    if (action < lastAction_) return;
     if (action == lastAction_ && record.LastWrittenLba <= lastWritten_ && action != 6) return;
     if (action == 4) {
       if (record.LastWrittenLba < lastWritten_) record.LastWrittenLba = lastWritten_;
@@ -138,7 +139,7 @@ bool WriteImage(const BurnJob& job, LibburnDrive& drive, burn::burn_source* sour
       ProgressReporter reporter(job);
       reporter.Report(0, nullptr);
       burn_disc_write(options, disc);
-      struct burn_progress progress {};
+      struct burn_progress progress {}, last {};
       bool cancelled = false;
       for (;;) {
         const enum burn_drive_status status = burn_drive_get_status(drive.get(), &progress);
@@ -147,12 +148,17 @@ bool WriteImage(const BurnJob& job, LibburnDrive& drive, burn::burn_source* sour
           burn_drive_cancel(drive.get());
           cancelled = true;
         }
+        if (progress.sectors > 0) last = progress;
         if (status != BURN_DRIVE_SPAWNING || progress.sectors > 0) reporter.Report(ActionOf(status), &progress);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
       }
       ok = burn_drive_wrote_well(drive.get()) == 1 && !cancelled;
       if (ok) {
-        reporter.Report(5, &progress);
+        // A write shorter than one poll is reported by its end: every sector written.
+        if (last.sectors <= 0) last.sectors = static_cast<int>(source->get_size(source) / 2048);
+        last.sector = last.sectors;
+        reporter.Report(4, &last);
+        reporter.Report(5, &last);
         reporter.Report(6, nullptr);
       }
     }

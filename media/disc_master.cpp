@@ -23,13 +23,13 @@ bool LibburnReady() {
   return ready;
 }
 
-int32_t QueryMedium(const std::string& address, int32_t pseudoMediaType, int32_t& mediaType,
+int32_t QueryMedium(const std::string& address, const DiscSettings& settings, int32_t& mediaType,
                     int32_t& mediaState) {
   mediaType = 0;
   mediaState = 0;
   LibburnDrive drive;
   if (!drive.Grab(address)) return static_cast<int32_t>(kErrorUnspecified);
-  return ReadMedium(drive, pseudoMediaType, mediaType, mediaState);
+  return ReadMedium(drive, settings, mediaType, mediaState);
 }
 
 }  // namespace detail
@@ -80,7 +80,7 @@ int32_t MediaStatus::Get(MediaStatus& status, const DiscMaster& master) {
     return static_cast<int32_t>(kErrorUnspecified);
   }
   int32_t type = 0, state = 0;
-  const int32_t result = detail::QueryMedium(id, master.Settings().pseudoMediaType, type, state);
+  const int32_t result = detail::QueryMedium(id, master.Settings(), type, state);
   if (result == static_cast<int32_t>(kErrorUnspecified)) {
     WriteLog("ERROR, MediaStatus::Get, InitializeDiscRecorder, " + Hex8(result));
     return result;

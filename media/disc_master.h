@@ -15,6 +15,10 @@ struct DiscSettings {
   // The physical media type a pseudo drive's image stands for (6, DVD+R, by default):
   // a file has no type of its own, and one without a CD or DVD type gets no job.
   int32_t pseudoMediaType = 6;
+  // The media state flags a pseudo drive's image stands for; 0: as libburn reports it
+  // (a writable image file is always blank to it). Lets a test stand for an
+  // appendable or closed disc.
+  int32_t pseudoMediaState = 0;
   // Milliseconds the recording thread waits between queries of a medium that is not
   // ready yet, and how many more times it asks.
   int32_t mediaRetryMs = 2000;
@@ -59,7 +63,7 @@ bool LibburnReady();
 // Grabs the drive at the address and reads its medium's type and state. 0, or a
 // result code: kErrorNoMedia, kErrorBecomingReady, kErrorMediaIncompatible or
 // kErrorUnspecified when the drive cannot be grabbed.
-int32_t QueryMedium(const std::string& address, int32_t pseudoMediaType, int32_t& mediaType,
+int32_t QueryMedium(const std::string& address, const DiscSettings& settings, int32_t& mediaType,
                     int32_t& mediaState);
 }  // namespace detail
 

@@ -54,16 +54,18 @@ int32_t MediaStateOf(enum burn_disc_status status, int profile, int32_t& result)
 
 }  // namespace
 
-int32_t ReadMedium(LibburnDrive& drive, int32_t pseudoMediaType, int32_t& mediaType, int32_t& mediaState) {
+int32_t ReadMedium(LibburnDrive& drive, const DiscSettings& settings, int32_t& mediaType, int32_t& mediaState) {
   mediaType = 0;
   mediaState = 0;
   const enum burn_disc_status status = drive.DiscStatus();
   int profile = 0;
   char name[80] = {};
   if (burn_disc_get_profile(drive.get(), &profile, name) <= 0) profile = 0;
-  mediaType = profile == 0xFFFF ? pseudoMediaType : MediaTypeOfProfile(profile);
+  const bool pseudo = profile == 0xFFFF;
+  mediaType = pseudo ? settings.pseudoMediaType : MediaTypeOfProfile(profile);
   int32_t result = 0;
   mediaState = MediaStateOf(status, profile, result);
+  if (pseudo && result == 0 && settings.pseudoMediaState != 0) mediaState = settings.pseudoMediaState;
   return result;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "media/disc_master.h"
+
 namespace vrk {
 
 // libburn declares its C interface inside namespace burn when compiled as C++.
@@ -31,10 +33,10 @@ class LibburnDrive {
   struct burn_drive_info* info_ = nullptr;
 };
 
-// Reads the medium of a grabbed drive: 0 with its physical media type (a pseudo
-// drive's from `pseudoMediaType`) and state flags, or a result code: kErrorNoMedia,
+// Reads the medium of a grabbed drive: 0 with its physical media type and state flags
+// (a pseudo drive's as the settings say), or a result code: kErrorNoMedia,
 // kErrorBecomingReady.
-int32_t ReadMedium(LibburnDrive& drive, int32_t pseudoMediaType, int32_t& mediaType, int32_t& mediaState);
+int32_t ReadMedium(LibburnDrive& drive, const DiscSettings& settings, int32_t& mediaType, int32_t& mediaState);
 
 // The addresses of the optical drives that libburn finds; none are kept grabbed.
 std::vector<std::string> ScanOpticalDrives();
