@@ -116,10 +116,12 @@ bool DicomdirReader::ReadRecord(uint32_t offset, DirectoryRecord& record) {
     return false;
   }
   const bool undefinedLength = item.UndefinedLength();
-  const uint64_t end = undefinedLength ? 0 : item.valueOffset + item.length;
+  uint64_t end = undefinedLength ? 0 : item.valueOffset + item.length;
   if (!undefinedLength && end > file.Size()) {
+    // Its elements are read up to the end of the file: a record whose length was not
+    // mended when elements were taken out of it is complete all the same.
     problems.push_back("directory record at " + Decimal(offset) + " runs past the end of the file");
-    return false;
+    end = file.Size();
   }
   if (!ReadRecordElements(record, end, undefinedLength)) {
     problems.push_back("directory record at " + Decimal(offset) + " is malformed or cut short");
