@@ -1,6 +1,7 @@
 #include "media/job_control.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 
 #include "core/file_helpers.h"
@@ -23,6 +24,25 @@ bool IsFileIDComponent(const std::string& name) {
   if (name.empty() || name.size() > 8) return false;
   for (char c : name)
     if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || c == '_')) return false;
+  return true;
+}
+
+// Copies one object into a job. Not flushed file by file: a staging folder lost in a
+// crash is built again, and a copy onto an output drive is flushed once, before the
+// copy is reported finished (job_processing.cpp). A source that is a link or not a
+// regular file is refused, so the copy never leaves the image store.
+bool CopyImageFile(const std::string& source, const std::string& target, std::string& error) {
+  std::error_code code;
+  const auto status = std::filesystem::symlink_status(source, code);
+  if (code || !std::filesystem::is_regular_file(status)) {
+    error = code ? code.message() : "not a regular file";
+    return false;
+  }
+  if (!std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, code)) {
+    error = code.message();
+    std::filesystem::remove(target, code);
+    return false;
+  }
   return true;
 }
 
@@ -202,7 +222,7 @@ void JobControl::TakeImages(const JobView& view, DCMStudy& study, int32_t limit,
       const std::string target = targetFolder + MediumImageName(i);
       std::string error;
       current_->images.push_back(image);
-      if (platform::CopyFileAtomically(image->fileName, target, error)) {
+      if (CopyImageFile(image->fileName, target, error)) {
         if (LogLevel > 0) WriteLog("INFO, copied " + image->fileName + " to " + target);
       } else {
         WriteLog("ERROR, moving file " + image->fileName + " to " + target + ", Code: " + std::to_string(errno) +

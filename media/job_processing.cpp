@@ -1,5 +1,8 @@
 // One step of the medium job queue per tick of the main window's timer: start the
 // first job, see its recording end, retry a failed one at most twice, close it.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "core/file_helpers.h"
@@ -14,12 +17,23 @@ bool Holds(const std::vector<TImages*>& list, const TImages* image) {
   return std::find(list.begin(), list.end(), image) != list.end();
 }
 
+// Writes what the volume holds in memory out to it: a stick may be pulled as soon as
+// the copy is reported finished.
+bool FlushVolume(const std::string& root) {
+  const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool flushed = ::syncfs(fd) == 0;
+  ::close(fd);
+  if (!flushed) WriteLog("ERROR, flushing " + root);
+  return flushed;
+}
+
 }  // namespace
 
 void StartBurningThread(CDJob& job, const JobPhaseSink& mainWindow, DiscMaster& master, int32_t jobTotal,
                         const MediaSettings& settings, const std::string& viewerFolder) {
   if (!job.driveRoot.empty()) {
-    const bool copied = CopyDirectory(viewerFolder, job.driveRoot);
+    const bool copied = CopyDirectory(viewerFolder, job.driveRoot) && FlushVolume(job.driveRoot);
     SendCopyData("TFindForm", copied ? "Finished copying " + job.description + " to Ouput Drive: " + job.driveRoot
                                      : "ERROR, Copying vrkdisc to Output Drive: " + job.driveRoot);
     return;
