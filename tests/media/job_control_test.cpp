@@ -264,5 +264,81 @@ TEST_F(JobControlTest, DiscJobRecordedToAnImageFile) {
   EXPECT_TRUE(wrote);
 }
 
+// Ticks of the main window's timer until the queue is empty (or a bound is reached).
+void RunQueue(JobControl& control, const JobView& view) {
+  for (int tick = 0; tick < 1200 && !control.jobs.empty(); ++tick) {
+    control.ProcessJobs(view);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+TEST_F(JobControlTest, FailedRecordingIsRetriedTwiceAndNothingIsLoggedAsBurned) {
+  fs::create_directories(dir_.file("drive"));
+  settings_.disc.pseudoDrives = {"stdio:" + dir_.file("drive/disc.iso")};
+  auto control = Controller();
+  control->studies.push_back(Study("ONE^A", "1.2.826.0.1.3680043.2.1143.61", 2));
+  control->CreateJobs(View());
+  ASSERT_EQ(control->jobs.size(), 1u);
+  fs::remove_all(dir_.file("drive"));  // the recorder is gone: every attempt fails
+  RunQueue(*control, View());
+  ASSERT_TRUE(control->jobs.empty());
+  EXPECT_TRUE(log_.Contains("ERROR, Couldn't Burn Job DVDJOB0/, Status=259, try #1"));
+  EXPECT_TRUE(log_.Contains("ERROR, Couldn't Burn Job DVDJOB0/, Status=259, try #2"));
+  EXPECT_FALSE(log_.Contains("try #3"));
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0], "ERROR, unable to burn job DVDJOB0/");
+  EXPECT_FALSE(log_.Contains("burned to CD/DVD"));
+  EXPECT_FALSE(fs::exists(dir_.file("program/work/DVDJOB0")));
+  ASSERT_EQ(control->studies.size(), 1u);
+  EXPECT_EQ(control->studies[0]->MediumMark, "N");
+  EXPECT_FALSE(control->InMediumJob(*control->studies[0]->Series[0]->Images[0]));
+}
+
+TEST_F(JobControlTest, StudyWithAFileThatCouldNotBeCopiedStaysToBeWritten) {
+  fs::create_directories(dir_.file("usb"));
+  CopyToDrive = true;
+  auto control = Controller();
+  control->outputDrive = 'E';
+  control->outputRoot = dir_.file("usb") + "/";
+  control->studies.push_back(Study("ONE^A", "1.2.826.0.1.3680043.2.1143.71", 2));
+  control->studies.push_back(Study("TWO^B", "1.2.826.0.1.3680043.2.1143.72", 1));
+  TImages& lost = *control->studies[0]->Series[0]->Images[1];
+  fs::remove(lost.fileName);
+  control->CreateJobs(View());
+  EXPECT_TRUE(log_.Contains("ERROR, moving file " + lost.fileName));
+  RunQueue(*control, View());
+  EXPECT_TRUE(log_.Contains("INFO, ID-72, TWO^B, 20240102, copied to drive: E"));
+  EXPECT_FALSE(log_.Contains("ONE^A, 20240102, copied to drive"));
+  ASSERT_EQ(control->studies.size(), 1u);
+  EXPECT_EQ(control->studies[0]->PatientName, "ONE^A");
+  EXPECT_EQ(control->studies[0]->MediumMark, "N");
+  EXPECT_FALSE(control->InMediumJob(lost));
+  EXPECT_TRUE(control->InMediumJob(*control->studies[0]->Series[0]->Images[0]));
+}
+
+TEST_F(JobControlTest, StudyOverTwoDiscsIsLoggedWhenItsLastDiscIsWritten) {
+  const std::string image = dir_.file("disc.iso");
+  settings_.disc.pseudoDrives = {"stdio:" + image};
+  auto control = Controller();
+  control->studies.push_back(Study("ONE^A", "1.2.826.0.1.3680043.2.1143.81", 6));
+  control->limitOverride = 150;
+  control->CreateJobs(View());
+  ASSERT_GE(control->jobs.size(), 2u);
+  const size_t discs = control->jobs.size();
+  // Until the first disc is closed: no study logged.
+  while (control->jobs.size() == discs) {
+    control->ProcessJobs(View());
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(log_.Contains("INFO, INSERT Disc #2"));
+  EXPECT_FALSE(log_.Contains("burned to CD/DVD"));
+  EXPECT_EQ(control->studies.size(), 1u);
+  RunQueue(*control, View());
+  EXPECT_TRUE(log_.Contains("INFO, ID-81, ONE^A, 20240102, burned to CD/DVD"));
+  EXPECT_FALSE(log_.Contains("INSERT Disc #" + std::to_string(discs + 1)));
+  EXPECT_TRUE(control->studies.empty());
+  EXPECT_TRUE(boxes_.empty());
+}
+
 }  // namespace
 }  // namespace vrk
