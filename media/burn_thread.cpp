@@ -98,8 +98,11 @@ class ProgressReporter {
         record.UsedSystemBuffer = Clip(int64_t{progress->buffer_capacity} - progress->buffer_available);
       }
     }
-    // Phases only move forward; the same phase at the same place is not sent again.
+    // Phases only move forward; the same phase at the same place is not sent again. A
+    // write whose size libburn does not know yet gives no position: the window divides
+    // by the sector count.
     if (action < lastAction_) return;
+    if (action == 4 && record.SectorCount <= 0) return;
     if (action == lastAction_ && record.LastWrittenLba <= lastWritten_ && action != 6) return;
     if (action == 4) {
       if (record.LastWrittenLba < lastWritten_) record.LastWrittenLba = lastWritten_;
