@@ -18,7 +18,7 @@ packages=(
   dcmtk ffmpeg
   # independent peers and readers used by the tests
   python3 python3-pydicom python3-numpy dicom3tools libopenjp2-tools
-  poppler-utils qpdf xorriso sqlite3 openssl
+  poppler-utils qpdf xorriso genisoimage sqlite3 openssl
 )
 
 missing=()
