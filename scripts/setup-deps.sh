@@ -11,6 +11,8 @@ packages=(
   # libraries of the programs
   libsqlite3-dev libgdcm-dev libopenjp2-7-dev libhpdf-dev libssl-dev zlib1g-dev
   qt6-base-dev libisofs-dev libburn-dev
+  # the font that stands in for the Windows fonts
+  fonts-dejavu-core
   # external programs the workstation starts
   dcmtk ffmpeg
   # independent peers and readers used by the tests
