@@ -6,21 +6,14 @@
 
 #include <fstream>
 #include <regex>
-#include <sstream>
 
 #include "core/log_writer.h"
 #include "platform/program_folder.h"
 #include "support/temp_dir.h"
+#include "support/text_file.h"
 
 namespace vrk {
 namespace {
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 bool IsOwnerOnlyFolder(const std::string& path) {
   struct stat info {};
@@ -50,7 +43,7 @@ TEST_F(ProgramStartupTest, AnEmptyProgramFolderGetsItsFoldersDatabaseAndDayLog) 
   CloseLog();
   EXPECT_TRUE(IsOwnerOnlyFolder(dir_.file("database")));
 
-  const std::string log = ReadText(dir_.file("logs/20260203_vrk.log"));
+  const std::string log = test::ReadTextFile(dir_.file("logs/20260203_vrk.log"));
   const std::string version = VRK_VERSION;
   EXPECT_TRUE(std::regex_search(
       log, std::regex("^\\d\\d:\\d\\d:\\d\\d, INFO, VRK V" + version + "\n")))
@@ -65,7 +58,7 @@ TEST_F(ProgramStartupTest, AnExistingDatabaseFileIsNeverTouched) {
   ASSERT_TRUE(CreateImageFolder(dir_.file("database")));
   std::ofstream(dir_.file("database/zelvanipacs.db")) << "not a database";
   EXPECT_FALSE(CreateDatabaseWhenMissing());
-  EXPECT_EQ(ReadText(dir_.file("database/zelvanipacs.db")), "not a database");
+  EXPECT_EQ(test::ReadTextFile(dir_.file("database/zelvanipacs.db")), "not a database");
 }
 
 TEST_F(ProgramStartupTest, TheImageFolderIsMadeWithItsParents) {

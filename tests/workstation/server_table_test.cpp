@@ -3,24 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 #include <sys/stat.h>
 
 #include "support/temp_dir.h"
+#include "support/text_file.h"
 
 namespace vrk {
 namespace {
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 TEST(ServerTableTest, StartsWithOneEmptyRowAndSavesItAsTwoBars) {
   test::TempDir dir;
@@ -28,7 +17,7 @@ TEST(ServerTableTest, StartsWithOneEmptyRowAndSavesItAsTwoBars) {
   EXPECT_EQ(table.RowCount(), 2);
   std::string error;
   ASSERT_TRUE(table.Save(dir.file("remotes.txt"), error)) << error;
-  EXPECT_EQ(ReadText(dir.file("remotes.txt")), "||\n");
+  EXPECT_EQ(test::ReadTextFile(dir.file("remotes.txt")), "||\n");
 }
 
 TEST(ServerTableTest, AddChangeAndDeleteFollowTheGridRows) {
@@ -71,14 +60,14 @@ TEST(ServerTableTest, DeletingTheOnlyServerLeavesTheHeaderAndAnEmptyFile) {
   EXPECT_EQ(table.RowCount(), 1);
   std::string error;
   ASSERT_TRUE(table.Save(dir.file("remotes.txt"), error));
-  EXPECT_EQ(ReadText(dir.file("remotes.txt")), "");
+  EXPECT_EQ(test::ReadTextFile(dir.file("remotes.txt")), "");
   table.Add({"NEW", "n", "5"});  // into a table without rows: appended
   EXPECT_EQ(table.RowCount(), 2);
 }
 
 TEST(ServerTableTest, LoadTakesThreeFieldsPerLineUntrimmed) {
   test::TempDir dir;
-  WriteText(dir.file("remotes.txt"),
+  test::WriteTextFile(dir.file("remotes.txt"),
             "PACS|10.0.0.5|104\r\n"   // written on Windows
             " CT1 | ct1 |11112\n"      // blanks kept
             "||\n"                     // an empty row
@@ -104,7 +93,7 @@ TEST(ServerTableTest, AMissingFileLeavesTheTableAndAHugeOneIsRefused) {
   EXPECT_TRUE(table.Load(dir.file("missing.txt"), error));
   EXPECT_EQ(table.RowCount(), 2);
 
-  WriteText(dir.file("huge.txt"), std::string(kMaxRemotesFileSize + 1, 'A'));
+  test::WriteTextFile(dir.file("huge.txt"), std::string(kMaxRemotesFileSize + 1, 'A'));
   EXPECT_FALSE(table.Load(dir.file("huge.txt"), error));
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(table.RowCount(), 2);
@@ -113,12 +102,12 @@ TEST(ServerTableTest, AMissingFileLeavesTheTableAndAHugeOneIsRefused) {
 TEST(ServerTableTest, SaveReplacesTheFileWholeAndOwnerOnly) {
   test::TempDir dir;
   const std::string path = dir.file("remotes.txt");
-  WriteText(path, "OLD|o|1\nOLDER|o|2\n");
+  test::WriteTextFile(path, "OLD|o|1\nOLDER|o|2\n");
   ServerTable table;
   table.Add({"NEW", "n", "3"});
   std::string error;
   ASSERT_TRUE(table.Save(path, error)) << error;
-  EXPECT_EQ(ReadText(path), "NEW|n|3\n");
+  EXPECT_EQ(test::ReadTextFile(path), "NEW|n|3\n");
   struct stat info {};
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 077, 0u);

@@ -2,22 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "platform/ini_file.h"
 #include "support/temp_dir.h"
+#include "support/text_file.h"
 #include "workstation/display_settings.h"
 #include "workstation/find_form_settings.h"
 
 namespace vrk {
 namespace {
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 TEST(DisplaySettingsTest, AnEmptyFileGivesTheDefaults) {
   test::TempDir dir;
@@ -68,7 +61,7 @@ TEST(DisplaySettingsTest, WritesTheDialogsKeysInOrderAndKeepsOtherSections) {
   setup.DoubleMonitors = true;
   setup.Presets[0] = {"Body, chest", 40, 400};
   WriteDisplaySetup(file, setup);
-  EXPECT_EQ(ReadText(path),
+  EXPECT_EQ(test::ReadTextFile(path),
             "; kept\n[Other]\nKey=a,b;c\n[ViewerFrm]\nInvertBtnHint=Flip\nInvert=0\n"
             "ImageSortOrder=3\nROIType=0\nMultipleOperations=1\nDoubleMonitors=1\nSinglePort=0\n"
             "WN1=Body, chest\nWL1=40\nWW1=400\nWN2=Head\nWL2=35\nWW2=150\nWN3=Lung\nWL3=-600\n"
@@ -132,12 +125,12 @@ TEST(FindFormSettingsTest, ReadsTheFileAndWritesOnlyTheModalityFilter) {
   EXPECT_TRUE(settings.DeleteOlder);
   EXPECT_EQ(settings.QueryModality, 3);
   EXPECT_EQ(settings.StudyHeaders[1], "Nom");
-  EXPECT_EQ(ReadText(path), original);  // reading writes nothing
+  EXPECT_EQ(test::ReadTextFile(path), original);  // reading writes nothing
 
   ASSERT_TRUE(WriteQueryModality(file, 5));
   std::string expected = original;
   expected.replace(expected.find("QueryModality=3"), 15, "QueryModality=5");
-  EXPECT_EQ(ReadText(path), expected);
+  EXPECT_EQ(test::ReadTextFile(path), expected);
 }
 
 }  // namespace

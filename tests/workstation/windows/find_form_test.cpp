@@ -21,7 +21,7 @@ std::vector<QString> Items(const QComboBox& box) {
 }
 
 TEST_F(FindFormTest, StartsInAnEmptyProgramFolder) {
-  WriteText(services.settingsFile, "");
+  WriteTextFile(services.settingsFile, "");
   StartProgram();
   TFindForm& form = *windows->FindForm;
 
@@ -57,8 +57,8 @@ TEST_F(FindFormTest, StartsInAnEmptyProgramFolder) {
 }
 
 TEST_F(FindFormTest, TheServerListsFollowTheServerTable) {
-  WriteText(dir.file("remotes.txt"), "PACS|10.0.0.5|104\n|10.0.0.6|105\nCT1|ct1|11112\n");
-  WriteText(services.settingsFile, "[SCPCfg]\nAET=MYWS\nPort=11113\nloglevel=1\n"
+  WriteTextFile(dir.file("remotes.txt"), "PACS|10.0.0.5|104\n|10.0.0.6|105\nCT1|ct1|11112\n");
+  WriteTextFile(services.settingsFile, "[SCPCfg]\nAET=MYWS\nPort=11113\nloglevel=1\n"
                                    "[FindForm]\nQueryModality=2\n");
   StartProgram();
   TFindForm& form = *windows->FindForm;
@@ -117,7 +117,7 @@ TEST_F(FindFormTest, AListenerThatCannotStartIsShownInTheStatusBar) {
 }
 
 TEST_F(FindFormTest, ClosingShutsDownInOrderAndKeepsTheModalityFilter) {
-  WriteText(services.settingsFile, "[Other]\nKey=a,b;c\n");
+  WriteTextFile(services.settingsFile, "[Other]\nKey=a,b;c\n");
   StartProgram();
   TFindForm& form = *windows->FindForm;
   form.show();
@@ -134,7 +134,7 @@ TEST_F(FindFormTest, ClosingShutsDownInOrderAndKeepsTheModalityFilter) {
   // An association worker still running after the close writes nowhere and harms nothing.
   WriteLog("ERROR, a late worker");
   EXPECT_EQ(Log(), log);
-  EXPECT_EQ(ReadText(services.settingsFile), "[Other]\nKey=a,b;c\n\n[FindForm]\nQueryModality=4\n");
+  EXPECT_EQ(ReadTextFile(services.settingsFile), "[Other]\nKey=a,b;c\n\n[FindForm]\nQueryModality=4\n");
 
   windows.reset();
   StartProgram();
@@ -142,7 +142,7 @@ TEST_F(FindFormTest, ClosingShutsDownInOrderAndKeepsTheModalityFilter) {
 }
 
 TEST_F(FindFormTest, TheSetupButtonAsksForThePasswordWithHiddenEcho) {
-  WriteText(services.settingsFile, "[FindForm]\nConfigPass=1\nConfigPassword=let;me, in\n");
+  WriteTextFile(services.settingsFile, "[FindForm]\nConfigPass=1\nConfigPassword=let;me, in\n");
   StartProgram();
   TFindForm& form = *windows->FindForm;
 

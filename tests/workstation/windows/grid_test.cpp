@@ -71,6 +71,15 @@ TEST_F(CheckBoxGridTest, ACellWithABoxDrawsItThenItsTextFivePixelsRightOfIt) {
   SaveScreenshot(grid, "check_box_grid");
 }
 
+TEST_F(CheckBoxGridTest, AnAmpersandIsDrawnAsItStands) {
+  // Taken as a mnemonic prefix, "&&" would be drawn as one "&".
+  grid.SetCell(1, 1, "&&");
+  grid.SetCell(1, 2, "&");
+  EXPECT_NE(Paint(1, 1, 0), Paint(1, 2, 0));
+  grid.SetCell(1, 3, "&&");
+  EXPECT_EQ(Paint(1, 1, 0), Paint(1, 3, 0));
+}
+
 TEST_F(CheckBoxGridTest, SelectedAndFixedCellsHaveTheirOwnBackground) {
   const QImage selected = Paint(2, 1, gdSelected);
   EXPECT_EQ(selected.pixel(60, 1), grid.palette().color(QPalette::Highlight).rgb());

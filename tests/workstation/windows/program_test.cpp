@@ -97,7 +97,7 @@ bool WaitUntil(const std::function<bool()>& condition, std::chrono::seconds limi
 }
 
 bool WaitForText(const std::string& path, const std::string& text, std::chrono::seconds limit) {
-  return WaitUntil([&] { return ReadText(path).find(text) != std::string::npos; }, limit);
+  return WaitUntil([&] { return ReadTextFile(path).find(text) != std::string::npos; }, limit);
 }
 
 const std::regex kClosingLineAtEnd(", INFO, \\*\\*\\*\\* VRK V[0-9.]+ is finishing \\*\\*\\*\\*\n$");
@@ -106,11 +106,11 @@ TEST(ProgramTest, StartsOnceInItsFolderAndClosesOnTermination) {
   TempDir dir;
   const std::string program = dir.file("vrkstation");
   std::filesystem::copy_file(VRK_WORKSTATION_EXE, program);
-  WriteText(dir.file("vrkstation.ini"), "");
+  WriteTextFile(dir.file("vrkstation.ini"), "");
 
   Child first({program}, dir.file("first.out"));
   ASSERT_TRUE(first.Started());
-  ASSERT_TRUE(WaitForText(DayLog(dir.folder()), "INFO, VRK V", 30s)) << ReadText(dir.file("first.out"));
+  ASSERT_TRUE(WaitForText(DayLog(dir.folder()), "INFO, VRK V", 30s)) << ReadTextFile(dir.file("first.out"));
   // The image folder is made last, with the listener.
   EXPECT_TRUE(WaitUntil([&dir] { return std::filesystem::is_directory(dir.file("imagebox")); }, 10s));
   for (const char* folder : {"logs", "work", "database"})
@@ -119,25 +119,25 @@ TEST(ProgramTest, StartsOnceInItsFolderAndClosesOnTermination) {
 
   Child second({program}, dir.file("second.out"));
   EXPECT_EQ(second.Wait(30s), 0);
-  EXPECT_NE(ReadText(dir.file("second.out")).find("Application is already Running"),
+  EXPECT_NE(ReadTextFile(dir.file("second.out")).find("Application is already Running"),
             std::string::npos);
   EXPECT_TRUE(first.Running());
 
   first.Signal(SIGTERM);
   EXPECT_EQ(first.Wait(15s), 0);
-  EXPECT_TRUE(std::regex_search(ReadText(DayLog(dir.folder())), kClosingLineAtEnd))
-      << ReadText(DayLog(dir.folder()));
+  EXPECT_TRUE(std::regex_search(ReadTextFile(DayLog(dir.folder())), kClosingLineAtEnd))
+      << ReadTextFile(DayLog(dir.folder()));
   // The instance is gone: the next start is the one instance again.
   Child third({program}, dir.file("third.out"));
   ASSERT_TRUE(WaitForText(DayLog(dir.folder()), "is finishing ****\n", 1s));
   const auto startLines = [&dir] {
-    const std::string log = ReadText(DayLog(dir.folder()));
+    const std::string log = ReadTextFile(DayLog(dir.folder()));
     const std::regex startLine("INFO, VRK V");
     return std::distance(std::sregex_iterator(log.begin(), log.end(), startLine),
                          std::sregex_iterator());
   };
   EXPECT_TRUE(WaitUntil([&startLines] { return startLines() == 2; }, 30s))
-      << ReadText(dir.file("third.out"));
+      << ReadTextFile(dir.file("third.out"));
   third.Signal(SIGINT);
   EXPECT_EQ(third.Wait(15s), 0);
 }
@@ -148,11 +148,11 @@ TEST(ProgramTest, TheRunScriptBuildsInstallsAndStartsTheProgram) {
   Child script({"/bin/bash", std::string(VRK_SOURCE_DIR) + "/scripts/run.sh"}, dir.file("run.out"),
                {"VRK_PROGRAM_FOLDER=" + folder, "VRK_BUILD_DIR=" + std::string(VRK_BUILD_DIR)});
   ASSERT_TRUE(script.Started());
-  ASSERT_TRUE(WaitForText(DayLog(folder), "INFO, VRK V", 300s)) << ReadText(dir.file("run.out"));
+  ASSERT_TRUE(WaitForText(DayLog(folder), "INFO, VRK V", 300s)) << ReadTextFile(dir.file("run.out"));
   EXPECT_TRUE(std::filesystem::is_regular_file(folder + "vrkstation"));
   script.Signal(SIGTERM);  // the script became the program
-  EXPECT_EQ(script.Wait(15s), 0) << ReadText(dir.file("run.out"));
-  EXPECT_TRUE(std::regex_search(ReadText(DayLog(folder)), kClosingLineAtEnd));
+  EXPECT_EQ(script.Wait(15s), 0) << ReadTextFile(dir.file("run.out"));
+  EXPECT_TRUE(std::regex_search(ReadTextFile(DayLog(folder)), kClosingLineAtEnd));
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ TEST_F(SetupFormTest, WithoutRemotesTheGridHasOneEmptyRowAndOkWritesIt) {
   EXPECT_EQ(dialog->PageControl1->tabText(dialog->PageControl1->currentIndex()), "Remote Servers");
   dialog->BitBtn1Click();
   EXPECT_EQ(dialog->result(), QDialog::Accepted);
-  EXPECT_EQ(ReadText(dir.file("remotes.txt")), "||\n");
+  EXPECT_EQ(ReadTextFile(dir.file("remotes.txt")), "||\n");
 }
 
 TEST_F(SetupFormTest, AddChangeAndDeleteServers) {
@@ -112,12 +112,12 @@ TEST_F(SetupFormTest, AddChangeAndDeleteServers) {
     }
   }
   dialog->BitBtn1Click();
-  EXPECT_EQ(ReadText(dir.file("remotes.txt")), "");
+  EXPECT_EQ(ReadTextFile(dir.file("remotes.txt")), "");
 }
 
 TEST_F(SetupFormTest, AClickOnARowCopiesItIntoTheEditsAndEchoUsesThem) {
-  WriteText(dir.file("remotes.txt"), "PACS|10.0.0.5|104\nCT1|ct1|11112\n");
-  WriteText(services.settingsFile, "[SCPCfg]\nAET=MYWS\n");
+  WriteTextFile(dir.file("remotes.txt"), "PACS|10.0.0.5|104\nCT1|ct1|11112\n");
+  WriteTextFile(services.settingsFile, "[SCPCfg]\nAET=MYWS\n");
   auto dialog = MakeDialog();
   dialog->resize(640, 440);
   dialog->show();
@@ -147,7 +147,7 @@ TEST_F(SetupFormTest, AClickOnARowCopiesItIntoTheEditsAndEchoUsesThem) {
 TEST_F(SetupFormTest, SettingsWrittenByOkReadBackEqual) {
   const std::string foreign =
       "; a comment\n[Other]\nList=a,b;c\n[FindForm]\nSearchBtn=Find, now; please\n";
-  WriteText(services.settingsFile, foreign);
+  WriteTextFile(services.settingsFile, foreign);
   auto dialog = MakeDialog(/*deleteOlderAllowed=*/true);
   dialog->Edit3->setText("11113");
   dialog->Edit4->setText("MYWS");
@@ -183,7 +183,7 @@ TEST_F(SetupFormTest, SettingsWrittenByOkReadBackEqual) {
   EXPECT_TRUE(values.PrintCalibration);
   EXPECT_EQ(CurrentDisplaySetup().Presets[2].Level, -600);
 
-  const std::string file = ReadText(services.settingsFile);
+  const std::string file = ReadTextFile(services.settingsFile);
   EXPECT_EQ(file.rfind(foreign, 0), 0u) << file;  // what was there stays, in place
   for (const char* line : {"[SCPCfg]\nAET=MYWS\nPort=11113\nloglevel=2\ncompression=3\n"
                            "deleteolder=5\nOutDrive=0\n",
@@ -213,8 +213,8 @@ TEST_F(SetupFormTest, SettingsWrittenByOkReadBackEqual) {
 }
 
 TEST_F(SetupFormTest, CancelStoresNothingButShowsTheEditsAgain) {
-  WriteText(dir.file("remotes.txt"), "PACS|10.0.0.5|104\n");
-  WriteText(services.settingsFile, "[SCPCfg]\nPort=11112\n");
+  WriteTextFile(dir.file("remotes.txt"), "PACS|10.0.0.5|104\n");
+  WriteTextFile(services.settingsFile, "[SCPCfg]\nPort=11112\n");
   auto dialog = MakeDialog();
   dialog->Edit3->setText("2000");
   TypeServer(*dialog, "EXTRA", "extra", "1");
@@ -222,8 +222,8 @@ TEST_F(SetupFormTest, CancelStoresNothingButShowsTheEditsAgain) {
   EXPECT_EQ(dialog->Servers().RowCount(), 3);
   dialog->reject();
   EXPECT_EQ(CurrentScpSetup().Port, "11112");
-  EXPECT_EQ(ReadText(services.settingsFile), "[SCPCfg]\nPort=11112\n");
-  EXPECT_EQ(ReadText(dir.file("remotes.txt")), "PACS|10.0.0.5|104\n");
+  EXPECT_EQ(ReadTextFile(services.settingsFile), "[SCPCfg]\nPort=11112\n");
+  EXPECT_EQ(ReadTextFile(dir.file("remotes.txt")), "PACS|10.0.0.5|104\n");
   // The server lists follow remotes.txt, not the cancelled table.
   EXPECT_EQ(dialog->ServerTitles(), (std::vector<std::string>{"PACS"}));
   dialog->show();
@@ -258,7 +258,7 @@ TEST_F(SetupFormTest, ValuesThatWouldBreakTheServiceKeepTheDialogOpen) {
 }
 
 TEST_F(SetupFormTest, RetentionStaysNeverWhileDeleteOlderIsOff) {
-  WriteText(services.settingsFile, "[SCPCfg]\ndeleteolder=4\n");
+  WriteTextFile(services.settingsFile, "[SCPCfg]\ndeleteolder=4\n");
   auto dialog = MakeDialog(/*deleteOlderAllowed=*/false);
   EXPECT_EQ(dialog->ComboBox10->currentText(), "NEVER");
   EXPECT_FALSE(dialog->ComboBox10->isEnabled());
@@ -280,7 +280,7 @@ TEST_F(SetupFormTest, AnOutputDriveOnTheProgramFoldersDeviceIsRefused) {
   EXPECT_EQ(prompt.Last(), "ERROR, cannot backup to same disk");
   EXPECT_EQ(dialog->result(), QDialog::Accepted);
   EXPECT_EQ(CurrentScpSetup().OutDrive, 0);
-  EXPECT_NE(ReadText(services.settingsFile).find("OutDrive=0"), std::string::npos);
+  EXPECT_NE(ReadTextFile(services.settingsFile).find("OutDrive=0"), std::string::npos);
 }
 
 TEST_F(SetupFormTest, TheDefaultButtonFillsThePresets) {
@@ -293,7 +293,7 @@ TEST_F(SetupFormTest, TheDefaultButtonFillsThePresets) {
 }
 
 TEST_F(SetupFormTest, Screenshots) {
-  WriteText(dir.file("remotes.txt"), "PACS|10.0.0.5|104\nCT1|ct1.example|11112\nMR|mr|4242\n");
+  WriteTextFile(dir.file("remotes.txt"), "PACS|10.0.0.5|104\nCT1|ct1.example|11112\nMR|mr|4242\n");
   auto dialog = MakeDialog();
   const char* names[] = {"setup_local", "setup_servers", "setup_display", "setup_print"};
   for (int page = 0; page < 4; ++page) {

@@ -89,7 +89,7 @@ TEST(HeaderFormTest, PatientTextsAreShownAsPlainTextAndUnreadableFilesAsNothing)
       window.StringGrid1->RowCount() - 3, 5);  // the last element's value
   EXPECT_EQ(value.data().toString(), "<b>Evil</b>  Names");
 
-  WriteText(dir.file("not.dcm"), "not DICOM at all");
+  WriteTextFile(dir.file("not.dcm"), "not DICOM at all");
   EXPECT_FALSE(window.Fill(dir.file("not.dcm")));
   EXPECT_FALSE(window.ShowFile(dir.file("missing.dcm")));
   EXPECT_EQ(window.windowTitle(), "<b>Evil</b>  Names");

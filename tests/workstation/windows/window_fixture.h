@@ -7,10 +7,8 @@
 #include <QTimer>
 #include <QWidget>
 #include <deque>
-#include <fstream>
 #include <functional>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +20,7 @@
 #include "platform/program_folder.h"
 #include "studydb/display_setup.h"
 #include "support/temp_dir.h"
+#include "support/text_file.h"
 #include "workstation/program.h"
 
 namespace vrk::test {
@@ -77,16 +76,6 @@ class FakeListener : public LocalListener {
   Record& record_;
 };
 
-inline std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-inline void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 // Lets posted events run until the condition holds or the time is up.
 inline bool WaitFor(const std::function<bool()>& condition, int milliseconds = 5000) {
@@ -154,7 +143,7 @@ class ProgramFixture : public ::testing::Test {
     localtime_r(&now, &today);
     char name[32];
     std::strftime(name, sizeof name, "logs/%Y%m%d_vrk.log", &today);
-    return ReadText(dir.file(name));
+    return ReadTextFile(dir.file(name));
   }
 
   TempDir dir;
