@@ -131,11 +131,10 @@ void TFindForm::BuildFilterPanel() {
   Edit4 = Named(new QLineEdit(Panel3), "Edit4");
   Label4 = Caption(Panel3, "Label4", "Studies Found:");
   Label3 = Caption(Panel3, "Label3", "HD Free Space");
-  for (QLabel* label : {Label4, Label3}) {
-    QFont bold = label->font();
-    bold.setBold(true);
-    label->setFont(bold);
-  }
+  // Bold only: family and size follow the window's font, also when it is scaled.
+  QFont bold;
+  bold.setBold(true);
+  for (QLabel* label : {Label4, Label3}) label->setFont(bold);
   ProgressBar1 = Named(new QProgressBar(Panel3), "ProgressBar1");
 
   auto* grid = new QGridLayout(Panel3);

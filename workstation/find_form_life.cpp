@@ -94,6 +94,9 @@ void TFindForm::ScaleForTallDesktop() {
   const ScreenRect screen = PrimaryMonitorRect();
   resize(screen.width, screen.height);
   Panel1->setFixedWidth(ScaleBy(Panel1->width(), scaled, presentHeight));
+  for (QToolButton* button : Panel1->findChildren<QToolButton*>())
+    button->setFixedSize(ScaleBy(button->width(), scaled, presentHeight),
+                         ScaleBy(button->height(), scaled, presentHeight));
   Panel3->setFixedHeight(ScaleBy(Panel3->height(), scaled, presentHeight));
   QFont larger = font();
   larger.setPixelSize(ScaleBy(larger.pixelSize(), scaled, presentHeight));

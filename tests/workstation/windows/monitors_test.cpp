@@ -50,6 +50,7 @@ TEST_F(MonitorsTest, TheMainWindowIsScaledOnlyOnADesktopHigherThan1200) {
   }
   // The design height 520 against two thirds of the work area, 1080 * 2 / 3 = 720.
   EXPECT_EQ(form.Panel1->width(), 90 * 720 / 520);
+  EXPECT_EQ(form.EndBtn->size(), QSize(75 * 720 / 520, 45 * 720 / 520));
   EXPECT_EQ(form.font().pixelSize(), 11 * 720 / 520);
   EXPECT_EQ(form.size(), QSize(1920, 1080));
   form.show();
