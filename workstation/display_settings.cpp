@@ -58,7 +58,7 @@ void WriteDisplaySetup(platform::IniFile& file, const DisplaySetup& setup) {
 
 WindowPreset PresetFromEdits(int preset, const std::string& name, const std::string& level,
                              const std::string& width) {
-  const WindowPreset& defaults = DisplaySetup().Presets.at(static_cast<size_t>(preset));
+  const WindowPreset defaults = DisplaySetup().Presets.at(static_cast<size_t>(preset));
   WindowPreset result{name, defaults.Level, defaults.Width};
   if (!ParseWholeNumber(level, result.Level)) result.Level = defaults.Level;
   if (!ParseWholeNumber(width, result.Width)) result.Width = defaults.Width;
