@@ -13,6 +13,8 @@
 #include <array>
 #include <string>
 
+#include "core/scp_setup.h"
+#include "studydb/display_setup.h"
 #include "workstation/server_table.h"
 #include "workstation/services.h"
 #include "workstation/string_grid_widget.h"
@@ -80,6 +82,10 @@ class TQSsetup : public QDialog {
   void RebuildDriveList(char selected);
   // The first value of the dialog that must not be stored; empty when all may be.
   QString CheckValues() const;
+  // The records as the controls show them.
+  ScpSetup ScpFromControls();
+  DisplaySetup DisplayFromControls() const;
+  PrintSetup PrintFromControls() const;
   std::string RemotesPath() const;
 
   const Services& services_;

@@ -72,14 +72,7 @@ QString TQSsetup::CheckValues() const {
   return {};
 }
 
-void TQSsetup::BitBtn1Click() {
-  // Values that would break the listener, an association or the settings file are
-  // refused before anything is stored; the dialog stays open to mend them.
-  const QString fault = CheckValues();
-  if (!fault.isEmpty()) {
-    services_.prompt->ShowMessage(fault);
-    return;
-  }
+ScpSetup TQSsetup::ScpFromControls() {
   ScpSetup scp = CurrentScpSetup();
   scp.loglevel = ComboBox1->currentIndex();
   scp.compression = ComboBox4->currentIndex();
@@ -95,7 +88,10 @@ void TQSsetup::BitBtn1Click() {
     services_.prompt->ShowMessage("ERROR, cannot backup to same disk");
     scp.OutDrive = 0;
   }
+  return scp;
+}
 
+DisplaySetup TQSsetup::DisplayFromControls() const {
   DisplaySetup display = CurrentDisplaySetup();
   for (size_t i = 0; i < display.Presets.size(); ++i)
     display.Presets[i] = PresetFromEdits(static_cast<int>(i),
@@ -107,8 +103,10 @@ void TQSsetup::BitBtn1Click() {
   display.DoubleMonitors = CheckBox2->isChecked();
   display.ROIType = CheckBox4->isChecked();
   display.SinglePort = CheckBox5->isChecked();
-  SetDisplaySetup(display);
+  return display;
+}
 
+PrintSetup TQSsetup::PrintFromControls() const {
   PrintSetup print = CurrentPrintSetup();
   print.gamma = ComboBox5->currentIndex();
   print.contrast = ComboBox3->currentIndex();
@@ -120,18 +118,28 @@ void TQSsetup::BitBtn1Click() {
   print.IP = Text(Edit19);
   print.Port = Text(Edit20);
   print.AET = Text(Edit22);
+  return print;
+}
 
+void TQSsetup::BitBtn1Click() {
+  // Values that would break the listener, an association or the settings file are
+  // refused before anything is stored; the dialog stays open to mend them.
+  const QString fault = CheckValues();
+  if (!fault.isEmpty()) return services_.prompt->ShowMessage(fault);
+  const ScpSetup scp = ScpFromControls();
+  const DisplaySetup display = DisplayFromControls();
+  SetDisplaySetup(display);
+  const PrintSetup print = PrintFromControls();
   SaveRemotes(RemotesPath());
-  {
-    platform::IniFile file(services_.settingsFile);
-    platform::IniFile::Batch batch(file);
-    WriteSettings(file, scp, print);
-    WriteDisplaySetup(file, display);
-    if (!batch.Commit()) {
-      WriteLog("ERROR, TQSsetup::BitBtn1Click, " + file.LastError());
-      services_.prompt->ShowMessage("ERROR, couldn't write the settings file: " +
-                                    QString::fromStdString(file.LastError()));
-    }
+  // One replacement of the settings file for the three sections.
+  platform::IniFile file(services_.settingsFile);
+  platform::IniFile::Batch batch(file);
+  WriteSettings(file, scp, print);
+  WriteDisplaySetup(file, display);
+  if (!batch.Commit()) {
+    WriteLog("ERROR, TQSsetup::BitBtn1Click, " + file.LastError());
+    services_.prompt->ShowMessage("ERROR, couldn't write the settings file: " +
+                                  QString::fromStdString(file.LastError()));
   }
   SetPrintCalibration(CheckBox3->isChecked());
   accept();
