@@ -1,6 +1,6 @@
 // Search times on a large study database (built by vrk_query_database; see
-// run_query_bench.sh): a patient-name prefix, a patient ID, a one-week date range and
-// the series of one study.
+// run_query_bench.sh): every study (the local list), a patient-name prefix, a patient
+// ID, a one-week date range and the series of one study.
 //   QuerySQL/...   the whole C-FIND path: its own read-only connection, the statement,
 //                  the rows, the connection closed (it creates missing search indexes)
 //   Statement/...  the same statements on one open connection, nothing else: what the
@@ -99,6 +99,7 @@ struct Search {
 
 const std::vector<Search>& Searches() {
   static const std::vector<Search> searches = {
+      {"AllStudies", "STUDY", [](size_t) { return StudyIdentifier(0, 0, ""); }},
       {"PatientNamePrefix", "STUDY", [](size_t i) { return StudyIdentifier(0x0010, 0x0010, TheSamples().namePrefixes[i]); }},
       {"PatientID", "STUDY", [](size_t i) { return StudyIdentifier(0x0010, 0x0020, TheSamples().patientIDs[i]); }},
       {"StudyDateRange", "STUDY", [](size_t i) { return StudyIdentifier(0x0008, 0x0020, TheSamples().dateRanges[i]); }},
@@ -139,7 +140,7 @@ void RunCargarSeries(benchmark::State& state) {
   for (auto _ : state) {
     vrk::DCMStudy study;
     study.StudyInstanceUID = TheSamples().studies[i++ % kSamples];
-    if (vrk::CargarSeries(db, study, false, false) != 2) state.SkipWithError("series missing");
+    if (vrk::CargarSeries(db, study, false, nullptr) != 2) state.SkipWithError("series missing");
   }
 }
 

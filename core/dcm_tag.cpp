@@ -145,6 +145,11 @@ uint32_t DcmTag::GetUL() const {
 
 std::string DcmTag::GetString() const { return Trim(ValueText(*this)); }
 
+std::string DcmTag::GetWholeString() const {
+  if (!HasValue()) return {};
+  return Trim(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+}
+
 float DcmTag::GetFloat() const { return ParseLeadingFloat(ValueText(*this)); }
 
 float DcmTag::GetFloatN(int n) const {

@@ -43,6 +43,10 @@ class DcmTag {
   uint16_t GetUS() const;
   uint32_t GetUL() const;
   std::string GetString() const;
+  // The value as GetString gives it but not cut at a NUL byte: only the bytes of value
+  // 32 or less at both ends (NUL padding among them) are removed. Checks that must
+  // judge every byte of a value read this: "1.2\0/x" is not the UID "1.2".
+  std::string GetWholeString() const;
   float GetFloat() const;
   float GetFloatN(int n) const;
 

@@ -54,16 +54,83 @@ void VOILut::SetDescriptor(const DcmTag& descriptor) {
 }
 
 bool VOILut::SetData(const DcmTag& lutData) {
-  if (entries == 0 || lutData.length != ExpectedSize() || lutData.data.size() != ExpectedSize())
-    return false;
+  if (entries == 0 || lutData.length != lutData.data.size()) return false;
+  if (bits == 8 && lutData.data.size() == size_t{2} * entries) {
+    // 8-bit entries one to a word (US or OW, as the standard encodes LUT Data): the
+    // value is the word's low byte, or its high byte where a writer put it there.
+    std::vector<uint16_t> words(entries);
+    uint16_t largest = 0;
+    for (size_t i = 0; i < entries; ++i) largest = std::max(largest, words[i] = Word(lutData, i));
+    data.resize(entries);
+    for (size_t i = 0; i < entries; ++i) data[i] = static_cast<uint8_t>(largest > 0xFF ? words[i] >> 8 : words[i]);
+    return true;
+  }
+  if (lutData.data.size() != ExpectedSize()) return false;
   data = lutData.data;
   if (lutData.bigEndian && bits != 8) SwapUnits(data, 2);
   return true;
 }
 
+uint8_t PaletteTable::Map(int32_t stored) const {
+  if (!Complete()) return 0;
+  int64_t index = std::clamp<int64_t>(int64_t{stored} - firstMapped, 0, int64_t{entries} - 1);
+  uint16_t value = data[static_cast<size_t>(index)];
+  return bits == 8 ? static_cast<uint8_t>(value) : static_cast<uint8_t>(value >> 8);
+}
+
+uint16_t TImages::StoredSamples() const {
+  if (pixelForm == PixelForm::Palette) return 1;
+  return colour ? 3 : 1;
+}
+
 uint64_t TImages::FrameSize() const {
-  uint64_t samples = colour ? 3 : 1;
-  return uint64_t{rows} * columns * samples * bitsAllocated / 8;
+  if (pixelForm == PixelForm::YbrFull422) return uint64_t{rows} * columns * 2 * (bitsAllocated / 8);
+  return uint64_t{rows} * columns * StoredSamples() * bitsAllocated / 8;
+}
+
+uint64_t TImages::DisplayFrameSize() const {
+  if (pixelForm == PixelForm::Unsupported) return 0;
+  if (colour) return uint64_t{rows} * columns * 3;
+  return uint64_t{rows} * columns * (bitsAllocated / 8);
+}
+
+bool TImages::FrameReady(uint32_t frame) const {
+  uint64_t size = DisplayFrameSize();
+  return frame < LFrames.size() && frame < normalised_.size() && normalised_[frame] && size > 0 &&
+         LFrames[frame].size() >= size;
+}
+
+int32_t TImages::StoredValue(uint16_t raw) const {
+  int bits = bitsStored == 0 || bitsStored > 16 ? 16 : bitsStored;
+  int shift = 0;
+  if (highBitGiven && highBit < 16 && highBit + 1 >= bits) shift = highBit + 1 - bits;
+  uint32_t value = (uint32_t{raw} >> shift) & ((1u << bits) - 1);
+  if (pixelRepresentation == 1 && (value & (1u << (bits - 1)))) return static_cast<int32_t>(value) - (1 << bits);
+  return static_cast<int32_t>(value);
+}
+
+double TImages::ModalitySlope() const {
+  return static_cast<float>(rescaleSlopeText) == rescaleSlope ? rescaleSlopeText : rescaleSlope;
+}
+
+double TImages::ModalityIntercept() const {
+  return static_cast<float>(rescaleInterceptText) == rescaleIntercept ? rescaleInterceptText : rescaleIntercept;
+}
+
+void TImages::ModalityRange(int64_t& low, int64_t& high) const {
+  int bits = bitsStored == 0 || bitsStored > 16 ? std::min<int>(bitsAllocated, 16) : bitsStored;
+  bits = std::max(bits, 1);
+  int64_t storedLow = pixelRepresentation == 1 ? -(int64_t{1} << (bits - 1)) : 0;
+  int64_t storedHigh = pixelRepresentation == 1 ? (int64_t{1} << (bits - 1)) - 1 : (int64_t{1} << bits) - 1;
+  if (rescaleSlope == 0) {
+    low = storedLow;
+    high = storedHigh;
+    return;
+  }
+  double a = storedLow * ModalitySlope() + ModalityIntercept();
+  double b = storedHigh * ModalitySlope() + ModalityIntercept();
+  low = static_cast<int64_t>(std::clamp(std::min(a, b), -1e12, 1e12));
+  high = static_cast<int64_t>(std::clamp(std::max(a, b), -1e12, 1e12));
 }
 
 void TImages::ReadTag(const DcmTag& tag) {
@@ -152,6 +219,17 @@ void TImages::ReadTag(const DcmTag& tag) {
     case Key(0x0028, 0x0010): rows = tag.GetUS(); break;
     case Key(0x0028, 0x0011): columns = tag.GetUS(); break;
     case Key(0x0028, 0x0100): bitsAllocated = tag.GetUS(); break;
+    case Key(0x0028, 0x0101): bitsStored = tag.GetUS(); break;
+    case Key(0x0028, 0x0102):
+      highBit = tag.GetUS();
+      highBitGiven = true;
+      break;
+    case Key(0x0028, 0x1101):
+    case Key(0x0028, 0x1102):
+    case Key(0x0028, 0x1103):
+    case Key(0x0028, 0x1201):
+    case Key(0x0028, 0x1202):
+    case Key(0x0028, 0x1203): ReadPalette(tag); break;
     case Key(0x0028, 0x0103): pixelRepresentation = static_cast<int16_t>(tag.GetUS()); break;
     case Key(0x0028, 0x0030):
       pixelSpacing[0] = tag.GetFloatN(0);
@@ -161,8 +239,14 @@ void TImages::ReadTag(const DcmTag& tag) {
     case Key(0x0028, 0x0402): calibrationMark = text; break;
     case Key(0x0028, 0x1050): windowCentre = tag.GetFloat(); break;
     case Key(0x0028, 0x1051): windowWidth = tag.GetFloat(); break;
-    case Key(0x0028, 0x1052): rescaleIntercept = tag.GetFloat(); break;
-    case Key(0x0028, 0x1053): rescaleSlope = tag.GetFloat(); break;
+    case Key(0x0028, 0x1052):
+      rescaleIntercept = tag.GetFloat();
+      rescaleInterceptText = std::strtod(text.c_str(), nullptr);
+      break;
+    case Key(0x0028, 0x1053):
+      rescaleSlope = tag.GetFloat();
+      rescaleSlopeText = std::strtod(text.c_str(), nullptr);
+      break;
     case Key(0x0040, 0x8302): entranceDose = text; break;
     case Key(0x0028, 0x2110): lossy = text == "01"; break;
     default: break;
@@ -182,6 +266,35 @@ bool TImages::ReadLUT(VOILut& lut, const DcmObj& sequence) {
     }
   }
   return read;
+}
+
+// A palette colour descriptor (0028,110x) or table (0028,120x) of red, green or blue.
+void TImages::ReadPalette(const DcmTag& tag) {
+  PaletteTable& table = palette[(tag.element & 0x000F) - 1];
+  if ((tag.element & 0xFF00) == 0x1100) {
+    if (tag.data.size() < 6) return;
+    uint16_t count = Word(tag, 0);
+    table.entries = count == 0 ? 65536u : count;
+    // The first mapped value is signed exactly when the descriptor says so by its VR.
+    uint16_t first = Word(tag, 1);
+    table.firstMapped = tag.vr == "SS" ? static_cast<int16_t>(first) : first;
+    table.bits = static_cast<int16_t>(Word(tag, 2));
+    table.data.clear();
+    return;
+  }
+  // The table's length tells 8-bit from 16-bit entries, whatever the descriptor says:
+  // writers put 8-bit entries into words too, in the low byte or in the high one.
+  table.data.clear();
+  if (table.entries == 0) return;
+  if (tag.data.size() / 2 == table.entries) {
+    table.data.resize(table.entries);
+    uint16_t largest = 0;
+    for (size_t i = 0; i < table.entries; ++i) largest = std::max(largest, table.data[i] = Word(tag, i));
+    table.bits = table.bits == 8 && largest <= 0xFF ? 8 : 16;
+  } else if (tag.data.size() == table.entries || tag.data.size() == table.entries + 1) {
+    table.bits = 8;
+    table.data.assign(tag.data.begin(), tag.data.begin() + table.entries);
+  }
 }
 
 void TImages::ReadTomoWL(const DcmObj& sequence) { ReadTomoWLAt(sequence, 0); }

@@ -27,8 +27,32 @@ struct VOILut {
   bool SetData(const DcmTag& lutData);
 };
 
-// One decoded frame: rows by columns, row after row; grey frames hold bits allocated /
-// 8 bytes a sample (16-bit samples little endian), colour frames R, G, B per pixel.
+// One colour table of a PALETTE COLOR image (red, green or blue): entries of 8 or 16
+// bits, the first mapped stored value, and the entries as 16-bit values.
+struct PaletteTable {
+  uint32_t entries = 0;  // the descriptor's 0 means 65536
+  int32_t firstMapped = 0;
+  int16_t bits = 0;
+  std::vector<uint16_t> data;
+  bool Complete() const { return entries != 0 && data.size() == entries; }
+  // The 8-bit intensity of a stored value: values outside the table take its first or
+  // last entry; 16-bit entries are scaled by their top byte.
+  uint8_t Map(int32_t stored) const;
+};
+
+// How the stored samples of a frame become the displayable ones that the rasters read.
+enum class PixelForm {
+  Grey,          // MONOCHROME1 and MONOCHROME2
+  Rgb,           // RGB, and YCbCr that a decoder turned into RGB
+  YbrFull,       // native YBR_FULL: turned into RGB
+  YbrFull422,    // native YBR_FULL_422, two pixels in four bytes: turned into RGB
+  Palette,       // PALETTE COLOR: indices turned into RGB through the colour tables
+  Unsupported,   // refused with a message; the rasters show nothing of it
+};
+
+// One decoded frame: rows by columns, row after row. As loaded it holds the stored
+// samples; after Normalizar grey frames hold bits allocated / 8 bytes a sample (16-bit
+// samples little endian), colour frames 8-bit R, G, B per pixel.
 using FrameRecord = std::vector<uint8_t>;
 
 class TImages {
@@ -67,7 +91,16 @@ class TImages {
   int16_t pixelRepresentation = 0, intensitySign = 0;
   uint16_t samplesPerPixel = 1;
   bool samplesPerPixelGiven = false;
+  uint16_t bitsStored = 0, highBit = 0;  // 0: as bits allocated
+  bool highBitGiven = false;
+  PixelForm pixelForm = PixelForm::Grey;
+  std::string unsupportedReason;  // why the frames cannot be shown (PixelForm::Unsupported)
+  PaletteTable palette[3];        // red, green, blue of a PALETTE COLOR image
   float windowCentre = 0, windowWidth = 0, rescaleIntercept = 0, rescaleSlope = 0;
+  // The rescale as the file writes it, in double precision: modality values are computed
+  // with it (a slope of 0.37 is not the float nearest to it), as long as the float fields
+  // above still hold the same values.
+  double rescaleInterceptText = 0, rescaleSlopeText = 0;
 
   std::unique_ptr<VOILut> voiLut;
   bool voiLutPresent = false;
@@ -98,12 +131,37 @@ class TImages {
   void ReadNested(const DcmTag& tag);
   void ReadTomoWLAt(const DcmObj& sequence, int depth);
   void ApplyProjectionRule();
-  void NormaliseWithLut(FrameRecord& frame, size_t pixels);
+  // Grey frames: stored values to modality values (masked, rescaled and clamped to the
+  // 16-bit range the image's values take), then modality values through the VOI LUT.
   void NormaliseWithRescale(FrameRecord& frame, size_t pixels);
+  void NormaliseWithLut(FrameRecord& frame, size_t pixels);
 
   // Bytes of one frame as the frame reader delivers it; 0 when rows, columns or bits
-  // allocated are missing. Colour frames hold 3 bytes a pixel.
+  // allocated are missing. Colour frames hold 3 samples a pixel (native YBR_FULL_422 two
+  // samples), palette colour frames one.
   uint64_t FrameSize() const;
+  // Samples a pixel of the stored frames (3 for colour, 1 for grey and palette colour).
+  uint16_t StoredSamples() const;
+  // Bytes of one frame after Normalizar: rows x columns x 3 for colour, rows x columns x
+  // bits allocated / 8 for grey; 0 when the frames cannot be shown.
+  uint64_t DisplayFrameSize() const;
+  // True when frame n has gone through Normalizar and holds DisplayFrameSize() bytes:
+  // only such frames are read by the rasters, the window estimate and the statistics.
+  bool FrameReady(uint32_t frame) const;
+
+  // The stored values of 16-bit grey samples: bits above Bits Stored masked, signed
+  // values sign-extended; and the range that the modality values take.
+  int32_t StoredValue(uint16_t raw) const;
+  void ModalityRange(int64_t& low, int64_t& high) const;
+  // The slope and intercept of the modality values (0 slope: none).
+  double ModalitySlope() const;
+  double ModalityIntercept() const;
+
+ private:
+  void ClassifyPixels();
+  void ReadPalette(const DcmTag& tag);
+  bool NormaliseColour(FrameRecord& frame, size_t pixels);
+  std::vector<bool> normalised_;  // frames that went through Normalizar
 };
 
 // Copies `length` bytes into a new buffer held by the cell; the length (0: no buffer).

@@ -6,9 +6,11 @@
 #include <cstring>
 #include <exception>
 
+#include "core/colour_space.h"
 #include "core/decoded_image.h"
 #include "core/frame_reader.h"
 #include "core/log_writer.h"
+#include "core/uids.h"
 
 namespace vrk {
 
@@ -22,6 +24,21 @@ std::string FloatText(float value) {
 
 bool IsProjectionModality(const std::string& modality) {
   return modality == "CR" || modality == "DX" || modality == "MG" || modality == "IO";
+}
+
+// Native pixel data reaches the frames as stored; the decoders of compressed syntaxes
+// hand out colour as RGB.
+bool IsNativeSyntax(const std::string& ts) {
+  return ts == kImplicitVRLittleEndian || ts == kExplicitVRLittleEndian || ts == kExplicitVRBigEndian;
+}
+
+uint16_t Word16(const FrameRecord& frame, size_t index) {
+  return static_cast<uint16_t>(frame[2 * index] | frame[2 * index + 1] << 8);
+}
+
+void PutWord16(FrameRecord& frame, size_t index, uint16_t value) {
+  frame[2 * index] = static_cast<uint8_t>(value);
+  frame[2 * index + 1] = static_cast<uint8_t>(value >> 8);
 }
 
 }  // namespace
@@ -87,11 +104,58 @@ void TImages::Read(const DcmObj& dataSet) {
     WriteLog(std::string("ERROR, TImages::Read, ") + e.what());
     return;
   }
-  // Three samples a pixel make a colour image, whatever the photometric interpretation
-  // says; MONOCHROME1 inversion applies to grey images only.
-  if (samplesPerPixelGiven) colour = samplesPerPixel == 3;
-  if (colour) inverted = false;
+  ClassifyPixels();
   ApplyProjectionRule();
+}
+
+// What the frames hold and how Normalizar makes them displayable. Three samples a pixel
+// make a colour image, whatever the photometric interpretation says; MONOCHROME1
+// inversion applies to grey images only. What cannot be shown is refused by name
+// rather than shown as grey noise.
+void TImages::ClassifyPixels() {
+  const std::string& pi = photometricInterpretation;
+  const uint16_t samples = samplesPerPixelGiven ? samplesPerPixel : (colour ? 3 : 1);
+  const bool native = IsNativeSyntax(transferSyntaxUID);
+  const bool wholeBytes = bitsAllocated == 8 || bitsAllocated == 16 || bitsAllocated == 32;
+  unsupportedReason.clear();
+  pixelForm = PixelForm::Grey;
+  if (pi == "PALETTE COLOR") {
+    colour = true;
+    pixelForm = PixelForm::Palette;
+    if (samples != 1 || (bitsAllocated != 8 && bitsAllocated != 16))
+      unsupportedReason = "PALETTE COLOR with " + std::to_string(samples) + " samples of " +
+                          std::to_string(bitsAllocated) + " bits";
+    else if (!palette[0].Complete() || !palette[1].Complete() || !palette[2].Complete())
+      unsupportedReason = "PALETTE COLOR without complete colour tables";
+  } else if (samples == 3) {
+    colour = true;
+    bool ybr = pi.rfind("YBR", 0) == 0;
+    if (pi != "RGB" && !ybr) {
+      unsupportedReason = "photometric interpretation " + pi + " with 3 samples";
+    } else if (!wholeBytes) {
+      unsupportedReason = "colour of " + std::to_string(bitsAllocated) + " bits allocated";
+    } else if (native && pi == "YBR_FULL") {
+      pixelForm = PixelForm::YbrFull;
+    } else if (native && pi == "YBR_FULL_422") {
+      pixelForm = PixelForm::YbrFull422;
+      if (bitsAllocated != 8 || columns % 2 != 0)
+        unsupportedReason = "YBR_FULL_422 of " + std::to_string(bitsAllocated) + " bits and " +
+                            std::to_string(columns) + " columns";
+    } else if (native && ybr) {
+      unsupportedReason = "uncompressed " + pi;
+    } else {
+      pixelForm = PixelForm::Rgb;
+    }
+  } else if (samples == 1 && (pi.empty() || pi == "MONOCHROME1" || pi == "MONOCHROME2")) {
+    colour = false;
+    if (bitsAllocated != 8 && bitsAllocated != 16 && rows != 0)
+      unsupportedReason = "grey samples of " + std::to_string(bitsAllocated) + " bits allocated";
+  } else if (rows != 0) {
+    colour = false;
+    unsupportedReason = "photometric interpretation " + pi + " with " + std::to_string(samples) + " samples";
+  }
+  if (!unsupportedReason.empty()) pixelForm = PixelForm::Unsupported;
+  if (colour) inverted = false;
 }
 
 void TImages::ApplyProjectionRule() {
@@ -116,45 +180,90 @@ bool TImages::LoadFrame(uint32_t frame) {
   }
 }
 
+// Stored 16-bit values to modality values through one table of every stored word: the
+// bits above Bits Stored are masked, signed values sign-extended, the rescale applied
+// and truncated toward zero, and the result clamped to the 16-bit range that the image's
+// modality values take (signed when any can be negative), never wrapped.
+void TImages::NormaliseWithRescale(FrameRecord& frame, size_t pixels) {
+  int64_t low = 0, high = 0;
+  ModalityRange(low, high);
+  const bool modalitySigned = low < 0;
+  const double floor = modalitySigned ? -32768.0 : 0.0, ceiling = modalitySigned ? 32767.0 : 65535.0;
+  signedSamples = bitsAllocated == 16 && modalitySigned;
+  const double slope = ModalitySlope(), intercept = ModalityIntercept();
+  auto modality = [&](int32_t stored) {
+    double value = rescaleSlope != 0 ? stored * slope + intercept : stored;
+    return static_cast<int32_t>(std::clamp(value, floor, ceiling));  // truncated toward zero
+  };
+  if (bitsAllocated == 8) {
+    int bits = bitsStored == 0 || bitsStored > 8 ? 8 : bitsStored;
+    uint8_t mask = static_cast<uint8_t>((1u << bits) - 1);
+    if (rescaleSlope == 0 && mask == 0xFF) return;
+    uint8_t table[256];
+    for (int i = 0; i < 256; ++i)
+      table[i] = static_cast<uint8_t>(std::clamp(rescaleSlope != 0 ? modality(i & mask) : (i & mask), 0, 255));
+    for (size_t k = 0; k < pixels; ++k) frame[k] = table[frame[k]];
+    return;
+  }
+  std::vector<uint16_t> table(65536);
+  for (uint32_t raw = 0; raw < 65536; ++raw)
+    table[raw] = static_cast<uint16_t>(modality(StoredValue(static_cast<uint16_t>(raw))));
+  for (size_t k = 0; k < pixels; ++k) PutWord16(frame, k, table[Word16(frame, k)]);
+}
+
+// Modality values through the VOI LUT; its entries are unsigned.
 void TImages::NormaliseWithLut(FrameRecord& frame, size_t pixels) {
   const VOILut& lut = *voiLut;
   auto entry = [&](size_t i) -> uint16_t {
     return lut.bits == 8 ? lut.data[i] : static_cast<uint16_t>(lut.data[2 * i] | lut.data[2 * i + 1] << 8);
   };
-  int64_t last = static_cast<int64_t>(lut.entries) - 1;
+  const bool modalitySigned = signedSamples;
+  const int32_t first = modalitySigned ? static_cast<int16_t>(lut.firstMapped) : lut.firstMapped;
+  const int64_t last = static_cast<int64_t>(lut.entries) - 1;
   for (size_t k = 0; k < pixels; ++k) {
-    int64_t sample = frame[2 * k] | frame[2 * k + 1] << 8;
-    int64_t index = std::clamp<int64_t>(sample - lut.firstMapped, 0, last);
-    uint16_t value = entry(static_cast<size_t>(index));
-    frame[2 * k] = static_cast<uint8_t>(value);
-    frame[2 * k + 1] = static_cast<uint8_t>(value >> 8);
+    uint16_t word = Word16(frame, k);
+    int32_t value = modalitySigned ? static_cast<int16_t>(word) : word;
+    int64_t index = std::clamp<int64_t>(int64_t{value} - first, 0, last);
+    PutWord16(frame, k, entry(static_cast<size_t>(index)));
   }
   uint16_t largest = 0;
   for (size_t i = 0; i < lut.entries; ++i) largest = std::max(largest, entry(i));
   windowWidth = largest;
   windowCentre = static_cast<float>(largest / 2);
+  signedSamples = false;
 }
 
-void TImages::NormaliseWithRescale(FrameRecord& frame, size_t pixels) {
-  if (bitsAllocated == 8) {
+// Colour frames to 8-bit R, G, B per pixel: wider samples reduced by their Bits Stored,
+// native YCbCr turned into RGB, palette indices looked up.
+bool TImages::NormaliseColour(FrameRecord& frame, size_t pixels) {
+  const size_t bytes = bitsAllocated / 8;
+  if (pixelForm == PixelForm::Rgb && bytes == 1) return true;
+  FrameRecord out(pixels * 3);
+  if (pixelForm == PixelForm::Palette) {
     for (size_t k = 0; k < pixels; ++k) {
-      float r = std::clamp(frame[k] * rescaleSlope + rescaleIntercept, -2147483648.0f, 2147483520.0f);
-      frame[k] = static_cast<uint8_t>(static_cast<int32_t>(r));  // its low 8 bits
+      int32_t index = bytes == 1 ? frame[k] : Word16(frame, k);
+      if (bytes == 2 && pixelRepresentation == 1) index = static_cast<int16_t>(index);
+      for (int c = 0; c < 3; ++c) out[3 * k + c] = palette[c].Map(index);
     }
-    return;
+  } else if (pixelForm == PixelForm::YbrFull422) {
+    for (size_t k = 0; k + 1 < pixels; k += 2) {
+      const uint8_t* p = &frame[2 * k];  // Y0 Y1 Cb Cr
+      YbrFullToRgbPixel(p[0], p[2], p[3], &out[3 * k]);
+      YbrFullToRgbPixel(p[1], p[2], p[3], &out[3 * k + 3]);
+    }
+  } else {
+    const int stored = bitsStored >= 8 && bitsStored <= bitsAllocated ? bitsStored : bitsAllocated;
+    for (size_t i = 0; i < pixels * 3; ++i) {
+      uint64_t sample = 0;
+      for (size_t b = 0; b < bytes; ++b) sample |= uint64_t{frame[i * bytes + b]} << (8 * b);
+      sample &= (uint64_t{1} << stored) - 1;
+      out[i] = static_cast<uint8_t>(sample >> (stored - 8));
+    }
+    if (pixelForm == PixelForm::YbrFull)
+      for (size_t k = 0; k < pixels; ++k) YbrFullToRgbPixel(out[3 * k], out[3 * k + 1], out[3 * k + 2], &out[3 * k]);
   }
-  bool markSigned = intensitySign == 0 && (rescaleIntercept < 0 || pixelRepresentation == 1);
-  for (size_t k = 0; k < pixels; ++k) {
-    auto x = static_cast<int16_t>(frame[2 * k] | frame[2 * k + 1] << 8);
-    float r = x * rescaleSlope + rescaleIntercept;
-    // Above 65535 the value is held; below the range of a signed word likewise, so
-    // that a very negative value never wraps round to a bright one.
-    r = std::clamp(r, -32768.0f, 65535.0f);
-    auto stored = static_cast<uint16_t>(static_cast<int32_t>(r));
-    frame[2 * k] = static_cast<uint8_t>(stored);
-    frame[2 * k + 1] = static_cast<uint8_t>(stored >> 8);
-    if (markSigned && (stored & 0x8000)) signedSamples = true;
-  }
+  frame.swap(out);
+  return true;
 }
 
 void TImages::Normalizar(uint32_t frame) {
@@ -168,17 +277,27 @@ void TImages::Normalizar(uint32_t frame) {
     return;
   }
   if (bitsAllocated == 8) voiLutPresent = false;
-  if (colour) return;  // windowing and rescale are for grey images
-  FrameRecord& record = LFrames[frame];
-  size_t bytesPerSample = bitsAllocated == 8 ? 1 : 2;
-  size_t pixels = std::min<size_t>(size_t{rows} * columns, record.size() / bytesPerSample);
-  if (voiLutPresent && voiLut && bitsAllocated == 16) {
-    NormaliseWithLut(record, pixels);
-  } else if (rescaleSlope != 0 && (bitsAllocated == 8 || bitsAllocated == 16)) {
-    NormaliseWithRescale(record, pixels);
-  } else if (rescaleSlope == 0 && pixelRepresentation == 1) {
-    signedSamples = true;
+  if (frame < normalised_.size() && normalised_[frame]) return;  // its values are displayable already
+  if (pixelForm == PixelForm::Unsupported) {
+    WriteLog("ERROR, TImages::Normalizar, cannot show " + unsupportedReason + ": " + fileName);
+    return;
   }
+  FrameRecord& record = LFrames[frame];
+  const uint64_t expected = FrameSize();
+  if (expected == 0 || record.size() < expected) {
+    WriteLog("ERROR, TImages::Normalizar, frame " + std::to_string(frame) + " holds " +
+             std::to_string(record.size()) + " bytes, expected " + std::to_string(expected));
+    return;
+  }
+  const size_t pixels = size_t{rows} * columns;
+  if (colour) {
+    NormaliseColour(record, pixels);
+  } else {
+    NormaliseWithRescale(record, pixels);
+    if (voiLutPresent && voiLut && bitsAllocated == 16) NormaliseWithLut(record, pixels);
+  }
+  if (normalised_.size() < LFrames.size()) normalised_.resize(LFrames.size(), false);
+  normalised_[frame] = true;
 }
 
 }  // namespace vrk

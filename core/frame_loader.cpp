@@ -113,7 +113,7 @@ bool ReadNativeFrame(FileStream& file, TImages& image, uint32_t index, uint64_t 
   FrameRecord frame(frameSize);
   if (!file.Seek(start + uint64_t{index} * frameSize) || !file.Read(frame.data(), frameSize)) return false;
   size_t bytesPerSample = std::max<size_t>(image.bitsAllocated / 8, 1);
-  if (image.colour && image.planarConfiguration == 1)
+  if (image.StoredSamples() == 3 && image.planarConfiguration == 1 && image.pixelForm != PixelForm::YbrFull422)
     frame = InterleavePlanes(frame, size_t{image.rows} * image.columns, bytesPerSample);
   // The display reads little-endian words: a big-endian file's samples are turned.
   if (bigEndian && bytesPerSample > 1) SwapUnits(frame, bytesPerSample);

@@ -11,13 +11,13 @@ packages=(
   # libraries of the programs
   libsqlite3-dev libgdcm-dev libopenjp2-7-dev libhpdf-dev libssl-dev zlib1g-dev
   qt6-base-dev libisofs-dev libburn-dev
-  # the font that stands in for the Windows fonts
+  # the font that stands in for the Windows fonts in every drawing
   fonts-dejavu-core
   # external programs the workstation starts
   dcmtk ffmpeg
   # independent peers and readers used by the tests
   python3 python3-pydicom python3-numpy dicom3tools libopenjp2-tools
-  poppler-utils qpdf xorriso sqlite3
+  poppler-utils qpdf xorriso sqlite3 openssl
 )
 
 missing=()

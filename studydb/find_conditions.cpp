@@ -60,32 +60,88 @@ void AddComparison(std::string& condition, SqlParams& params, std::string_view c
   params.emplace_back(value);
 }
 
+// A range value taken apart: "a" is one value; "a-" from a on; "-b" up to b (all
+// behind the dash); "a-b" between both (what a second dash starts is ignored).
+struct RangeBounds {
+  bool range = false;
+  std::string_view lower;  // the single value when not a range
+  std::string_view upper;
+};
+
+RangeBounds SplitRange(std::string_view value) {
+  const size_t dash = value.find('-');
+  if (dash == std::string_view::npos) return {false, value, {}};
+  if (dash == 0) return {true, {}, WithoutLeadingBlanks(value.substr(1))};
+  const std::string_view rest = value.substr(dash + 1);
+  return {true, WithoutTrailingBlanks(value.substr(0, dash)),
+          WithoutLeadingBlanks(rest.substr(0, rest.find('-')))};
+}
+
+bool IsDigits(std::string_view text) {
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return !text.empty();
+}
+
+int TwoDigits(std::string_view text, size_t at) { return (text[at] - '0') * 10 + (text[at + 1] - '0'); }
+
+// yyyymmdd naming a day of the calendar.
+bool IsDate(std::string_view text) {
+  if (text.size() != 8 || !IsDigits(text)) return false;
+  const int year = TwoDigits(text, 0) * 100 + TwoDigits(text, 2);
+  const int month = TwoDigits(text, 4);
+  const int day = TwoDigits(text, 6);
+  if (month < 1 || month > 12 || day < 1) return false;
+  static constexpr int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return day <= (month == 2 && !leap ? 28 : kDays[month - 1]);
+}
+
+// hh, hhmm, hhmmss or hhmmss.f to hhmmss.ffffff (a leap second allowed).
+bool IsTime(std::string_view text) {
+  const size_t point = text.find('.');
+  const std::string_view whole = text.substr(0, point);
+  if ((whole.size() != 2 && whole.size() != 4 && whole.size() != 6) || !IsDigits(whole)) return false;
+  if (TwoDigits(whole, 0) > 23) return false;
+  if (whole.size() >= 4 && TwoDigits(whole, 2) > 59) return false;
+  if (whole.size() == 6 && TwoDigits(whole, 4) > 60) return false;
+  if (point == std::string_view::npos) return true;
+  const std::string_view fraction = text.substr(point + 1);
+  return whole.size() == 6 && fraction.size() <= 6 && IsDigits(fraction);
+}
+
+bool IsValueOfVR(std::string_view text, std::string_view vr) {
+  return vr == "TM" ? IsTime(text) : IsDate(text);
+}
+
 }  // namespace
 
 bool BuildRangeCondition(std::string_view value, std::string_view column, std::string& condition,
                          SqlParams& params) {
   if (value.empty()) return false;
-  const size_t dash = value.find('-');
-  if (dash == std::string_view::npos) {
-    AddComparison(condition, params, column, " = ?", value);
-    return true;
+  const RangeBounds bounds = SplitRange(value);
+  if (!bounds.range) {
+    AddComparison(condition, params, column, " = ?", bounds.lower);
+  } else if (bounds.lower.empty()) {
+    AddComparison(condition, params, column, " <= ?", bounds.upper);
+  } else if (bounds.upper.empty()) {
+    AddComparison(condition, params, column, " >= ?", bounds.lower);
+  } else {
+    condition.push_back('(');
+    AddComparison(condition, params, column, " >= ?", bounds.lower);
+    condition.append(") AND (");
+    AddComparison(condition, params, column, " <= ?", bounds.upper);
+    condition.push_back(')');
   }
-  if (dash == 0) {
-    AddComparison(condition, params, column, " <= ?", WithoutLeadingBlanks(value.substr(1)));
-    return true;
-  }
-  const std::string_view lower = WithoutTrailingBlanks(value.substr(0, dash));
-  const std::string_view rest = value.substr(dash + 1);
-  const std::string_view upper = WithoutLeadingBlanks(rest.substr(0, rest.find('-')));
-  if (upper.empty()) {
-    AddComparison(condition, params, column, " >= ?", lower);
-    return true;
-  }
-  condition.push_back('(');
-  AddComparison(condition, params, column, " >= ?", lower);
-  condition.append(") AND (");
-  AddComparison(condition, params, column, " <= ?", upper);
-  condition.push_back(')');
+  return true;
+}
+
+bool IsMatchableValue(const FindKey& key, std::string_view value) {
+  if (key.matching != Matching::Range || value.empty() || value == "*") return true;
+  const RangeBounds bounds = SplitRange(value);
+  if (bounds.lower.empty() && bounds.upper.empty()) return false;
+  for (const std::string_view bound : {bounds.lower, bounds.upper})
+    if (!bound.empty() && !IsValueOfVR(bound, key.vr)) return false;
   return true;
 }
 

@@ -17,7 +17,7 @@ enum class Matching {
   Exact,       // equals it, or matches it as a pattern when it holds "*" or "?"
   Prefix,      // the column begins with the value ("*" and "?" are wildcards)
   Contains,    // the column holds the value anywhere (likewise)
-  Range,       // a date or time, a single one or a range (BuildRangeCondition)
+  Range,       // a date or time (by the key's VR), single or a range (BuildRangeCondition)
   ReturnOnly,  // selected, never a condition
 };
 
@@ -26,6 +26,7 @@ struct FindKey {
   uint16_t element;
   const char* column;
   Matching matching;
+  const char* vr;  // the attribute's VR: "DA" or "TM" decides what a range value may hold
 };
 
 // The table of a level ("STUDY", "SERIES", "IMAGE", compared exactly); empty for any
@@ -41,5 +42,13 @@ std::string_view TableOfLevel(std::string_view level);
 // key that is only returned.
 bool BuildKeyCondition(const FindKey& key, std::string_view value, std::string& condition,
                        SqlParams& params);
+
+// True when the value may be matched as the key asks: always, except for a range key,
+// whose value (not empty, not a lone "*") must be one date or time of the key's VR, or
+// a range "a-", "-b" or "a-b" of such bounds (blanks around the dash allowed; what a
+// second dash starts is ignored). A date is yyyymmdd, a real day; a time is hh, hhmm,
+// hhmmss or hhmmss.f to hhmmss.ffffff. Texts such as "-", "2020-2021" or "today" are
+// no date range: compared as texts they would match by accident, so the query fails.
+bool IsMatchableValue(const FindKey& key, std::string_view value);
 
 }  // namespace vrk

@@ -2,7 +2,9 @@
 
 #include "core/log_writer.h"
 #include "studydb/find_keys.h"
+#include "studydb/log_text.h"
 #include "studydb/schema.h"
+#include "studydb/top_level.h"
 
 namespace vrk {
 
@@ -14,20 +16,6 @@ const FindKey* KeyOf(std::span<const FindKey> keys, const DcmTag& tag) {
   return nullptr;
 }
 
-// Calls `take` with every element of the identifier's top level, empty ones included.
-// The elements of a sequence's items belong to that item, not to the identifier: taken
-// as keys they would select a column twice and put a duplicate element in the response.
-template <typename Take>
-void ForEachTopLevelElement(const DcmObj& identifier, Take&& take) {
-  int depth = 0;
-  for (const auto& entry : identifier.tags) {
-    const DcmTag& tag = *entry;
-    if (tag.vr == "SQ" && tag.IsUndefinedLength()) ++depth;
-    if (depth == 0) take(tag);
-    if (tag.Is(0xFFFE, 0xE0DD) && depth > 0) --depth;
-  }
-}
-
 // One scheme for the three levels; they differ in their keys, ordering and trace level.
 struct LevelQuery {
   const char* level;
@@ -36,16 +24,24 @@ struct LevelQuery {
   int32_t traceLevel;   // the trace line is written above this log level
 };
 
-constexpr LevelQuery kStudyQuery{"STUDY", "QueryStudyDB", " ORDER BY PatientName", 0};
+// Studies come by patient name as the name index holds them (ASCII case ignored, as
+// the name search ignores it): read in index order, never sorted into a temporary
+// B-tree, which for the whole list is most of the query's time.
+constexpr LevelQuery kStudyQuery{"STUDY", "QueryStudyDB", " ORDER BY PatientName COLLATE NOCASE", 0};
 constexpr LevelQuery kSeriesQuery{"SERIES", "QuerySeriesDB", "", 1};
 constexpr LevelQuery kObjectsQuery{"IMAGE", "QueryObjectsDB", "", 1};
 
 bool RunLevelQuery(const LevelQuery& query, SQLdb& db, const DcmObj& identifier, RowList& rows,
                    std::string& fields, int32_t& count) {
   FindStatement statement;
-  MakeFindStatement(query.level, identifier, statement);
+  const bool made = MakeFindStatement(query.level, identifier, statement);
   fields = statement.fields;
   count = statement.count;
+  if (!made) {
+    WriteLog(std::string("ERROR, ") + query.name + ", " + statement.error);
+    db.errorText = statement.error;
+    return false;
+  }
   if (LogLevel.load(std::memory_order_relaxed) > query.traceLevel)
     WriteLog(std::string("INFO, ") + query.name + ", Query=" + statement.sql);
   if (db.Query(statement.sql, rows, statement.params) != 0) {
@@ -62,17 +58,30 @@ bool MakeFindStatement(std::string_view level, const DcmObj& identifier, FindSta
   if (keys.empty()) return false;
   std::string conditions;
   statement = FindStatement();
+  // The elements of a sequence's items belong to that item, not to the identifier:
+  // taken as keys they would select a column twice and put a duplicate element in the
+  // response.
   ForEachTopLevelElement(identifier, [&](const DcmTag& tag) {
     const FindKey* key = KeyOf(keys, tag);
     if (key == nullptr) return;
     if (!statement.fields.empty()) statement.fields += ", ";
     statement.fields += key->column;
     ++statement.count;
+    const std::string value = tag.GetString();
+    if (!IsMatchableValue(*key, value)) {
+      if (statement.error.empty())
+        statement.error = std::string(key->column) + " is not a valid date or time range: " + LogSafe(value);
+      return;
+    }
     std::string condition;
-    if (!BuildKeyCondition(*key, tag.GetString(), condition, statement.params)) return;
+    if (!BuildKeyCondition(*key, value, condition, statement.params)) return;
     conditions += (conditions.empty() ? " WHERE " : " AND ") + condition;
   });
   statement.fields += " ";
+  if (!statement.error.empty()) {
+    statement.params.clear();
+    return false;
+  }
   statement.sql = "SELECT " + statement.fields + "FROM " + std::string(TableOfLevel(level)) + conditions;
   if (level == "STUDY") statement.sql += kStudyQuery.orderBy;
   return true;

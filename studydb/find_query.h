@@ -9,7 +9,7 @@
 // value holds "*" or "?", which then match any run of characters and any one character
 // (case-sensitive); Prefix and Contains match case-blind for ASCII letters, with "*"
 // and "?" as wildcards and "%" and "_" as plain characters; Range is a date or time
-// range (BuildRangeCondition).
+// range (BuildRangeCondition), and a value that is none fails the query.
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -21,23 +21,27 @@ namespace vrk {
 
 // The statement of one identifier: its SQL text with "?" placeholders, the values for
 // them, the field list (the selected columns joined by ", ", followed by one blank)
-// and the number of columns in it.
+// and the number of columns in it; and why no statement can be made, when none can.
 struct FindStatement {
   std::string sql;
   SqlParams params;
   std::string fields;
   int32_t count = 0;
+  std::string error;
 };
 
 // Makes the statement of an identifier at a level ("STUDY", "SERIES" or "IMAGE",
-// exact). False for any other level. An identifier without any key of the level gives
-// a statement without columns, which the database refuses.
+// exact). False for any other level, and for an identifier holding a value that its
+// key cannot match (IsMatchableValue: a date or time range that is none), with the
+// reason in `error`; the fields and count are set all the same. An identifier without
+// any key of the level gives a statement without columns, which the database refuses.
 bool MakeFindStatement(std::string_view level, const DcmObj& identifier, FindStatement& statement);
 
 // Opens a read-only connection, runs the level's statement and appends its rows to
-// `rows` (never cleared). True when the statement ran to its end; on false the rows
-// read before a failure stay, and `fields` and `count` are set unless the database
-// could not be opened.
+// `rows` (never cleared). True when the statement ran to its end; false when it failed
+// or could not be made (a date or time range key that is no range), the rows read
+// before a failure staying, and `fields` and `count` set unless the database could not
+// be opened or the level is unknown.
 bool QuerySQL(const DcmObj& identifier, RowList& rows, std::string& fields, int32_t& count,
               const std::string& level);
 

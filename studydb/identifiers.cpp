@@ -1,72 +1,42 @@
+// The Study Root identifiers of the records, driven by their field tables.
 #include <string_view>
 
+#include "studydb/record_fields.h"
 #include "studydb/records.h"
 
 namespace vrk {
 
 namespace {
 
-// One text element of an identifier with the VR the level's table gives; an empty
-// text is a return key.
-void Add(DcmObj& identifier, uint16_t group, uint16_t element, std::string_view vr,
-         const std::string& text) {
-  identifier.Append(DcmTag(group, element, std::string_view(text), vr));
-}
-
-// A binary element without a value: a return key.
-void AddEmptyUS(DcmObj& identifier, uint16_t group, uint16_t element) {
-  identifier.Append(DcmTag(group, element, 0, nullptr, "US"));
+bool SortsAfterLevel(uint16_t group, uint16_t element) {
+  return group > 0x0008 || (group == 0x0008 && element > 0x0052);
 }
 
 }  // namespace
 
-void StudyInfo::BuildIdentifier(DcmObj& identifier) const {
-  Add(identifier, 0x0008, 0x0020, "DA", StudyDate);
-  Add(identifier, 0x0008, 0x0030, "TM", StudyTime);
-  Add(identifier, 0x0008, 0x0050, "SH", AccessionNumber);
-  Add(identifier, 0x0008, 0x0052, "CS", "STUDY");
-  Add(identifier, 0x0008, 0x0061, "CS", Modality);
-  Add(identifier, 0x0008, 0x0080, "LO", InstitutionName);
-  Add(identifier, 0x0008, 0x0090, "PN", ReferringPhysicianName);
-  Add(identifier, 0x0008, 0x1030, "LO", StudyDescription);
-  Add(identifier, 0x0010, 0x0010, "PN", PatientName);
-  Add(identifier, 0x0010, 0x0020, "LO", PatientID);
-  Add(identifier, 0x0010, 0x0030, "DA", PatientBirthDate);
-  Add(identifier, 0x0010, 0x0040, "CS", PatientSex);
-  Add(identifier, 0x0010, 0x4000, "LT", PatientComments);
-  Add(identifier, 0x0020, 0x000D, "UI", StudyInstanceUID);
+template <typename Record>
+void AppendIdentifier(const Record& record, DcmObj& identifier) {
+  bool levelAdded = false;
+  for (const RecordField<Record>& field : RecordTable<Record>::Fields()) {
+    if (field.vr == nullptr) continue;
+    if (!levelAdded && SortsAfterLevel(field.group, field.element)) {
+      identifier.Append(DcmTag(0x0008, 0x0052, std::string_view(RecordTable<Record>::kLevel), "CS"));
+      levelAdded = true;
+    }
+    if (field.number != nullptr)
+      identifier.Append(DcmTag(field.group, field.element, 0, nullptr, field.vr));
+    else
+      identifier.Append(DcmTag(field.group, field.element, std::string_view(record.*field.text), field.vr));
+  }
+  if (!levelAdded) identifier.Append(DcmTag(0x0008, 0x0052, std::string_view(RecordTable<Record>::kLevel), "CS"));
 }
 
-void SeriesInfo::BuildIdentifier(DcmObj& identifier) const {
-  Add(identifier, 0x0008, 0x0021, "DA", SeriesDate);
-  Add(identifier, 0x0008, 0x0031, "TM", SeriesTime);
-  Add(identifier, 0x0008, 0x0052, "CS", "SERIES");
-  Add(identifier, 0x0008, 0x0060, "CS", Modality);
-  Add(identifier, 0x0008, 0x0080, "LO", InstitutionName);
-  Add(identifier, 0x0008, 0x103E, "LO", SeriesDescription);
-  Add(identifier, 0x0008, 0x1070, "PN", OperatorsName);
-  Add(identifier, 0x0018, 0x0015, "CS", BodyPartExamined);
-  Add(identifier, 0x0018, 0x1030, "LO", ProtocolName);
-  Add(identifier, 0x0018, 0x5100, "CS", PatientPosition);
-  Add(identifier, 0x0020, 0x000D, "UI", StudyInstanceUID);
-  Add(identifier, 0x0020, 0x000E, "UI", SeriesInstanceUID);
-  Add(identifier, 0x0020, 0x0011, "IS", SeriesNumber);
-}
+template void AppendIdentifier(const StudyInfo&, DcmObj&);
+template void AppendIdentifier(const SeriesInfo&, DcmObj&);
+template void AppendIdentifier(const ImageInfo&, DcmObj&);
 
-void ImageInfo::BuildIdentifier(DcmObj& identifier) const {
-  Add(identifier, 0x0008, 0x0016, "UI", SOPClassUID);
-  Add(identifier, 0x0008, 0x0018, "UI", SOPInstanceUID);
-  Add(identifier, 0x0008, 0x0022, "DA", AcquisitionDate);
-  Add(identifier, 0x0008, 0x0023, "DA", ContentDate);
-  Add(identifier, 0x0008, 0x0032, "TM", AcquisitionTime);
-  Add(identifier, 0x0008, 0x0033, "TM", ContentTime);
-  Add(identifier, 0x0008, 0x0052, "CS", "IMAGE");
-  Add(identifier, 0x0020, 0x000D, "UI", StudyInstanceUID);
-  Add(identifier, 0x0020, 0x000E, "UI", SeriesInstanceUID);
-  Add(identifier, 0x0020, 0x0012, "IS", AcquisitionNumber);
-  Add(identifier, 0x0020, 0x0013, "IS", InstanceNumber);
-  AddEmptyUS(identifier, 0x0028, 0x0010);
-  AddEmptyUS(identifier, 0x0028, 0x0011);
-}
+void StudyInfo::BuildIdentifier(DcmObj& identifier) const { AppendIdentifier(*this, identifier); }
+void SeriesInfo::BuildIdentifier(DcmObj& identifier) const { AppendIdentifier(*this, identifier); }
+void ImageInfo::BuildIdentifier(DcmObj& identifier) const { AppendIdentifier(*this, identifier); }
 
 }  // namespace vrk

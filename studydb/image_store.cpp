@@ -1,6 +1,9 @@
 #include "studydb/image_store.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -12,7 +15,9 @@
 #include "core/uid.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
+#include "platform/unique_fd.h"
 #include "studydb/log_text.h"
+#include "studydb/owner_only.h"
 
 namespace vrk {
 
@@ -43,6 +48,29 @@ bool IsSafeName(std::string_view name) {
     if (!ok) return false;
   }
   return true;
+}
+
+// Suffixes tried for a refused object's name before it gets a new unique one.
+constexpr int kRejectedSuffixes = 100;
+
+// A free name for a refused object, taken by creating an empty owner-only file
+// exclusively: the path itself, else the path with "-1", "-2", ... before ".dcm". Two
+// workers refusing objects of one name at once thus never write to the same file.
+// Empty when the path is empty, its folder cannot be made, or every name is taken.
+std::string ReserveFreeName(const std::string& path) {
+  constexpr std::string_view kExtension = ".dcm";
+  if (path.empty() || !path.ends_with(kExtension)) return {};
+  if (!PrepareOwnerOnlyFolder(std::filesystem::path(path).parent_path().string())) return {};
+  const std::string stem = path.substr(0, path.size() - kExtension.size());
+  for (int suffix = 0; suffix <= kRejectedSuffixes; ++suffix) {
+    const std::string candidate =
+        suffix == 0 ? path : stem + "-" + std::to_string(suffix) + std::string(kExtension);
+    const platform::UniqueFd created(
+        open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (created.valid()) return candidate;
+    if (errno != EEXIST) return {};
+  }
+  return {};
 }
 
 }  // namespace
@@ -103,6 +131,14 @@ std::string CRC32Key(std::string_view text) {
 
 std::string GetStudyKey(const DcmObj& dataSet) { return CRC32Key(dataSet.GetString(0x0020, 0x000D)); }
 
+std::string CheckedText(const DcmObj& dataSet, uint16_t group, uint16_t element) {
+  const DcmTag* tag = dataSet.FindTag(group, element);
+  if (tag == nullptr) return {};
+  std::string text = tag->GetString();
+  if (tag->GetWholeString() == text) return text;
+  return std::string(tag->data.begin(), tag->data.end());
+}
+
 std::string GetSeriesKey(const DcmObj& dataSet) { return CRC32Key(dataSet.GetString(0x0020, 0x000E)); }
 
 bool IsStoreDate(std::string_view date) { return date.size() == 8 && IsDigits(date); }
@@ -151,13 +187,18 @@ std::string FindObjectFile(std::string_view seriesFolder, std::string_view sopIn
 }
 
 std::string RejectedObjectPath(const DcmObj& dataSet) {
-  std::string date = dataSet.GetString(0x0008, 0x0020);
+  std::string date = CheckedText(dataSet, 0x0008, 0x0020);
   if (!IsStoreDate(date)) date = LocalDate();
-  std::string name = dataSet.GetString(0x0008, 0x0018);
-  if (!IsValidUID(name))
-    name = GenerateUniqueUID(InstallationId(), "", "", date, "", kRejectedNameKind);
-  return ObjectFilePath(StoreRoot::Rejected,
-                        SeriesFolderOf(date, GetStudyKey(dataSet), GetSeriesKey(dataSet)), name);
+  const std::string folder = SeriesFolderOf(date, GetStudyKey(dataSet), GetSeriesKey(dataSet));
+  std::string name = CheckedText(dataSet, 0x0008, 0x0018);
+  if (IsValidUID(name)) {
+    const std::string path = ReserveFreeName(ObjectFilePath(StoreRoot::Rejected, folder, name));
+    if (!path.empty()) return path;
+  }
+  name = GenerateUniqueUID(InstallationId(), "", "", date, "", kRejectedNameKind);
+  const std::string path = ReserveFreeName(ObjectFilePath(StoreRoot::Rejected, folder, name));
+  if (path.empty()) WriteLog("ERROR, RejectedObjectPath, no file can be made under " + RootFolder(StoreRoot::Rejected));
+  return path;
 }
 
 bool IsUnderRoot(std::string_view root, std::string_view path) {

@@ -41,6 +41,12 @@ std::string CRC32Key(std::string_view text);
 std::string GetStudyKey(const DcmObj& dataSet);
 std::string GetSeriesKey(const DcmObj& dataSet);
 
+// The text of a top-level element as the checks of names judge it: the text that the
+// system reads (GetString), or, when a NUL byte inside the value cuts that text short,
+// the value's whole bytes, NUL included, which no UID or date check passes. So
+// "1.2\0/../x" is never taken for the UID "1.2"; trailing NUL padding is no such byte.
+std::string CheckedText(const DcmObj& dataSet, uint16_t group, uint16_t element);
+
 // True for a Study Date that may name a folder: exactly 8 digits.
 bool IsStoreDate(std::string_view date);
 
@@ -70,7 +76,10 @@ std::string FindObjectFile(std::string_view seriesFolder, std::string_view sopIn
 // leave the tree whatever the object holds. The date is the Study Date when it is 8
 // digits, else today's; the keys are CRC keys of the UIDs as received (safe for any
 // text); the file is named by the SOP Instance UID when it is valid, else by a new
-// unique UID, so that two refused objects never take each other's place.
+// unique UID. A refused object never takes another's place: the name is reserved by
+// creating an empty owner-only file there (its folders made), and when the name is
+// taken a suffix "-1", "-2", ... goes before ".dcm". The writer replaces that file; a
+// caller that does not write removes it. Empty (and logged) when no file can be made.
 std::string RejectedObjectPath(const DcmObj& dataSet);
 
 // True when `path` lies strictly below `root` once both are normalised.

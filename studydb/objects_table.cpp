@@ -1,42 +1,21 @@
-#include <charconv>
 #include <exception>
 
 #include "core/log_writer.h"
 #include "core/text_helpers.h"
 #include "studydb/image_store.h"
 #include "studydb/log_text.h"
+#include "studydb/record_fields.h"
 #include "studydb/tables.h"
 
 namespace vrk {
 
 namespace {
 
-// The whole text as a decimal integer within 32 bits; 0 when it is empty or not one.
-int32_t IntegerOrZero(const std::string& text) {
-  const char* begin = text.data();
-  const char* end = text.data() + text.size();
-  if (begin != end && *begin == '+') ++begin;
-  int32_t value = 0;
-  const auto [stop, error] = std::from_chars(begin, end, value);
-  return error == std::errc() && stop == end && begin != end ? value : 0;
-}
-
 bool AddObjectRow(SQLdb& db, const ObjectsDB& object) {
   dbInsert row;
   try {
-    row.AddText("SOPInstanceUID", object.SOPInstanceUID);
-    row.AddText("SOPClassUID", object.SOPClassUID);
-    row.AddNumber("ImageNumber", IntegerOrZero(object.InstanceNumber));
-    row.AddText("ContentDate", object.ContentDate);
-    row.AddText("ContentTime", object.ContentTime);
-    row.AddNumber("AcquisitionNumber", IntegerOrZero(object.AcquisitionNumber));
-    row.AddText("AcquisitionDate", object.AcquisitionDate);
-    row.AddText("AcquisitionTime", object.AcquisitionTime);
+    AddColumns<ImageInfo>(object, row);
     row.AddText("ReceivedDate", LocalDate());
-    row.AddText("SeriesInstanceUID", object.SeriesInstanceUID);
-    row.AddText("StudyInstanceUID", object.StudyInstanceUID);
-    row.AddText("SliceLocation", object.SliceLocation);
-    row.AddText("ConvolutionKernel", object.ConvolutionKernel);
     row.AddText("KeyObject", "N");
     if (!row.Post(db, "Objects")) {
       WriteLog("ERROR, ObjectsDB::Insert, " + db.errorText);

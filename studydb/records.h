@@ -1,12 +1,14 @@
 #pragma once
 // The texts of one study with its patient, one series and one image, carried between
 // a data set, the study database's rows and the identifiers of Study Root queries.
-// Readers take top-level elements only (nothing inside a sequence of undefined length)
-// and never clear a field: an element that is absent or empty leaves it as it was.
+// Readers take top-level elements only (nothing inside a sequence or item of undefined
+// length) and never clear a field: an element that is absent or empty leaves it as it
+// was. Which tag, VR and column each field has is written once, in record_fields.h.
 #include <cstdint>
 #include <string>
 
 #include "core/dcm_obj.h"
+#include "studydb/top_level.h"
 
 namespace vrk {
 
@@ -88,16 +90,13 @@ struct ImageInfo {
 };
 
 // Calls `take` with each element of the data set's top level that holds a value, in
-// list order: elements inside a sequence of undefined length are skipped, at any depth.
+// list order: elements inside a sequence or an item of undefined length are skipped,
+// at any depth (see top_level.h).
 template <typename Take>
 void ForEachTopLevelValue(const DcmObj& dataSet, Take&& take) {
-  int depth = 0;
-  for (const auto& entry : dataSet.tags) {
-    const DcmTag& tag = *entry;
-    if (tag.vr == "SQ" && tag.IsUndefinedLength()) ++depth;
-    if (depth == 0 && tag.HasValue()) take(tag);
-    if (tag.Is(0xFFFE, 0xE0DD) && depth > 0) --depth;
-  }
+  ForEachTopLevelElement(dataSet, [&take](const DcmTag& tag) {
+    if (tag.HasValue()) take(tag);
+  });
 }
 
 }  // namespace vrk

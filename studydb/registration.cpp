@@ -17,9 +17,9 @@ namespace {
 // The keys of the rows must be UIDs that name files safely, and the folder must be one
 // the image store can hold.
 bool HasUsableKeys(const DcmObj& dataSet, const std::string& seriesPath) {
-  if (!IsValidUID(dataSet.GetString(0x0020, 0x000D)) ||
-      !IsValidUID(dataSet.GetString(0x0020, 0x000E)) ||
-      !IsValidUID(dataSet.GetString(0x0008, 0x0018))) {
+  if (!IsValidUID(CheckedText(dataSet, 0x0020, 0x000D)) ||
+      !IsValidUID(CheckedText(dataSet, 0x0020, 0x000E)) ||
+      !IsValidUID(CheckedText(dataSet, 0x0008, 0x0018))) {
     WriteLog("ERROR, RegisterDB, Study, Series or SOP Instance UID is not a valid UID");
     return false;
   }

@@ -7,6 +7,7 @@
 #include "core/text_helpers.h"
 #include "platform/system_info.h"
 #include "studydb/deletion.h"
+#include "studydb/record_fields.h"
 #include "studydb/schema.h"
 #include "studydb/tables.h"
 
@@ -73,8 +74,9 @@ int32_t DeleteOlderStudies(int32_t periodCode) {
   }
   EnsureQueryIndexes(db);
   // A study whose date is not a date has no age to judge it by.
+  constexpr const char* kColumns = "StudyInstanceUID, PatientID, PatientName";
   RowList rows;
-  if (db.Query("SELECT StudyInstanceUID, PatientID, PatientName FROM Study WHERE StudyDate < ? AND "
+  if (db.Query(std::string("SELECT ") + kColumns + " FROM Study WHERE StudyDate < ? AND "
                "StudyDate GLOB '[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]'",
                rows, {cutoff}) != 0) {
     WriteLog("ERROR, DeleteOlderStudies, " + db.errorText);
@@ -84,9 +86,7 @@ int32_t DeleteOlderStudies(int32_t periodCode) {
   for (const std::string& row : rows) {
     if (deleted >= kStudiesPerSweep) break;
     StudyDB study;
-    study.StudyInstanceUID = GetToken(1, ";", row);
-    study.PatientID = GetToken(2, ";", row);
-    study.PatientName = GetToken(3, ";", row);
+    ReadRow<StudyInfo>(study, kColumns, row);
     if (RecentImages(db, study.StudyInstanceUID, cutoff)) continue;
     if (study.Delete(db)) ++deleted;
     platform::ProcessPendingEvents();

@@ -6,8 +6,6 @@
 #include "core/log_writer.h"
 #include "core/sop_classes.h"
 #include "core/text_helpers.h"
-#include "platform/paths.h"
-#include "platform/program_folder.h"
 #include "studydb/display_setup.h"
 #include "studydb/image_store.h"
 #include "studydb/log_text.h"
@@ -78,21 +76,16 @@ int32_t FramesOf(const std::string& file) {
   return frames >= 1 ? frames : 1;
 }
 
-// A PDF or a video goes to the desktop's own viewer instead of the image list.
-void OpenDocument(const std::string& file, const std::string& sopClassUID) {
+// A PDF or a video goes to the opener (the desktop's own viewer) instead of the list.
+void OpenDocument(const std::string& file, const std::string& sopClassUID,
+                  const DocumentOpener& openDocument) {
   DcmObj object;
-  if (!object.Read(file)) return;
-  const std::string work = platform::ProgramFolder() + "work";
-  if (!platform::MakeDirectories(work)) {
-    WriteLog("ERROR, CargarImagenes, couldn't make " + work);
-    return;
-  }
-  OpenEncapsulated(object, sopClassUID, work + "/");
+  if (object.Read(file)) openDocument(object, sopClassUID);
 }
 
 }  // namespace
 
-int32_t CargarSeries(SQLdb& db, DCMStudy& study, bool loadImages, bool openDocuments) {
+int32_t CargarSeries(SQLdb& db, DCMStudy& study, bool loadImages, const DocumentOpener& openDocument) {
   study.Series.clear();
   RowList rows;
   if (db.Query("SELECT * FROM Series WHERE StudyInstanceUID = ? AND IFNULL(Modality, '') <> 'PR' "
@@ -110,14 +103,14 @@ int32_t CargarSeries(SQLdb& db, DCMStudy& study, bool loadImages, bool openDocum
     series->SeriesDescription = column(kSeriesDescription);
     series->Modality = column(kModality);
     series->Folder = WithClosingSlash(column(kSeriesPath));
-    series->ImageCount = loadImages ? CargarImagenes(db, *series, openDocuments)
+    series->ImageCount = loadImages ? CargarImagenes(db, *series, openDocument)
                                     : ObjectCount(db, series->SeriesInstanceUID);
     if (series->ImageCount >= 1) study.Series.push_back(std::move(series));
   }
   return static_cast<int32_t>(rows.size());
 }
 
-int32_t CargarImagenes(SQLdb& db, DCMSeries& series, bool openDocuments) {
+int32_t CargarImagenes(SQLdb& db, DCMSeries& series, const DocumentOpener& openDocument) {
   series.Images.clear();
   const std::string sql = std::string("SELECT * FROM Objects WHERE StudyInstanceUID = ? AND SeriesInstanceUID = ?") +
                           ImageOrder(CurrentDisplaySetup().ImageSortOrder);
@@ -136,8 +129,8 @@ int32_t CargarImagenes(SQLdb& db, DCMSeries& series, bool openDocuments) {
                LogSafe(sopInstanceUID));
       continue;
     }
-    if (openDocuments && (IsPDFClass(sopClassUID) || IsVLClass(sopClassUID))) {
-      OpenDocument(file, sopClassUID);
+    if (openDocument && (IsPDFClass(sopClassUID) || IsVLClass(sopClassUID))) {
+      OpenDocument(file, sopClassUID, openDocument);
       continue;
     }
     auto image = std::make_unique<TImages>();

@@ -3,6 +3,7 @@
 #include "core/log_writer.h"
 #include "core/text_helpers.h"
 #include "studydb/log_text.h"
+#include "studydb/record_fields.h"
 #include "studydb/tables.h"
 
 namespace vrk {
@@ -12,19 +13,8 @@ namespace {
 bool AddSeriesRow(SQLdb& db, const SeriesDB& series, const std::string& seriesPath) {
   dbInsert row;
   try {
-    row.AddText("SeriesInstanceUID", series.SeriesInstanceUID);
-    row.AddText("SeriesNumber", series.SeriesNumber);
-    row.AddText("SeriesDate", series.SeriesDate);
-    row.AddText("SeriesTime", series.SeriesTime);
-    row.AddText("SeriesDescription", series.SeriesDescription);
-    row.AddText("Modality", series.Modality);
-    row.AddText("InstitutionName", series.InstitutionName);
-    row.AddText("Manufacturer", series.Manufacturer);
-    row.AddText("ModelName", series.ModelName);
-    row.AddText("BodyPartExamined", series.BodyPartExamined);
-    row.AddText("ProtocolName", series.ProtocolName);
+    AddColumns<SeriesInfo>(series, row);
     row.AddText("SeriesPath", seriesPath);
-    row.AddText("StudyInstanceUID", series.StudyInstanceUID);
     if (!row.Post(db, "Series")) {
       WriteLog("ERROR, SeriesDB::Insert, " + db.errorText);
       WriteLog("ERROR, SeriesDB::Insert, " + row.statement);

@@ -288,7 +288,10 @@ void dbInsert::AddText(const std::string& column, std::string_view value) {
 
 void dbInsert::AddNumber(const std::string& column, int32_t value) {
   columns += column + ", ";
-  values += std::to_string(value) + ", ";
+  // Bound like a text, so that the statement's text is the same for every row, and
+  // stored as an integer whatever the column's type.
+  values += "CAST(? AS INTEGER), ";
+  params_.push_back(std::to_string(value));
 }
 
 bool dbInsert::Post(SQLdb& db, const std::string& table) {

@@ -84,11 +84,12 @@ class SQLdb {
 std::string StoredText(std::string_view value);
 
 // Builds one "INSERT OR IGNORE INTO" row column by column; after Post the lists are
-// empty again. Text values are stored as StoredText gives them.
+// empty again. Text values are stored as StoredText gives them; numbers are bound too,
+// and stored as integers.
 class dbInsert {
  public:
   std::string columns;    // the column names, each followed by ", "
-  std::string values;     // "?" for each text, the decimal for each number, each + ", "
+  std::string values;     // "?" for each text, "CAST(? AS INTEGER)" for each number, each + ", "
   std::string statement;  // the last statement Post built
 
   void AddText(const std::string& column, std::string_view value);

@@ -8,6 +8,7 @@
 #include "studydb/deletion_steps.h"
 #include "studydb/image_store.h"
 #include "studydb/log_text.h"
+#include "studydb/record_fields.h"
 #include "studydb/transaction.h"
 
 namespace vrk {
@@ -75,7 +76,8 @@ bool StudyDB::Delete(SQLdb& db) {
     WriteLog("ERROR, StudyDB::Delete, " + db.errorText);
     return false;
   }
-  const std::string sql = "SELECT SeriesInstanceUID, SeriesPath FROM Series WHERE StudyInstanceUID = ?";
+  constexpr const char* kColumns = "SeriesInstanceUID, SeriesPath";
+  const std::string sql = std::string("SELECT ") + kColumns + " FROM Series WHERE StudyInstanceUID = ?";
   RowList rows;
   if (db.Query(sql, rows, {StoredText(StudyInstanceUID)}) != 0) {
     WriteLog("ERROR, StudyDB::Delete, Query=" + sql + ", " + db.errorText);
@@ -87,9 +89,9 @@ bool StudyDB::Delete(SQLdb& db) {
   std::vector<std::string> folders;
   for (const std::string& row : rows) {
     SeriesDB series;
-    series.SeriesInstanceUID = GetToken(1, ";", row);
+    ReadRow<SeriesInfo>(series, kColumns, row);
     series.StudyInstanceUID = StudyInstanceUID;
-    series.seriesFolder = WithClosingSlash(GetToken(2, ";", row));
+    series.seriesFolder = WithClosingSlash(GetToken(2, ";", row));  // the folder is no field
     if (!DeleteSeriesRows(db, series, removal)) return false;
     folders.push_back(series.seriesFolder);
   }

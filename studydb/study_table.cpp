@@ -5,6 +5,7 @@
 #include "core/text_helpers.h"
 #include "studydb/image_store.h"
 #include "studydb/log_text.h"
+#include "studydb/record_fields.h"
 #include "studydb/tables.h"
 
 namespace vrk {
@@ -14,24 +15,12 @@ namespace {
 bool AddStudyRow(SQLdb& db, const StudyDB& study, const std::string& origin) {
   dbInsert row;
   try {
-    row.AddText("StudyInstanceUID", study.StudyInstanceUID);
-    row.AddText("StudyDate", study.StudyDate);
-    row.AddText("StudyTime", study.StudyTime);
-    row.AddText("StudyID", study.StudyID);
-    row.AddText("StudyDescription", study.StudyDescription);
-    row.AddText("AccessionNumber", study.AccessionNumber);
-    row.AddText("ReferPhysician", study.ReferringPhysicianName);
-    row.AddText("StudyModality", study.Modality);
+    AddColumns<StudyInfo>(study, row);
+    // Where the study came from and under which image folder; the report status
+    // starts empty.
     row.AddText("StationName", origin);
-    row.AddText("InstitutionName", study.InstitutionName);
     row.AddText("StudyPath", CRC32Key(CurrentScpSetup().Imagebox));
-    row.AddText("PatientID", study.PatientID);
-    row.AddText("PatientName", study.PatientName);
-    row.AddText("PatientSex", study.PatientSex);
-    row.AddText("PatientBD", study.PatientBirthDate);
     row.AddText("ReportTS", "");
-    row.AddText("OperatorsName", study.OperatorsName);
-    row.AddText("PatientComments", study.PatientComments);
     if (!row.Post(db, "Study")) {
       WriteLog("ERROR, StudyDB::Insert, " + db.errorText);
       WriteLog("ERROR, StudyDB::Insert, " + row.statement);

@@ -5,10 +5,12 @@
 // of studies, CargarSeries one study's series, CargarImagenes one series' images.
 // Everything here runs on the calling thread (in the workstation, the window thread).
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/dcm_obj.h"
 #include "core/decoded_image.h"
 #include "core/presentation.h"
 #include "studydb/sqldb.h"
@@ -79,19 +81,27 @@ using StudyNodes = std::vector<std::unique_ptr<DCMStudy>>;
 // empty, when the database does not open or the query fails.
 int32_t Cargadb(StudyNodes& list, const std::string& sql, const SqlParams& params, bool ascending);
 
+// What becomes of an Encapsulated PDF or video object when a series is listed for
+// viewing: the loader reads the object's file and hands the object, with its SOP Class
+// UID, to the window layer, which writes the document out and opens it with the
+// desktop's viewer (OpenEncapsulated); the object is then not listed. The database
+// layer itself never starts a program. An empty opener lists such objects as images.
+using DocumentOpener = std::function<void(const DcmObj& object, const std::string& sopClassUID)>;
+
 // Replaces the study's series with its Series rows (presentation states, modality
 // "PR", left out), ordered by Series Number as an integer. Each series gets its image
-// count: the images that CargarImagenes lists when `loadImages` is set, else the
-// number of its Objects rows; a series without images is dropped. The number of
-// Series rows, dropped ones included; 0 when the query fails.
-int32_t CargarSeries(SQLdb& db, DCMStudy& study, bool loadImages, bool openDocuments);
+// count: the images that CargarImagenes lists (with `openDocument`) when `loadImages`
+// is set, else the number of its Objects rows; a series without images is dropped. The
+// number of Series rows, dropped ones included; 0 when the query fails.
+int32_t CargarSeries(SQLdb& db, DCMStudy& study, bool loadImages, const DocumentOpener& openDocument);
 
 // Replaces the series' images with one TImages per Objects row, in the order of the
 // display setting ImageSortOrder, each with its file (found under the configured image
 // folder, then the program's own), its UIDs and its number of frames read from the
-// file's header. With `openDocuments`, PDF and video objects are written to work/ and
-// opened instead of being listed. How many images the series holds afterwards.
-int32_t CargarImagenes(SQLdb& db, DCMSeries& series, bool openDocuments);
+// file's header. With an opener, PDF and video objects go to it instead of being
+// listed (one that cannot be read goes nowhere). How many images the series holds
+// afterwards.
+int32_t CargarImagenes(SQLdb& db, DCMSeries& series, const DocumentOpener& openDocument);
 
 // True when the study's modalities hold "SR" (case-sensitive).
 bool StudyHasSR(const DCMStudy& study);

@@ -27,7 +27,7 @@ bool Refuse(const std::string& line) {
 
 void RepairStudyDate(DcmObj& dataSet, StudyInfo& record) {
   if (!record.StudyDate.empty()) return;
-  record.StudyDate = dataSet.GetString(0x0008, 0x0023);
+  record.StudyDate = CheckedText(dataSet, 0x0008, 0x0023);
   if (record.StudyDate.empty()) record.StudyDate = LocalDate();
   dataSet.SetTag(0x0008, 0x0020, record.StudyDate);
   WriteLog("WARNING, VerifyDICOMValues, Added StudyDate to " + PatientText(record.PatientName));
@@ -78,14 +78,19 @@ bool CheckLimits(const StudyInfo& record, const ObjectUIDs& uids) {
   return true;
 }
 
-// The values that name the object's folders and file: nothing else may pass.
-bool CheckPathValues(const StudyInfo& record, const ObjectUIDs& uids) {
-  for (const std::string* uid : {&uids.sopClass, &record.StudyInstanceUID, &uids.series, &uids.sopInstance})
+// The values that name the object's rows, folders and file: nothing else may pass.
+// They are judged whole, as CheckedText gives them, never as cut at a NUL byte.
+bool CheckPathValues(const DcmObj& dataSet, const StudyInfo& record, const ObjectUIDs& uids) {
+  const std::string study = CheckedText(dataSet, 0x0020, 0x000D);
+  for (const std::string* uid :
+       {&uids.sopClass, &study, &record.StudyInstanceUID, &uids.series, &uids.sopInstance})
     if (!IsValidUID(*uid))
       return Refuse("ERROR, VerifyDICOMValues, SOP Class, Study, Series or SOP Instance UID is "
                     "not a valid UID: " + LogSafe(*uid));
-  if (!IsStoreDate(record.StudyDate))
-    return Refuse("ERROR, VerifyDICOMValues, StudyDate is not 8 digits: " + LogSafe(record.StudyDate));
+  const std::string date = CheckedText(dataSet, 0x0008, 0x0020);
+  for (const std::string* text : {&date, &record.StudyDate})
+    if (!IsStoreDate(*text))
+      return Refuse("ERROR, VerifyDICOMValues, StudyDate is not 8 digits: " + LogSafe(*text));
   return true;
 }
 
@@ -122,11 +127,11 @@ bool CoerceToStored(SQLdb& db, DcmObj& dataSet, StudyInfo& record, const ObjectU
 bool VerifyDICOMValues(SQLdb& db, DcmObj& dataSet, StudyInfo& record, uint8_t acceptEmptyName,
                        uint8_t acceptEmptyID) {
   record.ReadDcmObj(dataSet);
-  const ObjectUIDs uids{dataSet.GetString(0x0008, 0x0016), dataSet.GetString(0x0008, 0x0018),
-                        dataSet.GetString(0x0020, 0x000E)};
+  const ObjectUIDs uids{CheckedText(dataSet, 0x0008, 0x0016), CheckedText(dataSet, 0x0008, 0x0018),
+                        CheckedText(dataSet, 0x0020, 0x000E)};
   RepairStudyDate(dataSet, record);
   if (!CheckPatient(dataSet, record, acceptEmptyName, acceptEmptyID)) return false;
-  if (!CheckLimits(record, uids) || !CheckPathValues(record, uids)) return false;
+  if (!CheckLimits(record, uids) || !CheckPathValues(dataSet, record, uids)) return false;
   if (!db.isOpen) return Refuse("ERROR, VerifyDICOMValues, can't open database");
   return CoerceToStored(db, dataSet, record, uids);
 }

@@ -128,12 +128,22 @@ TEST(DecodedImageNormalise, RescaleAndDefaults) {
   EXPECT_EQ(ct.LFrames[0], (Bytes{0x00, 0xFC, 0x0A, 0x00}));
   EXPECT_TRUE(ct.signedSamples);
 
-  TImages pet;  // a large slope saturates instead of wrapping
+  // A large slope saturates at the ends of the 16-bit range instead of wrapping; unsigned
+  // samples stay unsigned, whatever their top bit.
+  TImages pet;
   pet.Read(Set({Us(0x0028, 0x0010, 1), Us(0x0028, 0x0011, 2), Us(0x0028, 0x0100, 16),
                 Txt(0x0028, 0x1052, "0"), Txt(0x0028, 0x1053, "100")}));
-  pet.LFrames.push_back(Words({1000, static_cast<uint16_t>(-1000)}));
+  pet.LFrames.push_back(Words({1000, 64536}));
   pet.Normalizar(0);
-  EXPECT_EQ(pet.LFrames[0], Words({65535, 0x8000}));
+  EXPECT_EQ(pet.LFrames[0], Words({65535, 65535}));
+  EXPECT_FALSE(pet.signedSamples);
+  TImages signedPet;
+  signedPet.Read(Set({Us(0x0028, 0x0010, 1), Us(0x0028, 0x0011, 2), Us(0x0028, 0x0100, 16),
+                      Us(0x0028, 0x0103, 1), Txt(0x0028, 0x1052, "0"), Txt(0x0028, 0x1053, "100")}));
+  signedPet.LFrames.push_back(Words({1000, static_cast<uint16_t>(-1000)}));
+  signedPet.Normalizar(0);
+  EXPECT_EQ(signedPet.LFrames[0], Words({32767, 0x8000}));
+  EXPECT_TRUE(signedPet.signedSamples);
 
   TImages grey8;
   grey8.Read(Set({Us(0x0028, 0x0010, 1), Us(0x0028, 0x0011, 2), Us(0x0028, 0x0100, 8)}));
@@ -146,6 +156,134 @@ TEST(DecodedImageNormalise, RescaleAndDefaults) {
   test::LogCapture log;
   grey8.Normalizar(3);
   EXPECT_TRUE(log.Contains("ERROR, TImages::Normalizar, LFrames->Items->Count=1, frame=3"));
+}
+
+// Bits above Bits Stored are masked (High Bit placing them), signed samples are read as
+// signed only with Pixel Representation 1 and sign-extended from Bits Stored.
+TEST(DecodedImageNormalise, StoredBitsAndSignedness) {
+  struct Case {
+    uint16_t bitsStored, highBit, pixelRepresentation, raw;
+    int32_t value;
+  };
+  const Case cases[] = {
+      {16, 15, 0, 0xFFFF, 65535}, {16, 15, 1, 0xFFFF, -1},     {12, 11, 0, 0xF123, 0x123},
+      {12, 11, 1, 0x0800, -2048}, {12, 11, 1, 0xF7FF, 2047},   {12, 15, 0, 0x1230, 0x123},
+      {0, 0, 0, 0x8000, 32768},   {13, 12, 1, 0xFFFF, -1},
+  };
+  for (const Case& c : cases) {
+    TImages image;
+    image.Read(Set({Us(0x0028, 0x0010, 1), Us(0x0028, 0x0011, 1), Us(0x0028, 0x0100, 16),
+                    Us(0x0028, 0x0101, c.bitsStored), Us(0x0028, 0x0102, c.highBit),
+                    Us(0x0028, 0x0103, c.pixelRepresentation)}));
+    if (c.bitsStored == 0) image.bitsStored = 0, image.highBitGiven = false;
+    image.LFrames.push_back(Words({c.raw}));
+    image.Normalizar(0);
+    uint16_t word = static_cast<uint16_t>(image.LFrames[0][0] | image.LFrames[0][1] << 8);
+    int32_t shown = image.signedSamples ? static_cast<int16_t>(word) : word;
+    EXPECT_EQ(shown, c.value) << c.bitsStored << "/" << c.highBit << "/" << c.pixelRepresentation << " raw " << c.raw;
+    EXPECT_EQ(image.signedSamples, c.pixelRepresentation == 1);
+  }
+}
+
+// The VOI LUT maps modality values: a CT value of -1000 (stored 24 with intercept -1024)
+// takes entry 24 of a table whose first mapped value is -1024.
+TEST(DecodedImageNormalise, VoiLutAfterRescale) {
+  Bytes lut;
+  for (uint32_t i = 0; i < 256; ++i) test::Put16(lut, static_cast<uint16_t>(10 * i));
+  TImages ct;
+  ct.Read(Set({Us(0x0028, 0x0010, 1), Us(0x0028, 0x0011, 3), Us(0x0028, 0x0100, 16), Us(0x0028, 0x0101, 12),
+               Txt(0x0028, 0x1052, "-1024"), Txt(0x0028, 0x1053, "1"),
+               VoiLutSequence(256, static_cast<uint16_t>(-1024), 16, lut)}));
+  ASSERT_TRUE(ct.voiLutPresent);
+  ct.LFrames.push_back(Words({24, 0, 4000}));
+  ct.Normalizar(0);
+  EXPECT_EQ(ct.LFrames[0], Words({240, 0, 2550}));  // -1000 -> 24; -1024 -> 0; 2976 -> last
+  EXPECT_FALSE(ct.signedSamples);
+  EXPECT_EQ(ct.windowWidth, 2550.0f);
+}
+
+// Colour forms come out as 8-bit R, G, B: native YCbCr (full and 4:2:2), wide RGB
+// samples reduced by their Bits Stored, palette indices through the tables; a form that
+// cannot be shown is refused with a message and never read as grey.
+TEST(DecodedImageNormalise, ColourFormsBecomeRgb) {
+  auto colourImage = [](const char* pi, uint16_t bits, uint16_t columns) {
+    return Set({Us(0x0028, 0x0002, 3), Txt(0x0028, 0x0004, pi), Us(0x0028, 0x0010, 1),
+                Us(0x0028, 0x0011, columns), Us(0x0028, 0x0100, bits), Us(0x0028, 0x0101, bits)});
+  };
+  TImages ybr;
+  DcmObj ybrSet = colourImage("YBR_FULL", 8, 2);
+  ybrSet.transferSyntax = "1.2.840.10008.1.2.1";
+  ybr.Read(ybrSet);
+  EXPECT_EQ(ybr.pixelForm, PixelForm::YbrFull);
+  ybr.LFrames.push_back({76, 85, 255, 128, 128, 128});  // pure red, mid grey
+  ybr.Normalizar(0);
+  EXPECT_EQ(ybr.LFrames[0], (Bytes{254, 0, 0, 128, 128, 128}));
+
+  TImages packed;
+  packed.Read(colourImage("YBR_FULL_422", 8, 2));
+  EXPECT_EQ(packed.FrameSize(), 4u);
+  packed.LFrames.push_back({100, 200, 128, 128});  // Y0 Y1 Cb Cr
+  packed.Normalizar(0);
+  EXPECT_EQ(packed.LFrames[0], (Bytes{100, 100, 100, 200, 200, 200}));
+
+  TImages wide;
+  wide.Read(colourImage("RGB", 16, 1));
+  wide.LFrames.push_back(Words({0xFFFF, 0x8000, 0x00FF}));
+  wide.Normalizar(0);
+  EXPECT_EQ(wide.LFrames[0], (Bytes{255, 128, 0}));
+  EXPECT_EQ(wide.DisplayFrameSize(), 3u);
+  EXPECT_TRUE(wide.FrameReady(0));
+
+  auto table = [](uint16_t element, std::initializer_list<uint16_t> entries) {
+    Bytes bytes;
+    for (uint16_t v : entries) test::Put16(bytes, v);
+    return DcmTag(0x0028, element, static_cast<uint32_t>(bytes.size()), bytes.data(), "OW");
+  };
+  auto descriptor = [](uint16_t element) {
+    Bytes d;
+    for (uint16_t v : {uint16_t{3}, uint16_t{1}, uint16_t{16}}) test::Put16(d, v);
+    return DcmTag(0x0028, element, 6, d.data(), "US");
+  };
+  TImages pal;
+  pal.Read(Set({Txt(0x0028, 0x0004, "PALETTE COLOR"), Us(0x0028, 0x0010, 1), Us(0x0028, 0x0011, 4),
+                Us(0x0028, 0x0100, 8), descriptor(0x1101), descriptor(0x1102), descriptor(0x1103),
+                table(0x1201, {0xFFFF, 0, 0}), table(0x1202, {0, 0xFFFF, 0}), table(0x1203, {0, 0, 0xFFFF})}));
+  EXPECT_EQ(pal.pixelForm, PixelForm::Palette);
+  EXPECT_TRUE(pal.colour);
+  EXPECT_EQ(pal.FrameSize(), 4u);
+  pal.LFrames.push_back({0, 2, 3, 9});  // below the first mapped value, entries 1 and 2, beyond the last
+  pal.Normalizar(0);
+  EXPECT_EQ(pal.LFrames[0], (Bytes{255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 255}));
+
+  test::LogCapture log;
+  TImages noTables;
+  noTables.Read(Set({Txt(0x0028, 0x0004, "PALETTE COLOR"), Us(0x0028, 0x0010, 1), Us(0x0028, 0x0011, 1),
+                     Us(0x0028, 0x0100, 8)}));
+  EXPECT_EQ(noTables.pixelForm, PixelForm::Unsupported);
+  noTables.LFrames.push_back({1});
+  noTables.Normalizar(0);
+  EXPECT_FALSE(noTables.FrameReady(0));
+  EXPECT_TRUE(log.Contains("ERROR, TImages::Normalizar, cannot show PALETTE COLOR without complete colour tables"));
+}
+
+// A frame shorter than rows x columns x samples x bytes is never rewritten or shown; a
+// frame is normalised once, however often it is asked.
+TEST(DecodedImageNormalise, ShortFramesAndRepeats) {
+  test::LogCapture log;
+  TImages image;
+  image.Read(Set({Us(0x0028, 0x0010, 2), Us(0x0028, 0x0011, 2), Us(0x0028, 0x0100, 16),
+                  Txt(0x0028, 0x1052, "-1024"), Txt(0x0028, 0x1053, "1")}));
+  image.LFrames.push_back(Words({1, 2, 3}));
+  image.Normalizar(0);
+  EXPECT_EQ(image.LFrames[0], Words({1, 2, 3}));
+  EXPECT_FALSE(image.FrameReady(0));
+  EXPECT_TRUE(log.Contains("ERROR, TImages::Normalizar, frame 0 holds 6 bytes, expected 8"));
+  image.LFrames.push_back(Words({0, 1, 2, 3}));
+  image.Normalizar(1);
+  image.Normalizar(1);
+  EXPECT_EQ(image.LFrames[1], Words({static_cast<uint16_t>(-1024), static_cast<uint16_t>(-1023),
+                                     static_cast<uint16_t>(-1022), static_cast<uint16_t>(-1021)}));
+  EXPECT_TRUE(image.FrameReady(1));
 }
 
 TEST(DecodedImageRead, WindowOfTheLastPerFrameItem) {

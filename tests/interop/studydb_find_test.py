@@ -183,6 +183,17 @@ CASES = [
      "BETWEEN '100000' AND '110000'", []),
 ]
 
+# Date and time keys whose values are no dates or times: the query fails and answers no
+# row, instead of comparing texts and answering a success.
+FAILING_CASES = [
+    ("STUDY", [("StudyDate", "-"), ("StudyInstanceUID", "")]),
+    ("STUDY", [("StudyDate", "2020-2021"), ("StudyInstanceUID", "")]),
+    ("STUDY", [("StudyDate", "last week"), ("PatientName", "DOE*"), ("StudyInstanceUID", "")]),
+    ("STUDY", [("StudyTime", "10:00-12:00"), ("StudyInstanceUID", "")]),
+    ("SERIES", [("SeriesDate", "2023"), ("SeriesInstanceUID", "")]),
+    ("IMAGE", [("SOPInstanceUID", ""), ("ContentDate", "20231232")]),
+]
+
 
 def parse_find(output):
     lines = output.split(b"\n")
@@ -217,18 +228,22 @@ def check_response(path, level, names, row, failures):
         failures.append("dcmdump: no level in %s" % path)
 
 
+def run_find(args, program, folder, level, keys):
+    """Our answer to an identifier of these keys, made in a fresh folder."""
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    identifier = os.path.join(folder, "identifier.dcm")
+    identifier_file(identifier, level, keys)
+    return run(args.tool, ["find", program, level, identifier, os.path.join(folder, "responses")],
+               os.path.join(folder, "find.log"))
+
+
 def check_queries(args, program, failures):
     db = sqlite3.connect("file:%sdatabase/zelvanipacs.db?mode=ro" % program, uri=True)
     db.text_factory = bytes
     checked = 0
     for number, (level, keys, sql, params) in enumerate(CASES):
-        folder = os.path.join(args.work, "find", str(number))
-        shutil.rmtree(folder, ignore_errors=True)
-        os.makedirs(folder)
-        identifier = os.path.join(folder, "identifier.dcm")
-        identifier_file(identifier, level, keys)
-        result = run(args.tool, ["find", program, level, identifier, os.path.join(folder, "responses")],
-                     os.path.join(folder, "find.log"))
+        result = run_find(args, program, os.path.join(args.work, "find", str(number)), level, keys)
         if result.returncode != 0:
             failures.append("case %d: tool failed: %s" % (number, result.stderr))
             continue
@@ -248,11 +263,16 @@ def check_queries(args, program, failures):
         if level == "STUDY" and "PatientName" in names:
             index = names.index("PatientName")
             order = [r.split(b";")[index] for r, _ in rows]
-            if order != sorted(order):
+            if order != sorted(order, key=bytes.lower):  # SQLite's NOCASE folds ASCII only, as bytes.lower
                 failures.append("case %d: studies not ordered by patient name" % number)
         for row, path in rows:
             check_response(path, level, names, row, failures)
             checked += 1
+    for number, (level, keys) in enumerate(FAILING_CASES):
+        result = run_find(args, program, os.path.join(args.work, "find-failing", str(number)), level, keys)
+        _, _, ok, rows = parse_find(result.stdout)
+        if result.returncode != 0 or ok or rows:
+            failures.append("failing case %d %s: %s, %d rows" % (number, keys, "ok" if ok else "failed", len(rows)))
     db.close()
     return checked
 

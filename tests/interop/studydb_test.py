@@ -47,7 +47,9 @@ SCHEMA = [
 
 UID = re.compile(rb"[0-9]+(\.[0-9]+)*")
 DATE = re.compile(rb"[0-9]{8}")
-LAYOUT = re.compile(r"(imagebox|rejected)/[0-9]{8}/[0-9A-F]{8}/[0-9A-F]{8}/[0-9.]{1,64}\.dcm")
+# A refused object whose name is taken by another gets "-1", "-2", ... before ".dcm".
+LAYOUT = re.compile(r"(imagebox/[0-9]{8}/[0-9A-F]{8}/[0-9A-F]{8}/[0-9.]{1,64}|"
+                    r"rejected/[0-9]{8}/[0-9A-F]{8}/[0-9A-F]{8}/[0-9.]{1,64}(-[0-9]+)?)\.dcm")
 
 
 def crc_key(uid):
@@ -292,16 +294,24 @@ def check_hostile(args, failures):
         "sop65": {"sop": "1." + "2" * 63}, "sopempty": {"sop": "1..2"}, "soplead": {"sop": ".1.2"},
         "study": {"study": "../../../x"}, "series": {"series": "1/2/3"},
         "date": {"date": "../../x"}, "datedeep": {"date": "../../../../../y"}, "dateslash": {"date": "2023/03"},
+        # A NUL byte inside a value must not cut it to a valid-looking prefix.
+        "sopnul": {"sop": "1.2\0/../../../../x"}, "seriesnul": {"series": "1.2\0/../x"},
+        "studynul": {"study": "\0" "1.2.3"}, "datenul": {"date": "20230301\0/../../x"},
     }
     with warnings.catch_warnings():
         files = [hostile_file(inputs, name, n, **values) for n, (name, values) in enumerate(sorted(cases.items()))]
         files.append(hostile_file(inputs, "fine", len(cases)))
-    run = run_tool(args.tool, ["receive", program, "EVIL"] + files, os.path.join(args.work, "hostile.log"))
+    # Refused twice: the second refusal keeps a file of its own.
+    received = files + [p for p in files if os.path.basename(p) in ("sopnul.dcm", "series.dcm")]
+    run = run_tool(args.tool, ["receive", program, "EVIL"] + received, os.path.join(args.work, "hostile.log"))
     outcomes = dict(line.split("\t")[:2][::-1] for line in run.stdout.splitlines())
     for path in files:
         want = "stored" if path.endswith("fine.dcm") else "refused"
         if outcomes.get(path) != want:
             failures.append("hostile %s: %s, not %s" % (os.path.basename(path), outcomes.get(path), want))
+    refused = sum(len(names) for _, _, names in os.walk(program + "rejected"))
+    if refused != len(received) - 1:
+        failures.append("%d files under rejected/ for %d refusals" % (refused, len(received) - 1))
     for folder, _, names in os.walk(top):
         for name in names:
             path = os.path.join(folder, name)

@@ -155,6 +155,56 @@ TEST_F(FindQueryTest, KeysMatchAsDicomMatchingSays) {
   }
 }
 
+// A date or time key whose value is no date or time range would match stored texts
+// by accident ("2020-2021" is between "2020" and "2021" as text): the query fails,
+// so that the peer hears of a failure instead of a successful search without matches.
+TEST_F(FindQueryTest, RangeKeysThatAreNoDatesOrTimesFailTheQuery) {
+  struct Case {
+    std::string level;
+    Key key;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"STUDY", {0x0008, 0x0020, "-"}, false},
+      {"STUDY", {0x0008, 0x0020, "2020-2021"}, false},
+      {"STUDY", {0x0008, 0x0020, "today"}, false},
+      {"STUDY", {0x0008, 0x0020, "2024*"}, false},
+      {"STUDY", {0x0008, 0x0020, "20240230"}, false},
+      {"STUDY", {0x0008, 0x0020, "20241301-"}, false},
+      {"STUDY", {0x0008, 0x0020, "20240101-2024"}, false},
+      {"STUDY", {0x0008, 0x0020, "2024.01.01"}, false},
+      {"STUDY", {0x0008, 0x0020, "20240101\20240102"}, false},
+      {"STUDY", {0x0008, 0x0030, "25"}, false},
+      {"STUDY", {0x0008, 0x0030, "10:15"}, false},
+      {"STUDY", {0x0008, 0x0030, "1260"}, false},
+      {"STUDY", {0x0008, 0x0030, "1015.5"}, false},
+      {"STUDY", {0x0008, 0x0030, "101500.1234567"}, false},
+      {"SERIES", {0x0008, 0x0021, "x-"}, false},
+      {"IMAGE", {0x0008, 0x0033, "-99"}, false},
+      {"STUDY", {0x0008, 0x0020, "20240229"}, true},
+      {"STUDY", {0x0008, 0x0020, "20240101 - 20240215"}, true},
+      {"STUDY", {0x0008, 0x0020, "*"}, true},
+      {"STUDY", {0x0008, 0x0030, "10"}, true},
+      {"STUDY", {0x0008, 0x0030, "1015-"}, true},
+      {"STUDY", {0x0008, 0x0030, "-235960.123456"}, true},
+      {"IMAGE", {0x0008, 0x0023, "20240102"}, true},
+  };
+  for (const Case& c : cases) {
+    RowList rows;
+    std::string fields;
+    int32_t count = 0;
+    const size_t errorsBefore = LinesContaining("is not a valid date or time range: ").size();
+    EXPECT_EQ(QuerySQL(Identifier(c.level, {c.key}), rows, fields, count, c.level), c.valid) << c.key.value;
+    EXPECT_EQ(count, 2) << c.key.value;  // the key and the unique key
+    if (c.valid) continue;
+    EXPECT_TRUE(rows.empty()) << c.key.value;
+    EXPECT_EQ(LinesContaining("is not a valid date or time range: ").size(), errorsBefore + 2) << c.key.value;
+  }
+  EXPECT_EQ(LinesContaining("ERROR, QueryStudyDB, StudyDate is not a valid date or time range: 2020-2021").size(), 1u);
+  EXPECT_EQ(LinesContaining("ERROR, QuerySQL, StudyDate is not a valid date or time range: 2020-2021").size(), 1u);
+  EXPECT_EQ(LinesContaining("ERROR, QueryObjectsDB, ContentTime is not a valid date or time range: -99").size(), 1u);
+}
+
 TEST_F(FindQueryTest, FieldsFollowTheIdentifierAndStudiesComeByName) {
   DcmObj identifier;
   identifier.Append(DcmTag(0x0008, 0x0005, std::string_view("ISO_IR 100")));
@@ -182,7 +232,7 @@ TEST_F(FindQueryTest, ValuesNeverEnterTheStatementText) {
   EXPECT_EQ(Find("STUDY", {{0x0010, 0x0020, "1'; DROP TABLE Study; --"}}), UIDs{});
   EXPECT_EQ(Count("Study"), 6u);
   EXPECT_EQ(LinesContaining("INFO, QueryStudyDB, Query=SELECT PatientID, StudyInstanceUID FROM Study WHERE "
-                            "PatientID = ? ORDER BY PatientName")
+                            "PatientID = ? ORDER BY PatientName COLLATE NOCASE")
                 .size(),
             1u);
 }
@@ -241,6 +291,46 @@ TEST_F(FindQueryTest, MissingDatabaseIsReported) {
   EXPECT_EQ(LinesContaining("ERROR, Couldn't open zelvani database").size(), 1u);
 }
 
+// The statement of a STUDY identifier with its query plan, one step a line.
+std::string StudyQueryPlan(SQLdb& db, const std::vector<Key>& keys) {
+  FindStatement statement;
+  EXPECT_TRUE(MakeFindStatement("STUDY", Identifier("STUDY", keys), statement));
+  RowList plan;
+  EXPECT_EQ(db.Query("EXPLAIN QUERY PLAN " + statement.sql, plan, statement.params), 0);
+  std::string shown = statement.sql + "\n";
+  for (const std::string& step : plan) shown += "    " + GetToken(4, ";", step) + "\n";
+  return shown;
+}
+
+// Studies come in the name index's order, ASCII case ignored, whatever the search.
+TEST_F(FindQueryTest, StudiesComeByNameWithoutRegardToCase) {
+  RowList rows;
+  std::string fields;
+  int32_t count = 0;
+  ASSERT_TRUE(QuerySQL(Identifier("STUDY", {{0x0010, 0x0010, ""}}), rows, fields, count, "STUDY"));
+  EXPECT_EQ(rows, (RowList{";1.6;", "DOE^JANE;1.2;", "DOE^JOHN;1.1;", "doe^lower;1.5;", "MILLER^BOB;1.4;",
+                           "O BRIEN^ANNE;1.3;"}));
+}
+
+// The study searches that the name index can serve read the studies in its order: no
+// temporary B-tree sorts them. A search by ID or date reads few rows through its own
+// index and sorts those.
+TEST_F(FindQueryTest, StudySearchesAreOrderedByTheNameIndex) {
+  SQLdb db(kStudyDatabase, kOpenReadOnly, false);
+  const std::pair<std::vector<Key>, bool> cases[] = {
+      {{{0x0010, 0x0010, ""}}, true},
+      {{{0x0010, 0x0010, "DOE^J*"}}, true},
+      {{{0x0010, 0x0010, "*"}, {0x0008, 0x0061, "CT"}}, true},
+      {{{0x0010, 0x0020, "123"}}, false},
+      {{{0x0008, 0x0020, "20240101-20240215"}}, false},
+  };
+  for (const auto& [keys, byNameIndex] : cases) {
+    const std::string plan = StudyQueryPlan(db, keys);
+    EXPECT_EQ(plan.find("USE TEMP B-TREE") == std::string::npos, byNameIndex) << plan;
+    EXPECT_EQ(plan.find("USING INDEX study_patientname_index") != std::string::npos, byNameIndex) << plan;
+  }
+}
+
 TEST_F(FindQueryTest, SearchesUseTheirIndexes) {
   // A file made before the search indexes gets them with its first search.
   for (const IndexStatement& index : kQueryIndexes) ExecSql(std::string("DROP INDEX ") + index.name);
@@ -254,13 +344,8 @@ TEST_F(FindQueryTest, SearchesUseTheirIndexes) {
       {{{0x0008, 0x0020, "20240101-20240215"}}, "study_date_index"},
   };
   for (const auto& [keys, index] : cases) {
-    FindStatement statement;
-    ASSERT_TRUE(MakeFindStatement("STUDY", Identifier("STUDY", keys), statement));
-    RowList plan;
-    ASSERT_EQ(db.Query("EXPLAIN QUERY PLAN " + statement.sql, plan, statement.params), 0);
-    std::string shown;
-    for (const std::string& step : plan) shown += step + "\n";
-    EXPECT_NE(shown.find("INDEX " + index), std::string::npos) << statement.sql << "\n" << shown;
+    const std::string plan = StudyQueryPlan(db, keys);
+    EXPECT_NE(plan.find("INDEX " + index), std::string::npos) << plan;
   }
 }
 

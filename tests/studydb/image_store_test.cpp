@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "core/uid.h"
+#include "studydb/log_text.h"
 #include "studydb/registration.h"
 #include "studydb_fixture.h"
 
@@ -149,6 +150,51 @@ TEST_F(ImageStoreTest, RefusedObjectsAreNamedSafely) {
   EXPECT_EQ(RejectedObjectPath(fine), ProgramFolder() + "rejected/20240102/" + CRC32Key(ObjectSpec().study) +
                                           "/" + CRC32Key(ObjectSpec().series) + "/" + ObjectSpec().sop +
                                           ".dcm");
+}
+
+// Each refusal reserves its own file: one that is refused again (a peer retrying) or
+// another that carries the same SOP Instance UID never overwrites the first.
+TEST_F(ImageStoreTest, RefusedObjectsNeverTakeEachOthersPlace) {
+  const DcmObj refused = MakeObject(ObjectSpec());
+  const std::string folder = ProgramFolder() + "rejected/20240102/" + CRC32Key(ObjectSpec().study) + "/" +
+                             CRC32Key(ObjectSpec().series) + "/";
+  const std::string names[] = {ObjectSpec().sop + ".dcm", ObjectSpec().sop + "-1.dcm", ObjectSpec().sop + "-2.dcm"};
+  for (const std::string& name : names) {
+    EXPECT_EQ(RejectedObjectPath(refused), folder + name);
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder + name));
+    EXPECT_EQ(std::filesystem::status(folder + name).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
+  // A name whose every suffix is taken falls back to a new unique name.
+  for (int suffix = 3; suffix <= 100; ++suffix)
+    std::ofstream(folder + ObjectSpec().sop + "-" + std::to_string(suffix) + ".dcm").put('x');
+  const std::string last = RejectedObjectPath(refused);
+  EXPECT_TRUE(IsValidUID(std::filesystem::path(last).stem().string())) << last;
+  EXPECT_EQ(std::filesystem::path(last).parent_path().string() + "/", folder);
+
+  // A SOP Instance UID cut short by a NUL byte does not name the file.
+  using namespace std::string_literals;
+  ObjectSpec hidden;
+  hidden.sop = "1.2\0/../../x"s;
+  const std::string path = RejectedObjectPath(MakeObject(hidden));
+  EXPECT_NE(std::filesystem::path(path).filename(), "1.2.dcm") << path;
+  EXPECT_TRUE(IsValidUID(std::filesystem::path(path).stem().string())) << path;
+}
+
+TEST_F(ImageStoreTest, CheckedTextKeepsWhatANulWouldHide) {
+  using namespace std::string_literals;
+  DcmObj ds;
+  const std::pair<std::string, std::string> cases[] = {
+      {"1.2.3"s, "1.2.3"s},          {"1.2.3\0"s, "1.2.3"s},        {" 1.2.3 \0\0"s, "1.2.3"s},
+      {"1.2\0/x"s, "1.2\0/x"s},    {"\0" "1.2"s, "\0" "1.2"s}, {"1.2\0 \0x\0"s, "1.2\0 \0x\0"s},
+  };
+  for (const auto& [value, checked] : cases) {
+    ds.Clear();
+    ds.Append(DcmTag(0x0020, 0x000D, static_cast<uint32_t>(value.size()),
+                     reinterpret_cast<const uint8_t*>(value.data()), "UI"));
+    EXPECT_EQ(CheckedText(ds, 0x0020, 0x000D), checked) << LogSafe(value);
+  }
+  EXPECT_EQ(CheckedText(ds, 0x0020, 0x000E), "");
 }
 
 }  // namespace

@@ -124,6 +124,93 @@ TEST(RecordsTest, StrayDelimiterLeavesTheTopLevelOpen) {
   EXPECT_EQ(study.PatientID, "AFTER");
 }
 
+// Encapsulated pixel data ends with a sequence delimiter of its own: one that stands in
+// an icon item closes the pixel data, not the icon sequence, nor a sequence around it.
+TEST(RecordsTest, EncapsulatedPixelDataInAnIconItemKeepsItsSequenceOpen) {
+  const auto iconWithPixelData = [](DcmObj& ds) {
+    OpenSequence(ds, 0x0088, 0x0200);  // Icon Image Sequence
+    ds.Append(DcmTag::FromUS(0x0028, 0x0010, 64, "US"));
+    ds.Append(DcmTag(0x7FE0, 0x0010, kUndefinedLength, nullptr, "OB"));
+    ds.Append(DcmTag(0xFFFE, 0xE000, 0, nullptr, ""));  // empty offset table
+    const uint8_t fragment[4] = {0xFF, 0xD8, 0xFF, 0xD9};
+    ds.Append(DcmTag(0xFFFE, 0xE000, 4, fragment, ""));
+    ds.Append(DcmTag(0xFFFE, 0xE0DD, 0, nullptr, ""));
+    Text(ds, 0x0010, 0x0010, "ICON^ITEM");  // still inside the icon item
+  };
+  DcmObj icon;
+  Text(icon, 0x0010, 0x0010, "TOP^NAME");
+  iconWithPixelData(icon);
+  CloseSequence(icon);
+  Text(icon, 0x0010, 0x0020, "TOP-ID");
+
+  DcmObj nested;  // the icon inside an item of another sequence
+  Text(nested, 0x0010, 0x0010, "TOP^NAME");
+  OpenSequence(nested, 0x0040, 0xA730);
+  iconWithPixelData(nested);
+  CloseSequence(nested);
+  Text(nested, 0x0010, 0x0040, "X");  // after the icon sequence, inside the outer item
+  CloseSequence(nested);
+  Text(nested, 0x0010, 0x0020, "TOP-ID");
+
+  for (const DcmObj* ds : {&icon, &nested}) {
+    StudyInfo study;
+    study.ReadDcmObj(*ds);
+    EXPECT_EQ(study.PatientName, "TOP^NAME");
+    EXPECT_EQ(study.PatientID, "TOP-ID");
+    EXPECT_TRUE(study.PatientSex.empty());
+    ImageInfo image;
+    image.ReadDcmObj(*ds);
+    EXPECT_EQ(image.Rows, 0);
+  }
+}
+
+// A private sequence read as UN of undefined length holds items like any sequence.
+TEST(RecordsTest, ItemsOfAnUndefinedLengthUNAreNotTheObjects) {
+  DcmObj ds;
+  ds.Append(DcmTag(0x0009, 0x1010, kUndefinedLength, nullptr, "UN"));
+  ds.Append(DcmTag(0xFFFE, 0xE000, kUndefinedLength, nullptr, ""));
+  Text(ds, 0x0010, 0x0010, "OTHER^PATIENT");
+  ds.Append(DcmTag(0xFFFE, 0xE00D, 0, nullptr, ""));
+  ds.Append(DcmTag(0xFFFE, 0xE0DD, 0, nullptr, ""));
+  Text(ds, 0x0010, 0x0020, "TOP-ID");
+  StudyInfo study;
+  study.ReadDcmObj(ds);
+  EXPECT_TRUE(study.PatientName.empty());
+  EXPECT_EQ(study.PatientID, "TOP-ID");
+}
+
+// Delimiters that close nothing are passed over; a sequence delimiter closes the item
+// left open in its sequence (a file cut short of its item delimiter).
+TEST(RecordsTest, DelimitersCloseOnlyWhatIsOpen) {
+  DcmObj ds;
+  ds.Append(DcmTag(0xFFFE, 0xE00D, 0, nullptr, ""));
+  Text(ds, 0x0008, 0x0020, "20240101");
+  OpenSequence(ds, 0x0008, 0x1120);
+  Text(ds, 0x0010, 0x0010, "INNER^NAME");
+  ds.Append(DcmTag(0xFFFE, 0xE0DD, 0, nullptr, ""));  // no item delimiter before it
+  Text(ds, 0x0010, 0x0020, "TOP-ID");
+  StudyInfo study;
+  study.ReadDcmObj(ds);
+  EXPECT_EQ(study.StudyDate, "20240101");
+  EXPECT_TRUE(study.PatientName.empty());
+  EXPECT_EQ(study.PatientID, "TOP-ID");
+}
+
+// Nesting deeper than the cap is not followed: what comes after it is never top level.
+TEST(RecordsTest, NestingBeyondTheCapEndsTheReading) {
+  for (const size_t levels : {TopLevelWalk::kMaxNesting / 2, TopLevelWalk::kMaxNesting / 2 + 1}) {
+    DcmObj ds;
+    Text(ds, 0x0010, 0x0010, "TOP^NAME");
+    for (size_t i = 0; i < levels; ++i) OpenSequence(ds, 0x0040, 0xA730);  // a sequence and an item each
+    for (size_t i = 0; i < levels; ++i) CloseSequence(ds);
+    Text(ds, 0x0010, 0x0020, "AFTER");
+    StudyInfo study;
+    study.ReadDcmObj(ds);
+    EXPECT_EQ(study.PatientName, "TOP^NAME");
+    EXPECT_EQ(study.PatientID, 2 * levels <= TopLevelWalk::kMaxNesting ? "AFTER" : "") << levels;
+  }
+}
+
 TEST(RecordsTest, ApostrophesInThePatientNameBecomeBlanks) {
   for (const auto& [given, expected] : {std::pair<std::string, std::string>{"O'Brien^Anne", "O Brien^Anne"},
                                         {"'''", "   "}}) {

@@ -221,7 +221,8 @@ TEST_F(SQLdbTest, InsertBlanksQuotesAndSemicolons) {
   row.AddNumber("n", -7);
   EXPECT_EQ(row.columns, "k, v, n, ");
   ASSERT_TRUE(row.Post(db, "t"));
-  EXPECT_EQ(row.statement, "INSERT OR IGNORE INTO t (k, v, n) VALUES (?, ?, -7)");
+  // Numbers are bound too: the statement is one text whatever the values.
+  EXPECT_EQ(row.statement, "INSERT OR IGNORE INTO t (k, v, n) VALUES (?, ?, CAST(? AS INTEGER))");
   EXPECT_TRUE(row.columns.empty());
   EXPECT_TRUE(row.values.empty());
   row.AddText("k", "2");
@@ -231,6 +232,7 @@ TEST_F(SQLdbTest, InsertBlanksQuotesAndSemicolons) {
   row.AddText("v", "changed");
   EXPECT_TRUE(row.Post(db, "t"));  // the stored key stays as it was
   EXPECT_EQ(Scratch("SELECT k, v, n FROM t ORDER BY k"), (RowList{"1;O Neil X;-7;", "2;a, b, c;;"}));
+  EXPECT_EQ(Scratch("SELECT typeof(n) FROM t WHERE k = '1'"), RowList{"integer;"});
 }
 
 TEST_F(SQLdbTest, InsertRefusesNamesThatAreNotNames) {

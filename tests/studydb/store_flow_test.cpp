@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <regex>
+#include <set>
 
 #include "core/uid.h"
 #include "studydb_fixture.h"
@@ -36,6 +37,9 @@ TEST_F(HostileValuesTest, NothingIsWrittenOutsideTheRoots) {
       {&ObjectSpec::date, "../../x"},          {&ObjectSpec::date, "../../../../../y"},
       {&ObjectSpec::date, "2024/01"},          {&ObjectSpec::date, ".."},
       {&ObjectSpec::patientName, "A&B"},       {&ObjectSpec::accession, std::string(17, 'A')},
+      {&ObjectSpec::sop, std::string("1.2\0/../../../../x", 18)},
+      {&ObjectSpec::series, std::string("1.2\0/../../x", 12)},
+      {&ObjectSpec::date, std::string("20240102\0/../../../x", 20)},
   };
   int n = 0;
   for (const auto& [field, value] : hostile) {
@@ -52,7 +56,8 @@ TEST_F(HostileValuesTest, NothingIsWrittenOutsideTheRoots) {
   DcmObj fine = MakeObject(ObjectSpec());
   EXPECT_TRUE(ReceiveObject(fine, "GOOD").accepted);
 
-  const std::regex layout("(imagebox|rejected)/[0-9]{8}/[0-9A-F]{8}/[0-9A-F]{8}/[0-9.]{1,64}\\.dcm");
+  const std::regex layout("(imagebox/[0-9]{8}/[0-9A-F]{8}/[0-9A-F]{8}/[0-9.]{1,64}|"
+                          "rejected/[0-9]{8}/[0-9A-F]{8}/[0-9A-F]{8}/[0-9.]{1,64}(-[0-9]+)?)\\.dcm");
   size_t rejected = 0;
   for (const auto& entry : fs::recursive_directory_iterator(folder_.path())) {
     if (!entry.is_regular_file()) continue;
@@ -65,6 +70,28 @@ TEST_F(HostileValuesTest, NothingIsWrittenOutsideTheRoots) {
   }
   EXPECT_EQ(rejected, std::size(hostile));
   EXPECT_EQ(Count("Study"), 1u);
+}
+
+// Each refusal keeps its own file, whatever it shares with another: a refused object
+// sent again, or objects refused with the same hidden SOP Instance UID.
+TEST_F(HostileValuesTest, EveryRefusalLeavesItsOwnFile) {
+  ObjectSpec bad;
+  bad.patientName = "A&B";
+  ObjectSpec hidden;
+  hidden.sop = std::string("1.2\0/x", 6);
+  std::set<std::string> paths;
+  for (const ObjectSpec& fields : {bad, bad, bad, hidden, hidden}) {
+    DcmObj ds = MakeObject(fields);
+    const StoreOutcome outcome = ReceiveObject(ds, "EVIL");
+    EXPECT_FALSE(outcome.accepted);
+    paths.insert(outcome.path);
+  }
+  EXPECT_EQ(paths.size(), 5u);
+  for (const std::string& path : paths) {
+    DcmObj stored;
+    EXPECT_TRUE(stored.Read(path)) << path;
+  }
+  EXPECT_EQ(Count("Study"), 0u);
 }
 
 TEST_F(HostileValuesTest, ReplacedSeriesStaysInTheFolderItArrivedIn) {

@@ -1,6 +1,15 @@
 #include "studydb/study_tree.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <filesystem>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "query_rows.h"
 #include "store_fixture.h"
@@ -131,7 +140,7 @@ TEST_F(StudyTreeTest, SeriesComeInNumberOrderWithoutPresentationStates) {
   DCMStudy study;
   study.StudyInstanceUID = "1.5";
   study.Series.push_back(std::make_unique<DCMSeries>());
-  EXPECT_EQ(CargarSeries(db, study, false, false), 4);  // the empty series 3 counts, PR does not
+  EXPECT_EQ(CargarSeries(db, study, false, nullptr), 4);  // the empty series 3 counts, PR does not
   ASSERT_EQ(study.Series.size(), 3u);
   EXPECT_EQ(study.Series[0]->SeriesInstanceUID, "1.5.x");
   EXPECT_EQ(study.Series[1]->SeriesInstanceUID, "1.5.9");
@@ -166,7 +175,7 @@ TEST_F(StudyTreeTest, ImagesFollowTheSortOrderSetting) {
   series.Folder = "20240101/0000000A/0000000B/";
   for (const auto& [order, expected] : orders) {
     SetDisplaySetup({order});
-    EXPECT_EQ(CargarImagenes(db, series, false), 4);
+    EXPECT_EQ(CargarImagenes(db, series, nullptr), 4);
     EXPECT_EQ(UIDsOf(series), expected) << "order " << order;
   }
   // No file behind the rows: listed where the program's own store would hold them.
@@ -190,7 +199,7 @@ TEST_F(StudyTreeTest, ImagesAreFoundUnderEitherRootWithTheirFrames) {
   SQLdb db(kStudyDatabase, kOpenReadOnly, false);
   DCMStudy study;
   study.StudyInstanceUID = multi.study;
-  EXPECT_EQ(CargarSeries(db, study, true, false), 2);
+  EXPECT_EQ(CargarSeries(db, study, true, nullptr), 2);
   ASSERT_EQ(study.Series.size(), 2u);
   ASSERT_EQ(study.Series[0]->Images.size(), 2u);
   EXPECT_EQ(study.Series[0]->ImageCount, 2);
@@ -214,11 +223,35 @@ TEST_F(StudyTreeTest, DocumentsOpenInsteadOfBeingListed) {
   SQLdb db(kStudyDatabase, kOpenReadOnly, false);
   DCMStudy study;
   study.StudyInstanceUID = fields.study;
-  EXPECT_EQ(CargarSeries(db, study, true, false), 1);
-  EXPECT_EQ(study.Series.size(), 1u);
-  EXPECT_EQ(CargarSeries(db, study, true, true), 1);
+  EXPECT_EQ(CargarSeries(db, study, true, nullptr), 1);
+  ASSERT_EQ(study.Series.size(), 1u);  // without an opener it is listed like an image
+  EXPECT_EQ(study.Series[0]->Images[0]->sopInstanceUID, fields.sop);
+
+  struct Opened {
+    std::string sop, sopClass, document;
+  };
+  std::vector<Opened> opened;
+  const DocumentOpener opener = [&opened](const DcmObj& object, const std::string& sopClassUID) {
+    const DcmTag* document = object.FindTag(0x0042, 0x0011);
+    opened.push_back({object.GetString(0x0008, 0x0018), sopClassUID,
+                      document ? std::string(document->data.begin(), document->data.end()) : ""});
+  };
+  EXPECT_EQ(CargarSeries(db, study, true, opener), 1);
   EXPECT_TRUE(study.Series.empty());  // its only object went to the viewer
-  EXPECT_TRUE(fs::exists(ProgramFolder() + "work/" + fields.sop + ".pdf"));
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0].sop, fields.sop);
+  EXPECT_EQ(opened[0].sopClass, fields.sopClass);
+  EXPECT_EQ(opened[0].document.substr(0, document.size()), document);
+  EXPECT_FALSE(fs::exists(ProgramFolder() + "work"));  // nothing written or started here
+
+  // A document whose file cannot be read goes nowhere, and is not listed either.
+  const std::string file =
+      FindObjectFile(SeriesFolderOf(fields.date, CRC32Key(fields.study), CRC32Key(fields.series)), fields.sop);
+  ASSERT_FALSE(file.empty());
+  fs::resize_file(file, 10);
+  EXPECT_EQ(CargarSeries(db, study, true, opener), 1);
+  EXPECT_TRUE(study.Series.empty());
+  EXPECT_EQ(opened.size(), 1u);
 }
 
 TEST_F(StudyTreeTest, StructuredReportsAreSeenInTheModalities) {
@@ -230,21 +263,89 @@ TEST_F(StudyTreeTest, StructuredReportsAreSeenInTheModalities) {
   }
 }
 
-TEST_F(StudyTreeTest, NodesOwnTheirParts) {
-  auto study = std::make_unique<DCMStudy>();
-  study->Series.push_back(nullptr);
+// Whether the memory of a block has been given back. AddressSanitizer poisons what is
+// freed; elsewhere a block of kOwnBlock bytes, above glibc's largest mmap threshold,
+// lives in a mapping of its own, which free unmaps.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr size_t kOwnBlock = 4096;
+bool IsReleased(const void* block) { return __asan_address_is_poisoned(block) != 0; }
+#else
+constexpr size_t kOwnBlock = size_t{40} << 20;
+bool IsReleased(const void* block) {
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  unsigned char resident = 0;
+  void* start = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(block) & ~(page - 1));
+  return mincore(start, page, &resident) != 0 && errno == ENOMEM;
+}
+#endif
+
+// A series of images and display states, each holding a block whose release shows that
+// the node went; the blocks are reserved, never touched, so they cost no memory.
+std::unique_ptr<DCMSeries> SeriesWithBlocks(std::vector<const void*>& blocks) {
   auto series = std::make_unique<DCMSeries>();
-  for (int i = 0; i < 3; ++i) {
-    series->Images.push_back(std::make_unique<TImages>());
+  for (int i = 0; i < 2; ++i) {
+    auto image = std::make_unique<TImages>();
+    image->LFrames.emplace_back().reserve(kOwnBlock);
+    blocks.push_back(image->LFrames.back().data());
     auto presentation = std::make_unique<DCMPresentation>();
-    presentation->image = series->Images.back().get();
-    presentation->annotations.push_back(std::make_unique<Annotation>());
+    presentation->image = image.get();
+    auto annotation = std::make_unique<Annotation>();
+    annotation->text.reserve(kOwnBlock);
+    blocks.push_back(annotation->text.data());
+    presentation->annotations.push_back(std::move(annotation));
+    presentation->annotations.push_back(nullptr);
+    series->Images.push_back(std::move(image));
     series->Presentations.push_back(std::move(presentation));
   }
   series->Images.push_back(nullptr);
-  study->Series.push_back(std::move(series));
-  study.reset();  // the sanitizer build checks what this frees
-  SUCCEED();
+  return series;
+}
+
+bool AllReleased(const std::vector<const void*>& blocks) {
+  return std::all_of(blocks.begin(), blocks.end(), IsReleased);
+}
+bool NoneReleased(const std::vector<const void*>& blocks) {
+  return std::none_of(blocks.begin(), blocks.end(), IsReleased);
+}
+
+// A study owns its series, and each series its display states and images: destroying
+// the study, or replacing its series or a series' images, releases all they held;
+// null entries anywhere are passed over.
+TEST_F(StudyTreeTest, NodesOwnTheirParts) {
+  std::vector<const void*> first, second;
+  auto study = std::make_unique<DCMStudy>();
+  study->Series.push_back(nullptr);
+  study->Series.push_back(SeriesWithBlocks(first));
+  study->Series.push_back(SeriesWithBlocks(second));
+  StudyNodes list;
+  list.push_back(std::move(study));
+  list.push_back(nullptr);
+  EXPECT_TRUE(NoneReleased(first));
+  EXPECT_TRUE(NoneReleased(second));
+  list.clear();
+  EXPECT_TRUE(AllReleased(first));
+  EXPECT_TRUE(AllReleased(second));
+
+  // The loaders rebuild what they fill.
+  InsertRow("Series", {{"SeriesInstanceUID", "1.7.1"}, {"StudyInstanceUID", "1.7"}, {"SeriesPath", "20240101/0000000A/0000000B/"}});
+  InsertRow("Objects", {{"SOPInstanceUID", "1.7.1.1"}, {"SeriesInstanceUID", "1.7.1"}, {"StudyInstanceUID", "1.7"}});
+  SQLdb db(kStudyDatabase, kOpenReadOnly, false);
+  std::vector<const void*> replacedSeries, replacedImages;
+  DCMStudy loaded;
+  loaded.StudyInstanceUID = "1.7";
+  loaded.Series.push_back(SeriesWithBlocks(replacedSeries));
+  EXPECT_EQ(CargarSeries(db, loaded, false, nullptr), 1);
+  EXPECT_TRUE(AllReleased(replacedSeries));
+  ASSERT_EQ(loaded.Series.size(), 1u);
+
+  DCMSeries& series = *loaded.Series[0];
+  auto image = std::make_unique<TImages>();
+  image->LFrames.emplace_back().reserve(kOwnBlock);
+  replacedImages.push_back(image->LFrames.back().data());
+  series.Images.push_back(std::move(image));
+  EXPECT_EQ(CargarImagenes(db, series, nullptr), 1);
+  EXPECT_TRUE(AllReleased(replacedImages));
+  EXPECT_EQ(series.Images[0]->sopInstanceUID, "1.7.1.1");
 }
 
 }  // namespace

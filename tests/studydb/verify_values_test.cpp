@@ -2,6 +2,7 @@
 
 #include "core/uid.h"
 #include "studydb/image_store.h"
+#include "studydb/log_text.h"
 #include "studydb/registration.h"
 #include "studydb_fixture.h"
 
@@ -146,6 +147,63 @@ TEST_F(VerifyValuesTest, ValuesThatWouldNamePathsBadlyAreRefused) {
                 .size(),
             9u);
   EXPECT_EQ(LinesContaining("ERROR, VerifyDICOMValues, StudyDate is not 8 digits: ").size(), 4u);
+}
+
+// A NUL byte inside a value hides what follows it from every text getter: the checks
+// judge the whole value, so "1.2\0/../x" is never registered as the UID "1.2", whose
+// series would then refuse the study's real objects. Trailing NUL padding is no such byte.
+TEST_F(VerifyValuesTest, NulInsideAUIDOrDateIsRefusedNotCutAway) {
+  using namespace std::string_literals;
+  struct Case {
+    std::string ObjectSpec::*field;
+    std::string value;
+    bool accepted;
+  };
+  const ObjectSpec plain;
+  const Case cases[] = {
+      {&ObjectSpec::sop, plain.series + ".9\0/../../x"s, false},
+      {&ObjectSpec::series, plain.study + "\0.7"s, false},
+      {&ObjectSpec::study, "\0"s + plain.study, false},  // leading: GetString reads nothing
+      {&ObjectSpec::sopClass, "1.2.840.10008.5.1.4.1.1.2\0x"s, false},
+      {&ObjectSpec::date, "20240102\0/../x"s, false},
+      {&ObjectSpec::date, "2024\0" "0102"s, false},
+      {&ObjectSpec::sop, plain.series + ".8\0\0"s, true},  // padding
+      {&ObjectSpec::date, "20240102\0 "s, true},
+  };
+  for (const Case& c : cases) {
+    ObjectSpec fields;
+    fields.*c.field = c.value;
+    DcmObj ds = MakeObject(fields);
+    EXPECT_EQ(Verify(ds), c.accepted) << LogSafe(c.value);
+  }
+  EXPECT_EQ(LinesContaining("not a valid UID: ").size(), 3u);
+  EXPECT_EQ(LinesContaining("Series or SOP UID is empty").size(), 1u);
+  EXPECT_EQ(LinesContaining("StudyDate is not 8 digits: 20240102?/../x").size(), 1u);
+  EXPECT_EQ(LinesContaining("StudyDate is not 8 digits: 2024?0102").size(), 1u);
+
+  // A Content Date that stands in for a missing Study Date is judged whole as well.
+  ObjectSpec undated;
+  undated.date = "";
+  DcmObj ds = MakeObject(undated);
+  ds.SetTag(0x0008, 0x0023, "20240102\0/../x"s);
+  EXPECT_FALSE(Verify(ds));
+  EXPECT_EQ(LinesContaining("StudyDate Length is bigger than 8 characters: 20240102?/../x").size(), 1u);
+}
+
+TEST_F(VerifyValuesTest, SeriesOfARefusedHiddenUIDStillTakesItsRealObjects) {
+  using namespace std::string_literals;
+  ObjectSpec hostile;
+  hostile.series = hostile.series + "\0/../../x"s;
+  DcmObj refused = MakeObject(hostile);
+  EXPECT_FALSE(Verify(refused));
+  DcmObj real = MakeObject(ObjectSpec());
+  ASSERT_TRUE(Verify(real));
+  SQLdb db(kStudyDatabase, kOpenReadWrite, false);
+  EXPECT_FALSE(RegisterDB(db, refused, "AE", "20240102/0000000A/0000000B/"));
+  EXPECT_EQ(Count("Series"), 0u);
+  EXPECT_TRUE(RegisterDB(db, real, "AE", "20240102/0000000A/0000000B/"));
+  EXPECT_EQ(Rows("SELECT SeriesInstanceUID FROM Series"),
+            std::vector<std::string>{ObjectSpec().series + ";"});
 }
 
 TEST_F(VerifyValuesTest, ClosedDatabaseRefusesOnlyAfterTheValueChecks) {

@@ -1,0 +1,103 @@
+#pragma once
+// The one TCP endpoint class of the system: the connection of one association, or the
+// listener's listening socket. All I/O blocks; receives wait at most the time-out.
+// Sends never raise SIGPIPE, retry partial sends and EINTR, and waits use poll().
+#include <sys/socket.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "net/byte_channel.h"
+
+namespace vrk {
+
+class Socket : public ByteChannel {
+ public:
+  Socket();
+  ~Socket() override;
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+
+  // Listens on a port (a number from 1 to 65535, or a service name) on every local
+  // address, or on `localAddress` when one is given.
+  bool Listen(const std::string& port, const std::string& localAddress = "");
+  // Listens on a port the system chooses (tests); LocalPort() tells which.
+  bool ListenEphemeral(const std::string& localAddress);
+  uint16_t LocalPort() const;
+  // Waits for one connection. Transient errors (an interrupted wait, a connection the
+  // peer aborted, no descriptor left) are retried; only a broken listening socket
+  // ends listening.
+  bool Accept();
+  // Connects to a remote host (a name, a dotted IPv4 or an IPv6 address).
+  bool Open(const std::string& host, const std::string& port);
+
+  // TLS 1.2 or later. The acceptor presents its certificate; the requestor verifies the
+  // peer's certificate chain and host name against the trusted certificates (the
+  // system's store unless SetTrustedCertificates named a file).
+  bool SSLAccept(const std::string& certificateFile, const std::string& keyFile);
+  bool SSLConnect(const std::string& certificateFile, const std::string& keyFile);
+  void SetTrustedCertificates(const std::string& file) { trustedCertificates_ = file; }
+  void SetTLS(bool on) { tlsFlag_ = on; }
+  bool TLS() const { return tlsFlag_; }
+
+  bool IsConnected() const override { return connected_; }
+  bool IsListening() const { return listening_; }
+  bool SendBlocks(std::span<const std::span<const uint8_t>> blocks) override;
+  int32_t ReadBinary(uint8_t* buffer, size_t capacity) override;
+  // Always true: closes both handles (a connection with a reset, discarding what is
+  // unsent), clears both flags, ends the TLS session.
+  bool CloseAll();
+  void Close() override { CloseAll(); }
+  void CloseAfterSending(int waitMilliseconds) override;
+  // Receive (and send) time-out in seconds; 0 makes a receive a poll.
+  bool SetTimeOut(int32_t seconds);
+  int32_t TimeOut() const { return timeOut_; }
+
+  // The listener hands each accepted connection to a worker: it takes the handle away
+  // (this socket no longer closes it), and the worker's socket installs it.
+  int ReleaseConnection();
+  void InstallConnection(int handle);
+  int ConnectionHandle() const { return connection_; }
+  int ListeningHandle() const { return listening_handle_; }
+
+  // The peer's address as text (after Accept, Open or InstallConnection).
+  std::string PeerAddress() const;
+  int LastError() const { return lastError_; }
+
+  // Live Socket objects in the process.
+  static int UserCount();
+
+ private:
+  struct TlsState;
+  struct TlsStateDeleter {
+    void operator()(TlsState* state) const;
+  };
+
+  bool BindAndListen(const std::string& port, const std::string& localAddress, bool ephemeral);
+  bool WaitReadable(int milliseconds);
+  int32_t ReadPlain(uint8_t* buffer, size_t capacity);
+  int32_t ReadTLS(uint8_t* buffer, size_t capacity);
+  bool SendPlain(std::span<const std::span<const uint8_t>> blocks);
+  bool SendTLS(std::span<const std::span<const uint8_t>> blocks);
+  void EndTLS();
+  void ApplyTimeOuts();
+
+  int lastError_ = 0;
+  int connection_ = -1;
+  int listening_handle_ = -1;
+  bool connected_ = false;
+  bool listening_ = false;
+  int32_t timeOut_ = 300;
+  bool tlsFlag_ = false;
+  std::unique_ptr<TlsState, TlsStateDeleter> tls_;
+  std::string trustedCertificates_;
+  std::string host_;  // the host named to Open, for the TLS host-name check
+  sockaddr_storage address_{};
+};
+
+// True when the text is a port number from 1 to 65535 or a known service name; the
+// port in host order.
+bool ResolvePort(const std::string& text, uint16_t& port);
+
+}  // namespace vrk

@@ -1,0 +1,14 @@
+// The main of test programs that draw text or use other parts of QtGui that need an
+// application object: one QGuiApplication on the offscreen platform (no screen needed)
+// unless the environment names another.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <cstdlib>
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QGuiApplication application(argc, argv);
+  return RUN_ALL_TESTS();
+}
