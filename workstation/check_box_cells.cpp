@@ -6,7 +6,7 @@
 #include <QStyleOptionHeader>
 #include <algorithm>
 
-#include "workstation/plain_text.h"
+#include "display/canvas.h"
 
 namespace vrk {
 
@@ -41,7 +41,7 @@ void DrawBox(const TStringGrid& grid, QPainter& canvas, const QRect& area, bool 
 void DrawCheckBoxCell(const TStringGrid& grid, QPainter& canvas, int column, int row,
                       const QRect& rect, unsigned state) {
   canvas.setFont(grid.font());
-  const QString text = DicomText(grid.Cell(column, row));
+  const QString text = DisplayText(grid.Cell(column, row));
   QRect textRect = rect;
   QColor textColor = grid.FontColor();
   if (state & gdSelected) textColor = Qt::black;

@@ -1,6 +1,6 @@
 #include "workstation/destination_form.h"
 
-#include "workstation/plain_text.h"
+#include "display/canvas.h"
 
 namespace vrk {
 
@@ -27,7 +27,7 @@ TForm3::TForm3() {
 
 void TForm3::SetDestinations(const std::vector<std::string>& aeTitles) {
   ComboBox1->clear();
-  for (const std::string& aet : aeTitles) ComboBox1->addItem(DicomText(aet));
+  for (const std::string& aet : aeTitles) ComboBox1->addItem(DisplayText(aet));
   ComboBox1->setCurrentIndex(aeTitles.empty() ? -1 : 0);
   EnableOk();
 }

@@ -9,6 +9,7 @@
 
 #include "platform/ini_file.h"
 #include "platform/program_folder.h"
+#include "reports/text_encoding.h"
 #include "workstation/check_box_cells.h"
 #include "workstation/plain_text.h"
 
@@ -210,10 +211,10 @@ void TFindForm::FormCreate() {
   // Grid cells hold 8-bit texts; the settings file holds UTF-8.
   for (int column = 0; column < 7; ++column)
     StringGrid1->SetCell(column, 0,
-                         DicomBytes(SettingText(Settings.StudyHeaders[static_cast<size_t>(column)])));
+                         QStringToCp1252(SettingText(Settings.StudyHeaders[static_cast<size_t>(column)])));
   for (int column = 0; column < 4; ++column)
     StringGrid2->SetCell(column, 0,
-                         DicomBytes(SettingText(Settings.SeriesHeaders[static_cast<size_t>(column)])));
+                         QStringToCp1252(SettingText(Settings.SeriesHeaders[static_cast<size_t>(column)])));
   DateTimePicker1->setDate(QDate::currentDate());
   DateTimePicker2->setDate(QDate::currentDate());
   ProgramFolder = platform::ProgramFolder();

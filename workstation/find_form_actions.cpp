@@ -6,9 +6,9 @@
 #include "core/file_helpers.h"
 #include "core/log_writer.h"
 #include "core/scp_setup.h"
+#include "display/canvas.h"
 #include "studydb/study_list.h"
 #include "workstation/find_form.h"
-#include "workstation/plain_text.h"
 #include "workstation/program.h"
 #include "workstation/program_startup.h"
 #include "workstation/study_grid.h"
@@ -57,7 +57,7 @@ void TFindForm::SetupBtnClick() {
 void TFindForm::EchoBtnClick() {
   const bool answered = services_.echo(CurrentScpSetup().AET, SelectedAET, SelectedHost,
                                        SelectedPort, 10);
-  SetStatusText((answered ? "Echo OK!: " : "Echo Failed!: ") + DicomText(SelectedAET));
+  SetStatusText((answered ? "Echo OK!: " : "Echo Failed!: ") + DisplayText(SelectedAET));
 }
 
 void TFindForm::AboutBtnClick() {
@@ -73,7 +73,7 @@ void TFindForm::ShowLogLine(const platform::CopyDataRecord& record) {
   if (!LocalServerSelected || record.tag != 50) return;
   // The text ends at its terminating zero byte.
   const std::string text = record.bytes.substr(0, record.bytes.find('\0'));
-  SetStatusText(DicomText(text));
+  SetStatusText(DisplayText(text));
 }
 
 void TFindForm::JobPhase(int32_t action, const JobProgress& progress) {

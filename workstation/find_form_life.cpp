@@ -6,11 +6,11 @@
 
 #include "core/log_writer.h"
 #include "core/scp_setup.h"
+#include "display/canvas.h"
 #include "platform/ini_file.h"
 #include "studydb/study_list.h"
 #include "workstation/find_form.h"
 #include "workstation/monitors.h"
-#include "workstation/plain_text.h"
 #include "workstation/program.h"
 #include "workstation/program_startup.h"
 
@@ -67,7 +67,7 @@ void TFindForm::FillServerLists(const char* localItem) {
   const std::vector<std::string> titles = windows_.QSsetup->ServerTitles();
   ComboBox1->clear();
   ComboBox1->addItem(localItem);
-  for (const std::string& aet : titles) ComboBox1->addItem(DicomText(aet));
+  for (const std::string& aet : titles) ComboBox1->addItem(DisplayText(aet));
   ComboBox1->setCurrentIndex(0);
   windows_.Form3->SetDestinations(titles);
 }
@@ -84,7 +84,7 @@ void TFindForm::StartListener() {
   // Without a listener nothing can be received: the user must see it, not only the log.
   WriteLog("ERROR, couldn't start server");
   WriteLog("ERROR, TFindForm::Startup, " + error);
-  SetStatusText(DicomText("ERROR, couldn't start server on port " + scp.Port + ": " + error));
+  SetStatusText(DisplayText("ERROR, couldn't start server on port " + scp.Port + ": " + error));
 }
 
 void TFindForm::ScaleForTallDesktop() {

@@ -3,7 +3,7 @@
 #include <QVBoxLayout>
 
 #include "core/dcm_obj.h"
-#include "workstation/plain_text.h"
+#include "display/canvas.h"
 
 namespace vrk {
 
@@ -39,7 +39,7 @@ bool TDICOMHeader::Fill(const std::string& path) {
   DcmObj dataSet;
   if (!dataSet.Read(path)) return false;
   dataSet.DumpToGrid(*StringGrid1);
-  setWindowTitle(DicomText(dataSet.GetString(0x0010, 0x0010)));
+  setWindowTitle(DisplayText(dataSet.GetString(0x0010, 0x0010)));
   return true;
 }
 

@@ -1,8 +1,7 @@
 #include "workstation/server_table.h"
 
-#include <netdb.h>
-
 #include <charconv>
+#include <netdb.h>
 
 #include "core/text_helpers.h"
 #include "platform/files.h"

@@ -1,9 +1,11 @@
 #include "core/log_writer.h"
 #include "core/scp_setup.h"
 #include "core/settings_file.h"
+#include "display/canvas.h"
 #include "platform/drives.h"
 #include "platform/ini_file.h"
 #include "platform/program_folder.h"
+#include "reports/text_encoding.h"
 #include "workstation/display_settings.h"
 #include "workstation/plain_text.h"
 #include "workstation/setup_form.h"
@@ -15,7 +17,7 @@ void SelectPosition(QComboBox* box, int32_t position) {
   box->setCurrentIndex(position >= 0 && position < box->count() ? position : -1);
 }
 
-std::string Text(const QLineEdit* edit) { return DicomBytes(edit->text()); }
+std::string Text(const QLineEdit* edit) { return QStringToCp1252(edit->text()); }
 
 }  // namespace
 
@@ -23,17 +25,17 @@ void TQSsetup::FormCreate() {
   platform::IniFile file(services_.settingsFile);
   ReadSettings(file);
   const ScpSetup scp = CurrentScpSetup();
-  Edit3->setText(DicomText(scp.Port));
-  Edit4->setText(DicomText(scp.AET));
+  Edit3->setText(DisplayText(scp.Port));
+  Edit4->setText(DisplayText(scp.AET));
   SelectPosition(ComboBox1, scp.loglevel);
   SelectPosition(ComboBox4, scp.compression);
   SelectPosition(ComboBox10, scp.deleteolder);
   RebuildDriveList(scp.OutDrive);
 
   const PrintSetup print = CurrentPrintSetup();
-  Edit19->setText(DicomText(print.IP));
-  Edit20->setText(DicomText(print.Port));
-  Edit22->setText(DicomText(print.AET));
+  Edit19->setText(DisplayText(print.IP));
+  Edit20->setText(DisplayText(print.Port));
+  Edit22->setText(DisplayText(print.AET));
   SelectPosition(ComboBox5, print.gamma);
   SelectPosition(ComboBox3, print.contrast);
   SelectPosition(ComboBox6, print.FilmDestination);
@@ -156,9 +158,9 @@ void TQSsetup::reject() {
 
 void TQSsetup::StringGrid2Click() {
   const ServerRow row = servers_.Row(StringGrid2->Row());
-  Edit1->setText(DicomText(row.AETitle));
-  Edit2->setText(DicomText(row.IPAddress));
-  Edit7->setText(DicomText(row.Port));
+  Edit1->setText(DisplayText(row.AETitle));
+  Edit2->setText(DisplayText(row.IPAddress));
+  Edit7->setText(DisplayText(row.Port));
 }
 
 void TQSsetup::Button3Click() {
@@ -193,7 +195,7 @@ void TQSsetup::Button2Click() {
   if (aet.empty()) return services_.prompt->ShowMessage("ERROR, AET is empty!");
   const bool answered =
       services_.echo(CurrentScpSetup().AET, aet, Text(Edit2), Text(Edit7), 10);
-  services_.prompt->ShowMessage(DicomText(aet) + (answered ? ": Echo OK!" : ": Echo Failed!"));
+  services_.prompt->ShowMessage(DisplayText(aet) + (answered ? ": Echo OK!" : ": Echo Failed!"));
 }
 
 void TQSsetup::Button1Click() {

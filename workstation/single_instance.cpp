@@ -1,10 +1,9 @@
 #include "workstation/single_instance.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 
 #include "platform/paths.h"
 #include "platform/program_folder.h"

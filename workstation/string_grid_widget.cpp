@@ -7,7 +7,7 @@
 #include <QStyledItemDelegate>
 #include <vector>
 
-#include "workstation/plain_text.h"
+#include "display/canvas.h"
 
 namespace vrk {
 
@@ -37,7 +37,7 @@ class GridModel : public QAbstractTableModel {
     const Cell& cell = rows_[static_cast<size_t>(index.row())][static_cast<size_t>(index.column())];
     switch (role) {
       case Qt::DisplayRole:
-        return DicomText(cell.text);
+        return DisplayText(cell.text);
       case Qt::BackgroundRole:
         return grid_.Color();
       case Qt::ForegroundRole:
@@ -49,7 +49,7 @@ class GridModel : public QAbstractTableModel {
 
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
     if (orientation != Qt::Horizontal || section < 0 || section >= columns_) return {};
-    if (role == Qt::DisplayRole) return DicomText(header_[static_cast<size_t>(section)].text);
+    if (role == Qt::DisplayRole) return DisplayText(header_[static_cast<size_t>(section)].text);
     if (role == Qt::TextAlignmentRole) return int(Qt::AlignLeft | Qt::AlignVCenter);
     return {};
   }

@@ -168,13 +168,13 @@ TEST_F(FindFormTest, StatusTextsOfTheMediumJobsAreShownAsPlainText) {
   TFindForm& form = *windows->FindForm;
   EXPECT_EQ(SendCopyData("TFindForm", "Copy done: <b>Doe</b>\n"), 0);
   ASSERT_TRUE(WaitFor([&form] { return form.StatusText().startsWith("Copy done"); }));
-  EXPECT_EQ(form.StatusText(), "Copy done: <b>Doe</b> ");
+  EXPECT_EQ(form.StatusText(), "Copy done: <b>Doe</b>");
 
   form.ComboBox1->setCurrentIndex(1);  // a remote node: not shown
   form.ComboBox1Change();
   SendCopyData("TFindForm", "Insert the next disc");
   QTest::qWait(50);
-  EXPECT_EQ(form.StatusText(), "Copy done: <b>Doe</b> ");
+  EXPECT_EQ(form.StatusText(), "Copy done: <b>Doe</b>");
 }
 
 TEST_F(FindFormTest, DiscRecordingPhasesReachTheStatusBarAndProgressBar) {

@@ -84,15 +84,15 @@ TEST(HeaderFormTest, PatientTextsAreShownAsPlainTextAndUnreadableFilesAsNothing)
   ASSERT_TRUE(dataSet.Save(dir.file("evil.dcm"), "1.2.840.10008.5.1.4.1.1.7", "1.2.3.4"));
   TDICOMHeader window;
   ASSERT_TRUE(window.Fill(dir.file("evil.dcm")));
-  EXPECT_EQ(window.windowTitle(), "<b>Evil</b>  Names");
+  EXPECT_EQ(window.windowTitle(), "<b>Evil</b>Names");
   const QModelIndex value = window.StringGrid1->model()->index(
       window.StringGrid1->RowCount() - 3, 5);  // the last element's value
-  EXPECT_EQ(value.data().toString(), "<b>Evil</b>  Names");
+  EXPECT_EQ(value.data().toString(), "<b>Evil</b>Names");
 
   WriteTextFile(dir.file("not.dcm"), "not DICOM at all");
   EXPECT_FALSE(window.Fill(dir.file("not.dcm")));
   EXPECT_FALSE(window.ShowFile(dir.file("missing.dcm")));
-  EXPECT_EQ(window.windowTitle(), "<b>Evil</b>  Names");
+  EXPECT_EQ(window.windowTitle(), "<b>Evil</b>Names");
 }
 
 }  // namespace
