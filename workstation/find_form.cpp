@@ -180,6 +180,10 @@ void TFindForm::BuildGrids() {
     DrawCheckBoxCell(*StringGrid1, canvas, column, row, rect, state);
   };
   StringGrid2 = Named(new TStringGrid(4, Panel2), "StringGrid2");
+  // The grids' widths follow the window through the layout, after the window's own
+  // resize: their columns are set when the grids themselves change size.
+  StringGrid1->installEventFilter(this);
+  StringGrid2->installEventFilter(this);
   PopupMenu1 = new QMenu(this);
   DICOMPrint1 = PopupMenu1->addAction("DICOM Print");
   PaperPrint1 = PopupMenu1->addAction("Paper Print");
@@ -225,6 +229,21 @@ void TFindForm::FormCreate() {
 }
 
 bool TFindForm::event(QEvent* event) { return Dispatch(event) || QMainWindow::event(event); }
+
+bool TFindForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Resize && (watched == StringGrid1 || watched == StringGrid2))
+    FormResize();
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TFindForm::FormResize() {
+  static constexpr int kStudyShares[] = {12, 22, 6, 10, 14, 23, 12};
+  static constexpr int kSeriesShares[] = {20, 20, 39, 20};
+  for (int column = 0; column < 7; ++column)
+    StringGrid1->SetColWidth(column, StringGrid1->width() * kStudyShares[column] / 100);
+  for (int column = 0; column < 4; ++column)
+    StringGrid2->SetColWidth(column, StringGrid2->width() * kSeriesShares[column] / 100);
+}
 
 void TFindForm::closeEvent(QCloseEvent* event) {
   FormClose();

@@ -53,6 +53,8 @@ class TFindForm : public QMainWindow {
   void JobPhase(int32_t action, const JobProgress& progress);
   void ShowLogLine(const platform::CopyDataRecord& record);
   void ShowFreeSpace();
+  // Column widths of both grids as shares of their widths.
+  void FormResize();
 
   // The status bar's one text.
   void SetStatusText(const QString& text);
@@ -92,6 +94,7 @@ class TFindForm : public QMainWindow {
 
  protected:
   bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:

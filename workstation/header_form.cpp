@@ -1,6 +1,8 @@
 #include "workstation/header_form.h"
 
+#include <QFontMetrics>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/dcm_obj.h"
 #include "display/canvas.h"
@@ -29,9 +31,16 @@ void TDICOMHeader::FormCreate() {
     int width;
   } kColumns[] = {{"Group", 40},      {"Element", 40},      {"Length", 40},
                   {"VR", 40},         {"Description", 150}, {"Value", 310}};
+  // The designed widths fit the designed font; where this machine's font is wider, a
+  // column still shows its whole header, and the value column gives up what the others
+  // grew so that the window still needs no sideways scrolling.
+  const QFontMetrics metrics(StringGrid1->font());
+  int grown = 0;
   for (int column = 0; column < 6; ++column) {
     StringGrid1->SetCell(column, 0, kColumns[column].header);
-    StringGrid1->SetColWidth(column, kColumns[column].width);
+    const int width = std::max(kColumns[column].width, metrics.horizontalAdvance(kColumns[column].header) + 8);
+    grown += width - kColumns[column].width;
+    StringGrid1->SetColWidth(column, column == 5 ? std::max(150, width - grown) : width);
   }
 }
 

@@ -102,6 +102,18 @@ TEST_F(FindFormTest, TheLocalArchiveIsListedWithACheckBoxPerStudy) {
   EXPECT_FALSE(IsCellChecked(*form.StringGrid1, 0, 1));
   form.resize(1018, 520);
   form.show();
+  // The columns are shares of the grids' widths, also after the window changes size.
+  for (const QSize size : {QSize(1018, 520), QSize(1400, 700)}) {
+    form.resize(size);
+    QApplication::processEvents();
+    const int studyWidth = form.StringGrid1->width(), seriesWidth = form.StringGrid2->width();
+    ASSERT_GT(studyWidth, 900);
+    EXPECT_EQ(form.StringGrid1->ColWidth(1), studyWidth * 22 / 100);
+    EXPECT_EQ(form.StringGrid1->ColWidth(5), studyWidth * 23 / 100);
+    EXPECT_EQ(form.StringGrid2->ColWidth(2), seriesWidth * 39 / 100);
+  }
+  form.resize(1018, 520);
+  QApplication::processEvents();
   SaveScreenshot(form, "main_window");
 }
 

@@ -60,6 +60,17 @@ TEST(HeaderFormTest, ListsACorpusCtRowByRow) {
   EXPECT_EQ(window.windowTitle(), "DICOMHeader");
   EXPECT_EQ(window.StringGrid1->Cell(5, 0), "Value");
   EXPECT_EQ(window.StringGrid1->ColWidth(4), 150);
+  // Every header shows whole, and the columns together keep the designed 620 pixels.
+  const QFontMetrics metrics(window.StringGrid1->font());
+  int total = 0;
+  for (int column = 0; column < 6; ++column) {
+    const std::string header = window.StringGrid1->Cell(column, 0);
+    EXPECT_GE(window.StringGrid1->ColWidth(column),
+              std::max(40, metrics.horizontalAdvance(QString::fromStdString(header)) + 4))
+        << header;
+    total += window.StringGrid1->ColWidth(column);
+  }
+  EXPECT_EQ(total, 620);
   ASSERT_TRUE(window.Fill(path));
   const TStringGrid& grid = *window.StringGrid1;
   ASSERT_EQ(grid.RowCount(), static_cast<int>(dataSet.Count()) + 2);
