@@ -62,6 +62,10 @@ class TFindForm : public QMainWindow {
   // The start-up has run / the window has closed.
   bool Started() const { return started_; }
   bool Closed() const { return closed_; }
+  // The close found association workers that did not end within the bound: they may
+  // still touch the process's lists, the database lock and the log, so the process must
+  // end without destroying them.
+  bool ListenerLeftRunning() const { return listenerLeftRunning_; }
 
   // Process-wide values of the main window.
   std::string ProgramFolder;
@@ -114,6 +118,7 @@ class TFindForm : public QMainWindow {
   QLabel* statusText_;
   bool started_ = false;
   bool closed_ = false;
+  bool listenerLeftRunning_ = false;
   // Last: unregistered first, so that no status text arrives for a window going away.
   platform::WindowRegistration copyDataWindow_;
 };

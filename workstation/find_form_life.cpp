@@ -121,7 +121,8 @@ void TFindForm::FormClose() {
   for (auto& viewer : windows_.ViewerFrm)
     if (viewer && viewer->isVisible()) viewer->close();
   if (listener_) {
-    listener_->Stop();
+    listenerLeftRunning_ = !listener_->Stop();
+    if (listenerLeftRunning_) WriteLog("ERROR, TFindForm::FormClose, association workers still running");
     listener_.reset();
   }
   // The list of received objects and the database lock stay to the end of the

@@ -10,7 +10,7 @@ class AbsentListener : public LocalListener {
     error = "this build has no DICOM listener";
     return false;
   }
-  void Stop() override {}
+  bool Stop() override { return true; }
 };
 
 }  // namespace

@@ -12,8 +12,9 @@ class LocalListener {
   // Listens for associations to `aet` on `port`; false, with the reason in `error`,
   // when it cannot (the port taken, or below 1024 without the privilege).
   virtual bool Start(const std::string& aet, const std::string& port, std::string& error) = 0;
-  // Stops listening and waits, within a bound, for the listener to end.
-  virtual void Stop() = 0;
+  // Stops listening, ends the associations being served and waits, within a bound, for
+  // the listener and its workers; true when none of them runs any more.
+  virtual bool Stop() = 0;
 };
 
 // The listener of this build.

@@ -5,6 +5,7 @@
 #include <QStyleFactory>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -103,6 +104,11 @@ int WinMain(int argc, char** argv) {
     CloseOnTerminationSignals(*windows.FindForm, application);
     windows.FindForm->showMaximized();
     application.exec();
+    if (windows.FindForm->ListenerLeftRunning()) {
+      // The log is closed; what workers still running reach must outlive them.
+      std::fflush(nullptr);
+      std::_Exit(0);
+    }
   } catch (const std::exception& exception) {
     prompt.ShowMessage(QString::fromLocal8Bit(exception.what()));
   } catch (...) {

@@ -70,7 +70,10 @@ class FakeListener : public LocalListener {
     error = record_.failure;
     return record_.failure.empty();
   }
-  void Stop() override { ++record_.stops; }
+  bool Stop() override {
+    ++record_.stops;
+    return true;
+  }
 
  private:
   Record& record_;
