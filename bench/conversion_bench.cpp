@@ -4,19 +4,23 @@
 // 1,000-frame object (256 x 256 x 16 bits, 125 MiB of pixel data) goes to JPEG Lossless.
 //   vrk_conversion_bench [--benchmark_...]
 // The memory case runs first, so that no earlier case has raised the peak; the peak is a
-// high-water mark, so only a first run of it means anything (no repetitions).
+// high-water mark, so only a first run of it means anything (no repetitions). The
+// JPEG 2000 cases (BM_J2k*) time the codec alone for frames of several sizes and
+// numbers of the library's threads.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/dcm_obj.h"
+#include "core/j2k_codec.h"
 
 namespace {
 
@@ -192,6 +196,62 @@ BENCHMARK(BM_Ct512FromJpegLossless)->Unit(benchmark::kMillisecond);
 
 void BM_Ct512FromJpeg2000Lossless(benchmark::State& state) { Decode(state, kJ2kLossless); }
 BENCHMARK(BM_Ct512FromJpeg2000Lossless)->Unit(benchmark::kMillisecond);
+
+// JPEG 2000 lossless of one CT frame of side x side pixels, straight through the codec,
+// with a given number of the library's threads (0: the number the codec chooses).
+struct J2kFrame {
+  std::vector<uint8_t> pixels, coded;
+};
+
+const J2kFrame& J2kFrameOf(int side) {
+  static std::map<int, J2kFrame> frames;
+  J2kFrame& frame = frames[side];
+  if (frame.pixels.empty()) {
+    frame.pixels = CtPixels(side, side, 1);
+    vrk::EncodeJ2K(frame.pixels.data(), frame.coded, side, side, 1, 12, 0);
+  }
+  return frame;
+}
+
+int ThreadsOf(const benchmark::State& state, size_t frameBytes) {
+  return state.range(1) == 0 ? vrk::J2KThreadsFor(frameBytes) : static_cast<int>(state.range(1));
+}
+
+void BM_J2kDecode(benchmark::State& state) {
+  const int side = static_cast<int>(state.range(0));
+  const J2kFrame& frame = J2kFrameOf(side);
+  std::vector<uint8_t> out(frame.pixels.size());
+  const int threads = ThreadsOf(state, out.size());
+  for (auto _ : state) {
+    if (!vrk::DecodeJ2KThreaded(frame.coded.data(), out.data(), static_cast<uint32_t>(frame.coded.size()),
+                                out.size(), 2, threads))
+      state.SkipWithError("not decoded");
+  }
+  state.counters["threads"] = threads;
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_J2kEncode(benchmark::State& state) {
+  const int side = static_cast<int>(state.range(0));
+  const J2kFrame& frame = J2kFrameOf(side);
+  const int threads = ThreadsOf(state, frame.pixels.size());
+  std::vector<uint8_t> coded;
+  for (auto _ : state) {
+    if (!vrk::EncodeJ2KThreaded(frame.pixels.data(), coded, side, side, 1, 12, 0, false, threads))
+      state.SkipWithError("not encoded");
+  }
+  state.counters["threads"] = threads;
+  state.SetItemsProcessed(state.iterations());
+}
+
+// Sides 256, 512 (a CT slice) and 2048, 4096 (radiographs); threads 1, 2, 4, 8 and the
+// codec's own choice (0).
+void J2kArguments(benchmark::internal::Benchmark* b) {
+  for (int side : {256, 512, 2048, 4096})
+    for (int threads : {1, 2, 4, 8, 0}) b->Args({side, threads});
+}
+BENCHMARK(BM_J2kDecode)->Apply(J2kArguments)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_J2kEncode)->Apply(J2kArguments)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,16 +1,23 @@
-// Report paths: the PDF writer on report texts of 5 KB, 100 KB and 1 MB (pages per
-// second; the time a byte should stay flat as the text grows), the structured-report
-// reader on a report of 10,000 items with sequences of defined and of undefined
-// length, and a 50 MB MP4 wrapped as a video object and saved.
+// Report paths: the PDF writer on report texts of 5 KB, 100 KB and 1 MB (the time a
+// byte should stay flat as the text grows), the bitmap pages of reports of 1, 10 and 50
+// pages and a structured report drawn as an image on a loader thread (milliseconds a
+// page), the structured-report reader on a report of 10,000 items with sequences of
+// defined and of undefined length, and a 50 MB MP4 wrapped as a video object and saved.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+
+#include <QGuiApplication>
+#include <cstdlib>
+#include <thread>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "core/dcm_obj.h"
+#include "reports/bmp_doc.h"
 #include "reports/mp4_dicom.h"
+#include "reports/sr_image.h"
 #include "reports/pdf_doc.h"
 #include "reports/sr_text.h"
 #include "reports/sr_writer.h"
@@ -39,6 +46,54 @@ void BM_PDFReport(benchmark::State& state) {
   state.counters["pdf_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_PDFReport)->Arg(5 << 10)->Arg(100 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
+
+// Lines of a report text: 44 lines a page in the default font.
+std::string PageLines(int pages) {
+  std::string text;
+  for (int i = 0; i < pages * 44; ++i) text += "Finding " + std::to_string(i) + ": the liver is normal in size.\r\n";
+  return text;
+}
+
+void BM_BitmapPages(benchmark::State& state) {
+  vrk::ReportTemplate model;
+  model.ReportText.text = PageLines(static_cast<int>(state.range(0)));
+  model.PatientData.present = model.StudyData.present = model.ReportSignature.present = true;
+  size_t pageCount = 0;
+  for (auto _ : state) {
+    vrk::BmpDoc document;
+    std::vector<QImage> pages;
+    document.Create(model, pages);
+    pageCount = pages.size();
+  }
+  state.counters["pages"] = static_cast<double>(pageCount);
+  state.counters["pages_per_second"] =
+      benchmark::Counter(static_cast<double>(pageCount), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_BitmapPages)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond);
+
+void BM_SR2ImageOnALoaderThread(benchmark::State& state) {
+  vrk::DcmObj report;
+  vrk::InitSRDocument(report, "1.2.3", "1.2.3.4", "1.2.3.4.5", "Radiology Report", "S1", 900, 1);
+  vrk::DcmObj items;
+  items.explicitVR = true;
+  vrk::AddSRContentItem(items, "CODE02", "Report Text", PageLines(10), 1, 2);
+  auto content = std::make_unique<vrk::DcmTag>();
+  vrk::DcmObj::EncodeItem(*content, 0x0040, 0xA730, items);
+  report.Append(std::move(content));
+  size_t frames = 0;
+  for (auto _ : state) {
+    std::thread loader([&] {
+      vrk::TImages image;
+      vrk::ReadImage(image, report);
+      frames = image.LFrames.size();
+    });
+    loader.join();
+  }
+  state.counters["frames"] = static_cast<double>(frames);
+  state.counters["pages_per_second"] =
+      benchmark::Counter(static_cast<double>(frames), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_SR2ImageOnALoaderThread)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A report of `items` text items under one container, each in its own item.
 vrk::DcmObj LargeReport(int items, bool undefinedLengths) {
@@ -100,4 +155,12 @@ BENCHMARK(BM_MP4VideoObject)->Arg(50 << 20)->Unit(benchmark::kMillisecond)->Iter
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// Drawing text needs an application object; no screen is needed.
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  QGuiApplication application(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -2,15 +2,34 @@
 
 #include <cstring>
 
+#include "core/data_set_reader.h"
 #include "core/element_header.h"
 #include "core/log_writer.h"
 
 namespace vrk {
 
 bool MemoryStream::Read(void* destination, size_t n) {
-  if (Remaining() < n) return false;
-  if (n != 0) std::memcpy(destination, bytes.data() + position, n);
-  position += n;
+  ByteView view(bytes.data(), bytes.size(), position);
+  if (!view.Read(destination, n)) return false;
+  position = view.Position();
+  return true;
+}
+
+bool MemoryStream::Peek(void* destination, size_t n) const {
+  return ByteView(bytes.data(), bytes.size(), position).Peek(destination, n);
+}
+
+bool MemoryStream::Skip(uint64_t n) {
+  ByteView view(bytes.data(), bytes.size(), position);
+  if (!view.Skip(n)) return false;
+  position = view.Position();
+  return true;
+}
+
+bool MemoryStream::ReadValue(std::vector<uint8_t>& value, size_t n) {
+  ByteView view(bytes.data(), bytes.size(), position);
+  if (!view.ReadValue(value, n)) return false;
+  position = view.Position();
   return true;
 }
 
@@ -22,6 +41,9 @@ void MemoryStream::Write(const void* source, size_t n) {
 }
 
 namespace {
+
+// Values from this size on are referred to, not copied, when the stream allows it.
+constexpr uint32_t kReferredValueSize = 16 * 1024;
 
 bool ReadU16(MemoryStream& ms, bool bigEndianOrder, uint16_t& value) {
   uint8_t b[2];
@@ -86,8 +108,14 @@ void BufData::WriteUL(uint32_t value) {
   ms.Write(b, 4);
 }
 
+uint64_t MemoryStream::TotalSize() const {
+  uint64_t total = bytes.size();
+  for (const ReferredValue& value : referred) total += value.size;
+  return total;
+}
+
 void BufData::WriteTag(uint16_t group, uint16_t element, uint32_t length, const uint8_t* value,
-                       const std::string& vr, bool explicitVR) {
+                       const std::string& vr, bool explicitVR, bool valueOutlivesStream) {
   WriteUS(group);
   WriteUS(element);
   if (explicitVR && group != 0x0000 && group != 0xFFFE) {
@@ -102,7 +130,13 @@ void BufData::WriteTag(uint16_t group, uint16_t element, uint32_t length, const 
   } else {
     WriteUL(length);
   }
-  if (length != 0 && length != kUndefinedLength) ms.Write(value, length);
+  if (length == 0 || length == kUndefinedLength) return;
+  if (valueOutlivesStream && ms.referLargeValues && length >= kReferredValueSize &&
+      ms.position == ms.bytes.size()) {
+    ms.referred.push_back({ms.bytes.size(), value, length});
+    return;
+  }
+  ms.Write(value, length);
 }
 
 void BufData::WriteDcmTag(const DcmTag& tag, bool explicitVR) {
@@ -114,30 +148,32 @@ bool BufData::ReadTag(DcmTag& tag, bool explicitVR) {
 }
 
 ReadStatus BufData::ReadElement(DcmTag& tag, bool explicitVR, bool bigEndianOrder) {
-  ElementHeader header;
-  bool complete = ReadElementHeader(ms, explicitVR, bigEndianOrder, header);
-  tag = DcmTag();
-  tag.group = header.group;
-  tag.element = header.element;
-  tag.vr = std::move(header.vr);
-  tag.length = header.length;
-  tag.bigEndian = bigEndianOrder;
-  if (!complete) return ReadStatus::EndOfStream;
+  return ReadElementFrom(ms, tag, explicitVR, bigEndianOrder);
+}
 
-  if (!tag.HasValue()) return ReadStatus::Ok;
-  if (tag.length > ms.Remaining()) {
-    // Never trust a declared length beyond the bytes that are there: no allocation,
-    // no value made up of what is not in the stream.
-    WriteLog("ERROR: BufData::ReadTag, (" + Hex4(tag.group) + "," + Hex4(tag.element) +
-             ") tag->length=" + std::to_string(tag.length) +
-             ", MS Size=" + std::to_string(ms.Size()) +
-             ", MS Pos=" + std::to_string(ms.position));
-    return ReadStatus::Failed;
-  }
-  const uint8_t* start = ms.bytes.data() + ms.position;
-  tag.data.assign(start, start + tag.length);
-  ms.position += tag.length;
-  return ReadStatus::Ok;
+bool ByteView::Peek(void* destination, size_t n) const {
+  if (Remaining() < n) return false;
+  if (n != 0) std::memcpy(destination, bytes_ + position_, n);
+  return true;
+}
+
+bool ByteView::Read(void* destination, size_t n) {
+  if (!Peek(destination, n)) return false;
+  position_ += n;
+  return true;
+}
+
+bool ByteView::Skip(uint64_t n) {
+  if (Remaining() < n) return false;
+  position_ += static_cast<size_t>(n);
+  return true;
+}
+
+bool ByteView::ReadValue(std::vector<uint8_t>& value, size_t n) {
+  if (Remaining() < n) return false;
+  value.assign(bytes_ + position_, bytes_ + position_ + n);
+  position_ += n;
+  return true;
 }
 
 }  // namespace vrk

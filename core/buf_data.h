@@ -13,6 +13,29 @@
 
 namespace vrk {
 
+// Bytes seen in place from a position on, as a source of the data-set reader (see
+// data_set_reader.h): nested items are parsed without a copy of the value that holds
+// them.
+class ByteView {
+ public:
+  ByteView(const uint8_t* bytes, size_t size, size_t position = 0)
+      : bytes_(bytes), size_(size), position_(position) {}
+  uint64_t Size() const { return size_; }
+  uint64_t Position() const { return position_; }
+  uint64_t Remaining() const { return position_ < size_ ? size_ - position_ : 0; }
+  bool AtEnd() const { return position_ >= size_; }
+  // Each false, with nothing read, when fewer than n bytes remain.
+  bool Peek(void* destination, size_t n) const;
+  bool Read(void* destination, size_t n);
+  bool Skip(uint64_t n);
+  bool ReadValue(std::vector<uint8_t>& value, size_t n);
+
+ private:
+  const uint8_t* bytes_;
+  size_t size_;
+  size_t position_;
+};
+
 // A growable byte buffer with one read and write position.
 class MemoryStream {
  public:
@@ -20,16 +43,36 @@ class MemoryStream {
   size_t position = 0;
 
   size_t Size() const { return bytes.size(); }
+  size_t Position() const { return position; }
   size_t Remaining() const { return position < bytes.size() ? bytes.size() - position : 0; }
   bool AtEnd() const { return position >= bytes.size(); }
   // Copies n bytes out and advances; false (nothing read) when fewer remain.
   bool Read(void* destination, size_t n);
+  // The same without advancing.
+  bool Peek(void* destination, size_t n) const;
+  bool Skip(uint64_t n);
+  // n bytes into `value`, advancing; false when fewer remain.
+  bool ReadValue(std::vector<uint8_t>& value, size_t n);
   // Writes n bytes at the position, growing the buffer, and advances.
   void Write(const void* source, size_t n);
   void Clear() {
     bytes.clear();
+    referred.clear();
     position = 0;
   }
+
+  // A stream that is written out whole while the data set it encodes stands unchanged
+  // (DcmObj::Save) may refer to large values where they are held instead of copying
+  // them: each referred value belongs before the byte at `at` of `bytes`.
+  struct ReferredValue {
+    size_t at = 0;
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+  };
+  bool referLargeValues = false;
+  std::vector<ReferredValue> referred;
+  // The bytes written, the referred values included.
+  uint64_t TotalSize() const;
 };
 
 // The outcome of reading one element.
@@ -52,9 +95,10 @@ class BufData {
   void WriteUS(uint16_t value);
   void WriteUL(uint32_t value);
 
-  // Writes one element in the implicit, explicit short or explicit long form.
+  // Writes one element in the implicit, explicit short or explicit long form. A value
+  // that outlives the stream may be referred to rather than copied (see MemoryStream).
   void WriteTag(uint16_t group, uint16_t element, uint32_t length, const uint8_t* value,
-                const std::string& vr, bool explicitVR);
+                const std::string& vr, bool explicitVR, bool valueOutlivesStream = false);
   void WriteDcmTag(const DcmTag& tag, bool explicitVR);
 
   // Reads one element at the position; true on success.

@@ -1,12 +1,11 @@
 #include "core/dcm_obj.h"
 
 #include "core/log_writer.h"
+#include "core/nesting.h"
 
 namespace vrk {
 
 namespace {
-
-bool IsSequenceDelimiter(const DcmTag& t) { return t.Is(0xFFFE, 0xE0DD); }
 
 // Big- or little-endian u32 at the start of a value, by the element's byte order.
 void StoreUL(DcmTag& tag, uint32_t value) {
@@ -43,16 +42,10 @@ std::string DcmObj::Key(size_t position) const {
 }
 
 size_t DcmObj::FindIndex(uint16_t group, uint16_t element) const {
-  int depth = 0;
-  for (size_t i = 0; i < tags.size(); ++i) {
-    const DcmTag& t = *tags[i];
-    if (depth == 0 && t.Is(group, element)) return i;
-    if (t.vr == "SQ" && t.IsUndefinedLength()) ++depth;
-    // Encapsulated pixel data is closed by a sequence delimiter too: counted as a level,
-    // so that one nested in an icon sequence does not end that sequence early.
-    if (t.Is(0x7FE0, 0x0010) && t.IsUndefinedLength()) ++depth;
-    if (IsSequenceDelimiter(t) && depth > 0) --depth;
-  }
+  // Encapsulated pixel data is a level of its own, so that one nested in an icon
+  // sequence does not end that sequence early (see nesting.h).
+  for (const auto& e : NestedElements(*this))
+    if (e.step.TopLevel() && e.tag->Is(group, element)) return e.index;
   return kNotFound;
 }
 
@@ -79,44 +72,31 @@ void DcmObj::SetTag(uint16_t group, uint16_t element, const std::string& text) {
 }
 
 void DcmObj::InsertTag(std::unique_ptr<DcmTag> added) {
-  int depth = 0;
-  bool inPixelData = false;
   DcmTag* groupLength = nullptr;
-  for (size_t i = 0; i < tags.size(); ++i) {
-    DcmTag& t = *tags[i];
+  for (const auto& e : NestedElements(*this)) {
     // A sequence or encapsulated pixel data element at top level takes part in the
     // ordering itself; what follows it, up to its delimiter, does not.
-    if (depth == 0 && !inPixelData) {
-      if (t.Is(added->group, 0x0000) && t.length == 4) groupLength = &t;
-      if (t.Is(added->group, added->element) && t.IsUndefinedLength()) {
-        // A value cannot stand in for a sequence's or encapsulated data's items.
-        WriteLog("WARNING, DcmObj::InsertTag, (" + Hex4(t.group) + "," + Hex4(t.element) +
-                 ") holds items; not replaced");
-        return;
-      }
-      if (t.Is(added->group, added->element)) {
-        int64_t oldLength = t.HasValue() ? t.length : 0;
-        int64_t newLength = added->HasValue() ? added->length : 0;
-        t.SetValue(added->length, added->data.data());
-        AdjustGroupLength(groupLength, newLength - oldLength);
-        return;
-      }
-      if (SortsAfter(t, *added)) {
-        int64_t size = EncodedHeaderSize(*added, explicitVR) + (added->HasValue() ? added->length : 0);
-        tags.insert(tags.begin() + static_cast<std::ptrdiff_t>(i), std::move(added));
-        AdjustGroupLength(groupLength, size);
-        return;
-      }
+    if (!e.step.TopLevel()) continue;
+    DcmTag& t = *e.tag;
+    if (t.Is(added->group, 0x0000) && t.length == 4) groupLength = &t;
+    if (t.Is(added->group, added->element) && t.IsUndefinedLength()) {
+      // A value cannot stand in for a sequence's or encapsulated data's items.
+      WriteLog("WARNING, DcmObj::InsertTag, (" + Hex4(t.group) + "," + Hex4(t.element) +
+               ") holds items; not replaced");
+      return;
     }
-    if (t.IsUndefinedLength() && (t.vr == "SQ" || t.Is(0xFFFE, 0xE000))) ++depth;
-    if (t.Is(0x7FE0, 0x0010) && t.IsUndefinedLength()) inPixelData = true;
-    if (t.Is(0xFFFE, 0xE00D)) {
-      --depth;
-    } else if (IsSequenceDelimiter(t)) {
-      if (inPixelData)
-        inPixelData = false;
-      else
-        --depth;
+    if (t.Is(added->group, added->element)) {
+      int64_t oldLength = t.HasValue() ? t.length : 0;
+      int64_t newLength = added->HasValue() ? added->length : 0;
+      t.SetValue(added->length, added->data.data());
+      AdjustGroupLength(groupLength, newLength - oldLength);
+      return;
+    }
+    if (SortsAfter(t, *added)) {
+      int64_t size = EncodedHeaderSize(*added, explicitVR) + (added->HasValue() ? added->length : 0);
+      tags.insert(tags.begin() + static_cast<std::ptrdiff_t>(e.index), std::move(added));
+      AdjustGroupLength(groupLength, size);
+      return;
     }
   }
   int64_t size = EncodedHeaderSize(*added, explicitVR) + (added->HasValue() ? added->length : 0);

@@ -132,9 +132,20 @@ class TImages {
   void ReadTomoWLAt(const DcmObj& sequence, int depth);
   void ApplyProjectionRule();
   // Grey frames: stored values to modality values (masked, rescaled and clamped to the
-  // 16-bit range the image's values take), then modality values through the VOI LUT.
+  // 16-bit range the image's values take). The frames keep modality values, which the
+  // measurements read; a VOI LUT is applied by the rasters (VOIValue), and
+  // NormaliseWithLut only sets the window of its output.
   void NormaliseWithRescale(FrameRecord& frame, size_t pixels);
   void NormaliseWithLut(FrameRecord& frame, size_t pixels);
+  // A modality value through the VOI LUT (the value itself when there is none).
+  int32_t VOIValue(int32_t modality) const;
+  // Appends a frame that already holds displayable values: `height` rows of `width` x 3
+  // bytes (R, G, B), `stride` bytes apart; rows and columns become the frame's. Drawn
+  // waveforms and reports are stored so.
+  void AddDisplayFrame(const uint8_t* pixels, int32_t width, int32_t height, int32_t stride);
+  // Draws an ECG waveform object into the image's one colour frame (defined by the
+  // display library, which installs it as the waveform drawer).
+  void ReadWaveform(const DcmObj& dataSet);
 
   // Bytes of one frame as the frame reader delivers it; 0 when rows, columns or bits
   // allocated are missing. Colour frames hold 3 samples a pixel (native YBR_FULL_422 two
@@ -163,6 +174,13 @@ class TImages {
   bool NormaliseColour(FrameRecord& frame, size_t pixels);
   std::vector<bool> normalised_;  // frames that went through Normalizar
 };
+
+// Drawers of objects without pixel data, which Read hands such objects to: structured
+// reports and ECG waveforms become colour frames. The drawing layers install them once at
+// start (display/waveform.h: InstallObjectDrawers); without one such objects keep no frame.
+using ObjectDrawer = void (*)(TImages& image, const DcmObj& dataSet);
+void SetStructuredReportDrawer(ObjectDrawer drawer);
+void SetWaveformDrawer(ObjectDrawer drawer);
 
 // Copies `length` bytes into a new buffer held by the cell; the length (0: no buffer).
 int32_t CopyBuffer(FrameRecord& cell, const uint8_t* source, uint32_t length);

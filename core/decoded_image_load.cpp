@@ -1,6 +1,7 @@
 // Filling a decoded image: its attributes from a header, its frames from the file, and
 // the stored values of a frame turned into displayable ones.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,8 @@
 #include "core/decoded_image.h"
 #include "core/frame_reader.h"
 #include "core/log_writer.h"
+#include "core/nesting.h"
+#include "core/sop_classes.h"
 #include "core/uids.h"
 
 namespace vrk {
@@ -21,6 +24,10 @@ std::string FloatText(float value) {
   std::snprintf(text, sizeof text, "%.15g", static_cast<double>(value));
   return text;
 }
+
+// Set once at start by the drawing layers, read by every loader thread.
+std::atomic<ObjectDrawer> structuredReportDrawer{nullptr};
+std::atomic<ObjectDrawer> waveformDrawer{nullptr};
 
 bool IsProjectionModality(const std::string& modality) {
   return modality == "CR" || modality == "DX" || modality == "MG" || modality == "IO";
@@ -87,25 +94,41 @@ void TImages::Read(const DcmObj& dataSet) {
   numberOfFrames = 1;
   frameRate = 10;
   transferSyntaxUID = dataSet.transferSyntax;
-  int depth = 0;
   bool pixelDataSeen = false;
   try {
-    for (const auto& entry : dataSet.tags) {
-      const DcmTag& tag = *entry;
-      if (tag.IsUndefinedLength() && (tag.vr == "SQ" || tag.Is(0xFFFE, 0xE000))) ++depth;
+    for (const auto& e : NestedElements(dataSet)) {
+      const DcmTag& tag = *e.tag;
       if (tag.Is(0x7FE0, 0x0010)) pixelDataSeen = true;
-      if (depth == 0)
+      if (e.step.TopLevel() && !e.step.opens)
         ReadTopLevel(tag, dataSet.explicitVR, pixelDataSeen);
       else
         ReadNested(tag);
-      if ((tag.Is(0xFFFE, 0xE00D) || tag.Is(0xFFFE, 0xE0DD)) && depth > 0) --depth;
     }
   } catch (const std::exception& e) {
     WriteLog(std::string("ERROR, TImages::Read, ") + e.what());
     return;
   }
   ClassifyPixels();
+  if (ObjectDrawer drawer = structuredReportDrawer.load(); drawer != nullptr && IsSRClass(sopClassUID))
+    drawer(*this, dataSet);
+  if (ObjectDrawer drawer = waveformDrawer.load(); drawer != nullptr && IsECGClass(sopClassUID)) drawer(*this, dataSet);
   ApplyProjectionRule();
+}
+
+void SetStructuredReportDrawer(ObjectDrawer drawer) { structuredReportDrawer.store(drawer); }
+
+void SetWaveformDrawer(ObjectDrawer drawer) { waveformDrawer.store(drawer); }
+
+void TImages::AddDisplayFrame(const uint8_t* pixels, int32_t width, int32_t height, int32_t stride) {
+  if (pixels == nullptr || width < 1 || height < 1 || width > 0xFFFF || height > 0xFFFF) return;
+  columns = static_cast<uint16_t>(width);
+  rows = static_cast<uint16_t>(height);
+  FrameRecord frame(size_t(width) * size_t(height) * 3);
+  for (int32_t y = 0; y < height; ++y)
+    std::memcpy(&frame[size_t(y) * size_t(width) * 3], pixels + size_t(y) * size_t(stride), size_t(width) * 3);
+  LFrames.push_back(std::move(frame));
+  normalised_.resize(LFrames.size(), false);
+  normalised_.back() = true;
 }
 
 // What the frames hold and how Normalizar makes them displayable. Three samples a pixel
@@ -211,26 +234,27 @@ void TImages::NormaliseWithRescale(FrameRecord& frame, size_t pixels) {
   for (size_t k = 0; k < pixels; ++k) PutWord16(frame, k, table[Word16(frame, k)]);
 }
 
-// Modality values through the VOI LUT; its entries are unsigned.
-void TImages::NormaliseWithLut(FrameRecord& frame, size_t pixels) {
+int32_t TImages::VOIValue(int32_t modality) const {
+  if (!voiLutPresent || !voiLut || voiLut->entries == 0) return modality;
   const VOILut& lut = *voiLut;
-  auto entry = [&](size_t i) -> uint16_t {
-    return lut.bits == 8 ? lut.data[i] : static_cast<uint16_t>(lut.data[2 * i] | lut.data[2 * i + 1] << 8);
-  };
-  const bool modalitySigned = signedSamples;
-  const int32_t first = modalitySigned ? static_cast<int16_t>(lut.firstMapped) : lut.firstMapped;
-  const int64_t last = static_cast<int64_t>(lut.entries) - 1;
-  for (size_t k = 0; k < pixels; ++k) {
-    uint16_t word = Word16(frame, k);
-    int32_t value = modalitySigned ? static_cast<int16_t>(word) : word;
-    int64_t index = std::clamp<int64_t>(int64_t{value} - first, 0, last);
-    PutWord16(frame, k, entry(static_cast<size_t>(index)));
-  }
+  // The first mapped value is signed when the values it maps can be.
+  const int32_t first = signedSamples ? static_cast<int16_t>(lut.firstMapped) : lut.firstMapped;
+  const int64_t index = std::clamp<int64_t>(int64_t{modality} - first, 0, int64_t{lut.entries} - 1);
+  const size_t i = static_cast<size_t>(index);
+  return lut.bits == 8 ? lut.data[i] : static_cast<uint16_t>(lut.data[2 * i] | lut.data[2 * i + 1] << 8);
+}
+
+// The window of the VOI LUT's output: its largest entry as the width, half of it as the
+// centre. The table itself is applied by the rasters, so that the frame keeps modality
+// values for the measurements.
+void TImages::NormaliseWithLut(FrameRecord&, size_t) {
+  const VOILut& lut = *voiLut;
   uint16_t largest = 0;
-  for (size_t i = 0; i < lut.entries; ++i) largest = std::max(largest, entry(i));
+  for (size_t i = 0; i < lut.entries; ++i)
+    largest = std::max<uint16_t>(largest, lut.bits == 8 ? lut.data[i]
+                                                        : static_cast<uint16_t>(lut.data[2 * i] | lut.data[2 * i + 1] << 8));
   windowWidth = largest;
   windowCentre = static_cast<float>(largest / 2);
-  signedSamples = false;
 }
 
 // Colour frames to 8-bit R, G, B per pixel: wider samples reduced by their Bits Stored,

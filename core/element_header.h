@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/dcm_tag.h"
+#include "core/nesting.h"
 
 namespace vrk {
 
@@ -69,10 +70,10 @@ bool ReadElementHeader(Source& source, bool explicitVR, bool bigEndian, ElementH
   return true;
 }
 
-// The encodings of the levels open around a position of a flat data set: the content
-// of an explicit-VR "UN" of undefined length is implicit VR little endian, whatever
-// the data set around it uses; other undefined-length elements (sequences, encapsulated
-// pixel data) keep the encoding around them; a sequence delimiter closes a level.
+// The nesting (see nesting.h) and the encoding of the levels open around a position
+// of an encoded data set: the content of an explicit-VR "UN" of undefined length is
+// implicit VR little endian, whatever the data set around it uses; other levels keep
+// the encoding around them.
 class EncodingLevels {
  public:
   EncodingLevels(bool explicitVR, bool bigEndian) : explicitVR_(explicitVR), bigEndian_(bigEndian) {}
@@ -85,26 +86,28 @@ class EncodingLevels {
 
   bool ExplicitNow() const { return explicitVR_ && !ImplicitLevel(); }
   bool BigEndianNow() const { return bigEndian_ && !ImplicitLevel(); }
-  size_t Depth() const { return levels_.size(); }
+  size_t Depth() const { return nesting_.Depth(); }
+  bool TooDeep() const { return nesting_.TooDeep(); }
 
-  // Takes note of a header read in the current encoding. An explicit UN of undefined
-  // length becomes SQ.
-  void Track(ElementHeader& header) {
-    if (header.group == 0xFFFE) {
-      if (header.element == 0xE0DD && !levels_.empty()) levels_.pop_back();
-      return;
-    }
-    if (!header.IsUndefinedLength()) return;
-    bool unknownSequence = ExplicitNow() && header.vr == "UN";
+  // Takes note of a header read in the current encoding, its VR already decided (the
+  // dictionary's in implicit VR). An explicit UN of undefined length becomes SQ.
+  NestingStep Track(ElementHeader& header) {
+    bool unknownSequence = ExplicitNow() && header.group != 0xFFFE && header.IsUndefinedLength() &&
+                           header.vr == "UN";
     if (unknownSequence) header.vr = "SQ";
-    levels_.push_back(ImplicitLevel() || unknownSequence);
+    bool implicitContent = ImplicitLevel() || unknownSequence;
+    NestingStep step = nesting_.Step(header.group, header.element, header.vr, header.length);
+    if (step.opens) implicit_.push_back(implicitContent);
+    implicit_.resize(nesting_.Depth());
+    return step;
   }
 
  private:
-  bool ImplicitLevel() const { return !levels_.empty() && levels_.back(); }
+  bool ImplicitLevel() const { return !implicit_.empty() && implicit_.back(); }
   bool explicitVR_;
   bool bigEndian_;
-  std::vector<bool> levels_;  // per open level: its content is implicit VR little endian
+  Nesting nesting_;
+  std::vector<bool> implicit_;  // per open level: its content is implicit VR little endian
 };
 
 }  // namespace vrk

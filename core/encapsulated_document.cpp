@@ -21,12 +21,10 @@ constexpr const char* kEncapsulatedPDF = "1.2.840.10008.5.1.4.1.1.104.1";
 // The fragments of encapsulated pixel data, joined (the offset table left out).
 std::vector<uint8_t> JoinedFragments(const DcmObj& dataSet) {
   std::vector<uint8_t> joined;
-  for (size_t i = 0; i < dataSet.Count(); ++i) {
-    if (!dataSet.At(i).Is(0x7FE0, 0x0010) || !dataSet.At(i).IsUndefinedLength()) continue;
-    for (size_t j = i + 2; j < dataSet.Count() && dataSet.At(j).Is(0xFFFE, 0xE000); ++j)
-      joined.insert(joined.end(), dataSet.At(j).data.begin(), dataSet.At(j).data.end());
-    break;
-  }
+  size_t i = dataSet.FindIndex(0x7FE0, 0x0010);  // the object's own, never an icon's
+  if (i == DcmObj::kNotFound || !dataSet.At(i).IsUndefinedLength()) return joined;
+  for (size_t j = i + 2; j < dataSet.Count() && dataSet.At(j).Is(0xFFFE, 0xE000); ++j)
+    joined.insert(joined.end(), dataSet.At(j).data.begin(), dataSet.At(j).data.end());
   return joined;
 }
 

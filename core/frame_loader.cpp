@@ -141,7 +141,6 @@ bool GetDICOMFrame(TImages& image, uint32_t index) {
   uint64_t start = image.pixelDataOffset > 0 ? static_cast<uint64_t>(image.pixelDataOffset) : kMetaStart;
   if (!file.Seek(start)) return false;
   while (file.Position() < file.Length()) {
-    bool topLevel = levels.Depth() == 0;
     std::string vr;
     ElementHeader header;
     bool beNow = levels.BigEndianNow();
@@ -149,11 +148,16 @@ bool GetDICOMFrame(TImages& image, uint32_t index) {
                        levels.ExplicitNow(), vr))
       break;
     header.vr = vr;
-    if (topLevel && header.Is(0x7FE0, 0x0010)) {
+    NestingStep step = levels.Track(header);
+    if (levels.TooDeep()) {
+      WriteLog("ERROR, GetDICOMFrame, sequences nested deeper than " + std::to_string(kMaxNestingDepth) +
+               " levels: " + image.fileName);
+      return false;
+    }
+    if (step.TopLevel() && header.Is(0x7FE0, 0x0010)) {
       if (header.IsUndefinedLength()) return ReadEncapsulatedFrame(file, image, index, frameSize);
       return ReadNativeFrame(file, image, index, frameSize, header.length, beNow);
     }
-    levels.Track(header);
     if (!header.IsUndefinedLength() && header.length > 0) {
       if (header.length > file.Remaining() || !file.Seek(file.Position() + header.length)) break;
     }

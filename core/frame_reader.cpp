@@ -106,15 +106,19 @@ bool GetDICOMHeader(const std::string& fileName, DcmObj& dataSet, int64_t& pixel
   EncodingLevels levels(true, false);
   while (file.Position() < file.Length()) {
     uint64_t start = file.Position();
-    bool topLevel = levels.Depth() == 0;
     ElementHeader header;
     bool bigEndian = false;
     if (!NextHeader(file, levels, header, bigEndian)) break;  // the file ends in a header
-    if (topLevel && header.Is(0x7FE0, 0x0010)) {
+    NestingStep step = levels.Track(header);
+    if (levels.TooDeep()) {
+      WriteLog("ERROR, GetDICOMHeader, sequences nested deeper than " + std::to_string(kMaxNestingDepth) +
+               " levels: " + fileName);
+      return false;
+    }
+    if (step.TopLevel() && header.Is(0x7FE0, 0x0010)) {
       pixelDataOffset = static_cast<int64_t>(start);
       return true;
     }
-    levels.Track(header);
     auto tag = std::make_unique<DcmTag>();
     tag->group = header.group;
     tag->element = header.element;
@@ -144,18 +148,16 @@ bool ProbeDICOMFile(const std::string& fileName, std::string& date, std::string&
   FileStream file(fileName);
   if (!file.IsOpen() || !HasDicmPrefix(file)) return false;
   EncodingLevels levels(true, false);
-  int depth = 0;
   bool stop = false;
   while (!stop && file.Position() < file.Length()) {
     ElementHeader header;
     bool bigEndian = false;
     if (!NextHeader(file, levels, header, bigEndian)) break;
-    levels.Track(header);
-    if (header.IsUndefinedLength() && (header.vr == "SQ" || header.Is(0xFFFE, 0xE000))) ++depth;
-    if (header.Is(0xFFFE, 0xE00D) || header.Is(0xFFFE, 0xE0DD)) --depth;
-    if (depth != 0 || header.length == 0 || header.IsUndefinedLength()) {
+    NestingStep step = levels.Track(header);
+    if (levels.TooDeep()) break;
+    if (!step.TopLevel() || header.length == 0 || header.IsUndefinedLength()) {
       if (!SkipValue(file, header)) break;
-      if (depth == 0 && EndsProbe(header)) stop = true;
+      if (step.TopLevel() && EndsProbe(header)) stop = true;
       continue;
     }
     if (header.length > file.Remaining()) break;

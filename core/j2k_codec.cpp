@@ -15,6 +15,10 @@ namespace {
 constexpr char kComment[] = "Created by OpenJPEG version 1.3";
 
 constexpr int kMaxEncodedBits = 24;
+// From this frame size on (samples of all components) the library's threads pay for
+// their start: measured with bench/vrk_conversion_bench (BM_J2k*).
+constexpr size_t kThreadedFrameBytes = 256 * 1024;
+constexpr int kMaxThreads = 8;
 
 // The JP2 signature box: some DICOM writers wrap the codestream in a JP2 file.
 constexpr std::array<uint8_t, 12> kJp2Signature = {0x00, 0x00, 0x00, 0x0C, 0x6A, 0x50,
@@ -239,7 +243,7 @@ bool EndsWithEoc(const uint8_t* stream, uint32_t length) {
 // Reads and decodes the whole image; none when the library fails or the header already
 // shows that the result cannot fit.
 ImagePtr DecodeImage(const uint8_t* stream, size_t length, bool jp2, size_t capacity,
-                     int bytesPerSample) {
+                     int bytesPerSample, int threads) {
   opj_dparameters_t parameters;
   opj_set_default_decoder_parameters(&parameters);
   parameters.cp_reduce = 0;
@@ -251,6 +255,7 @@ ImagePtr DecodeImage(const uint8_t* stream, size_t length, bool jp2, size_t capa
   if (!opj_setup_decoder(codec.get(), &parameters)) return nullptr;
   // A truncated codestream is a failure, not a partly grey image.
   opj_decoder_set_strict_mode(codec.get(), OPJ_TRUE);
+  if (threads > 1) opj_codec_set_threads(codec.get(), threads);
   Source source{stream, length};
   StreamPtr input = OpenSource(source);
   if (!input) return nullptr;
@@ -270,16 +275,17 @@ ImagePtr DecodeImage(const uint8_t* stream, size_t length, bool jp2, size_t capa
 // Strict decoding refuses a codestream that only lacks its EOC marker; such a stream is
 // tried once more with the marker added (in place of a last zero byte, which may be the
 // fragment's pad byte). Cut tile data still fail: their tile-part lengths point past the end.
-ImagePtr DecodeAny(const uint8_t* stream, uint32_t length, size_t capacity, int bytesPerSample) {
+ImagePtr DecodeAny(const uint8_t* stream, uint32_t length, size_t capacity, int bytesPerSample,
+                   int threads) {
   bool jp2 = IsJp2(stream, length);
-  ImagePtr image = DecodeImage(stream, length, jp2, capacity, bytesPerSample);
+  ImagePtr image = DecodeImage(stream, length, jp2, capacity, bytesPerSample, threads);
   if (image || jp2 || EndsWithEoc(stream, length)) return image;
   std::vector<uint8_t> completed(stream, stream + length);
   completed.insert(completed.end(), {0xFF, 0xD9});
-  image = DecodeImage(completed.data(), completed.size(), false, capacity, bytesPerSample);
+  image = DecodeImage(completed.data(), completed.size(), false, capacity, bytesPerSample, threads);
   if (image || stream[length - 1] != 0x00) return image;
   completed.erase(completed.end() - 3);
-  return DecodeImage(completed.data(), completed.size(), false, capacity, bytesPerSample);
+  return DecodeImage(completed.data(), completed.size(), false, capacity, bytesPerSample, threads);
 }
 
 // The image area, offset + (size - 1) x subsampling + 1, must be a valid 32-bit coordinate.
@@ -325,8 +331,21 @@ opj_image_t* J2KImageFromBuffer(const uint8_t* pixels, const opj_cparameters_t& 
   return image;
 }
 
+int J2KThreadsFor(size_t frameBytes) {
+  if (frameBytes < kThreadedFrameBytes || !opj_has_thread_support()) return 1;
+  return std::clamp(opj_get_num_cpus(), 1, kMaxThreads);
+}
+
 bool EncodeJ2K(const uint8_t* pixels, std::vector<uint8_t>& out, int width, int height,
                int components, int bits, int rate, bool isSigned) {
+  size_t frameBytes = size_t{static_cast<uint32_t>(std::max(width, 0))} * static_cast<uint32_t>(std::max(height, 0)) *
+                      static_cast<uint32_t>(std::max(components, 0)) * static_cast<size_t>(SampleBytes(bits));
+  return EncodeJ2KThreaded(pixels, out, width, height, components, bits, rate, isSigned,
+                           J2KThreadsFor(frameBytes));
+}
+
+bool EncodeJ2KThreaded(const uint8_t* pixels, std::vector<uint8_t>& out, int width, int height,
+                       int components, int bits, int rate, bool isSigned, int threads) {
   // Wider samples come back altered even at rate 0 (and at 32 bits not at all).
   if (rate < 0 || bits > kMaxEncodedBits) return false;
   opj_cparameters_t parameters;
@@ -349,6 +368,7 @@ bool EncodeJ2K(const uint8_t* pixels, std::vector<uint8_t>& out, int width, int 
   if (!codec) return false;
   Silence(codec.get());
   if (!opj_setup_encoder(codec.get(), &parameters, image.get())) return false;
+  if (threads > 1) opj_codec_set_threads(codec.get(), threads);
   Sink sink;
   StreamPtr output = OpenSink(sink);
   if (!output) return false;
@@ -362,10 +382,15 @@ bool EncodeJ2K(const uint8_t* pixels, std::vector<uint8_t>& out, int width, int 
 
 bool DecodeJ2K(const uint8_t* stream, uint8_t* out, uint32_t length, size_t capacity,
                int bytesPerSample) {
+  return DecodeJ2KThreaded(stream, out, length, capacity, bytesPerSample, J2KThreadsFor(capacity));
+}
+
+bool DecodeJ2KThreaded(const uint8_t* stream, uint8_t* out, uint32_t length, size_t capacity,
+                       int bytesPerSample, int threads) {
   if (!stream || !out || length == 0 ||
       (bytesPerSample != 1 && bytesPerSample != 2 && bytesPerSample != 4))
     return false;
-  ImagePtr image = DecodeAny(stream, length, capacity, bytesPerSample);
+  ImagePtr image = DecodeAny(stream, length, capacity, bytesPerSample, threads);
   if (!image) return false;
   // Checked again on the result: a JP2 palette or channel definition can change it.
   auto layout = DecodedLayout(*image);

@@ -3,6 +3,8 @@
 #include <string>
 
 #include "core/buf_data.h"
+#include "core/data_set_reader.h"
+#include "core/file_source.h"
 #include "core/log_writer.h"
 #include "core/uid.h"
 #include "core/uids.h"
@@ -24,6 +26,34 @@ void WriteUI(BufData& out, uint16_t element, const std::string& uid) {
   if (value.size() % 2 != 0) value.push_back('\0');
   out.WriteTag(0x0002, element, static_cast<uint32_t>(value.size()),
                reinterpret_cast<const uint8_t*>(value.data()), "UI", true);
+}
+
+// Reads the preamble, "DICM" and the meta group from the start of a source, keeping
+// the first non-empty transfer syntax; the source is left at the data set's first
+// element.
+template <typename Source>
+bool ReadMetaFrom(Source& source, std::string& transferSyntax) {
+  static const uint8_t kMagic[4] = {'D', 'I', 'C', 'M'};
+  uint8_t magic[4];
+  if (source.Size() < kMetaStart || !source.Skip(kPreambleSize) || !source.Read(magic, 4) ||
+      !std::equal(kMagic, kMagic + 4, magic))
+    return false;
+  transferSyntax.clear();
+  while (!source.AtEnd()) {
+    // The data set may be in another encoding: look no further than its first
+    // element. Anything outside group 0002 (also the illegal groups 0000 and 0001
+    // that some writers put first) belongs to it.
+    uint8_t group[2] = {0, 0};
+    source.Peek(group, 2);
+    if (group[0] != 0x02 || group[1] != 0x00) return true;
+    DcmTag tag;
+    ReadStatus status = ReadElementFrom(source, tag, true, false);
+    if (status == ReadStatus::EndOfStream) break;
+    if (status == ReadStatus::Failed) return false;
+    if (tag.Is(0x0002, 0x0010) && transferSyntax.empty()) transferSyntax = tag.GetString();
+  }
+  source.Skip(source.Remaining());
+  return true;
 }
 
 // The encoding that a transfer syntax implies for the data set.
@@ -49,12 +79,27 @@ bool BufData::LoadFromFile(const std::string& path) {
 }
 
 bool BufData::SaveToFile(const std::string& path) {
-  if (ms.Size() == 0) {
+  if (ms.TotalSize() == 0) {
     WriteLog("ERROR, BufData::SaveToFile, ms->Size==0");
     return false;
   }
   std::string error;
-  if (!platform::WriteFileAtomically(path, ms.bytes.data(), ms.Size(), error)) {
+  bool written = false;
+  if (ms.referred.empty()) {
+    written = platform::WriteFileAtomically(path, ms.bytes.data(), ms.Size(), error);
+  } else {
+    // The stream's own bytes with the referred values between them, in one gathered write.
+    std::vector<platform::ByteRange> pieces;
+    size_t from = 0;
+    for (const MemoryStream::ReferredValue& value : ms.referred) {
+      pieces.push_back({ms.bytes.data() + from, value.at - from});
+      pieces.push_back({value.data, value.size});
+      from = value.at;
+    }
+    pieces.push_back({ms.bytes.data() + from, ms.Size() - from});
+    written = platform::WriteFileAtomically(path, pieces, error);
+  }
+  if (!written) {
     WriteLog("ERROR, BufData::SaveToFile, " + (error.empty() ? std::string("Exception") : error));
     return false;
   }
@@ -62,32 +107,10 @@ bool BufData::SaveToFile(const std::string& path) {
 }
 
 bool BufData::ReadMeta(std::string& transferSyntax) {
-  static const uint8_t kMagic[4] = {'D', 'I', 'C', 'M'};
-  if (ms.Size() < kMetaStart || !std::equal(kMagic, kMagic + 4, ms.bytes.begin() + kPreambleSize)) {
-    ms.Clear();
-    return false;
-  }
-  ms.position = kMetaStart;
-  transferSyntax.clear();
-  while (!ms.AtEnd()) {
-    size_t start = ms.position;
-    uint16_t group = ReadUS();
-    // The data set may be in another encoding: look no further than its first
-    // element. Anything outside group 0002 (also the illegal groups 0000 and 0001
-    // that some writers put first) belongs to it.
-    if (group != 0x0002) {
-      ms.position = start;
-      return true;
-    }
-    ms.position = start;
-    DcmTag tag;
-    ReadStatus status = ReadElement(tag, true, false);
-    if (status == ReadStatus::EndOfStream) break;
-    if (status == ReadStatus::Failed) return false;
-    if (tag.Is(0x0002, 0x0010) && transferSyntax.empty()) transferSyntax = tag.GetString();
-  }
-  ms.position = ms.Size();
-  return true;
+  ms.position = 0;
+  if (ReadMetaFrom(ms, transferSyntax)) return true;
+  ms.Clear();
+  return false;
 }
 
 void BufData::WriteMeta(const std::string& sopClassUID, const std::string& sopInstanceUID,
@@ -115,23 +138,12 @@ void BufData::WriteMeta(const std::string& sopClassUID, const std::string& sopIn
   bigEndian = order;
 }
 
-bool DcmObj::Read(const std::string& path) {
-  if (!platform::FileExists(path)) {
-    WriteLog("ERROR, DcmObj::Read, File does not exist: " + path);
-    return false;
-  }
-  BufData buffer(false);
-  return buffer.LoadFromFile(path) && ReadPart10(*this, buffer, path, Part10Extent::Whole);
-}
+namespace {
 
-bool ReadHeader(DcmObj& dataSet, const std::string& path) {
-  if (!platform::FileExists(path)) return false;
-  BufData buffer(false);
-  return buffer.LoadFromFile(path) && ReadPart10(dataSet, buffer, path, Part10Extent::Header);
-}
-
-bool ReadPart10(DcmObj& dataSet, BufData& buffer, const std::string& name, Part10Extent extent) {
-  if (!buffer.ReadMeta(dataSet.transferSyntax)) return false;
+// Reads a Part 10 file from the start of a source.
+template <typename Source>
+bool ReadPart10From(DcmObj& dataSet, Source& source, const std::string& name, Part10Extent extent) {
+  if (!ReadMetaFrom(source, dataSet.transferSyntax)) return false;
   bool header = extent == Part10Extent::Header;
   if (!header && dataSet.transferSyntax == kDeflatedExplicitVRLittleEndian) {
     // Its data set is a zlib stream: read as explicit VR it would give garbage.
@@ -139,16 +151,61 @@ bool ReadPart10(DcmObj& dataSet, BufData& buffer, const std::string& name, Part1
     return false;
   }
   ApplyTransferSyntax(dataSet);
-  buffer.bigEndian = dataSet.bigEndian;
-  bool read = header ? buffer.ReadHeaderSet(dataSet, dataSet.explicitVR) : buffer.ReadDataSet(dataSet);
+  bool read = header ? ReadHeaderSetFrom(source, dataSet, dataSet.explicitVR, dataSet.bigEndian)
+                     : ReadDataSetFrom(source, dataSet, dataSet.bigEndian);
   if (!read) WriteLog((header ? "ERROR: ReadHeader, " : "ERROR: DcmObj::Read, ") + name);
   return read;
+}
+
+// A file read in one pass, its values straight into their elements (see FileSource).
+bool ReadPart10File(DcmObj& dataSet, const std::string& path, Part10Extent extent) {
+  FileSource file;
+  std::string error;
+  if (!file.Open(path, error)) {
+    WriteLog("ERROR, BufData::LoadFromFile, " + (error.empty() ? std::string("Exception") : error));
+    return false;
+  }
+  if (file.Size() == 0) {
+    WriteLog("ERROR, BufData::LoadFromFile, ms->Size==0");
+    return false;
+  }
+  bool read = ReadPart10From(dataSet, file, path, extent);
+  if (file.Failed()) {
+    // Cut short by a failing disk or a file that shrank: not a data set to trust.
+    WriteLog("ERROR, BufData::LoadFromFile, " + file.Error() + ": " + path);
+    return false;
+  }
+  return read;
+}
+
+}  // namespace
+
+bool DcmObj::Read(const std::string& path) {
+  if (!platform::FileExists(path)) {
+    WriteLog("ERROR, DcmObj::Read, File does not exist: " + path);
+    return false;
+  }
+  return ReadPart10File(*this, path, Part10Extent::Whole);
+}
+
+bool ReadHeader(DcmObj& dataSet, const std::string& path) {
+  if (!platform::FileExists(path)) return false;
+  return ReadPart10File(dataSet, path, Part10Extent::Header);
+}
+
+bool ReadPart10(DcmObj& dataSet, BufData& buffer, const std::string& name, Part10Extent extent) {
+  buffer.ms.position = 0;
+  buffer.bigEndian = false;
+  return ReadPart10From(dataSet, buffer.ms, name, extent);
 }
 
 bool DcmObj::Save(const std::string& path, const std::string& sopClassUID,
                   const std::string& sopInstanceUID) {
   if (transferSyntax == kExplicitVRBigEndian) bigEndian = true;
   BufData buffer(false);
+  // The data set stands unchanged until the file is written: its large values go from
+  // their elements to the file without a copy in between.
+  buffer.ms.referLargeValues = true;
   buffer.WriteMeta(sopClassUID, sopInstanceUID, transferSyntax);
   // The data set is encoded as its transfer syntax says, whatever encoding it was read
   // in: values in the other byte order are swapped and nested sequences re-encoded on

@@ -62,8 +62,14 @@ bool DecodeFrame(uint8_t* out, uint64_t capacity, const uint8_t* in, uint32_t le
   }
   if (ts == kRLELossless) return DecodeRLE(in, length, out, capacity, bitsAllocated, pi);
   if (ts == kImplicitVRLittleEndian) {
-    if (length > capacity) return false;
-    std::memcpy(out, in, length);
+    // Native samples in an item hold the whole frame (an odd one padded by a byte): a
+    // shorter item is not a frame, and never passes for one filled up with zeros.
+    if (length != capacity && length != capacity + 1) {
+      WriteLog("ERROR, Decompress, native frame of " + std::to_string(length) + " bytes for a frame of " +
+               std::to_string(capacity));
+      return false;
+    }
+    std::memcpy(out, in, capacity);
     return true;
   }
   WriteLog("ERROR, Decompress, Unknown TransferSyntax: " + std::string(ts));
@@ -99,7 +105,7 @@ EncapsulatedItems CollectItems(const DcmObj& dataSet, size_t pixelIndex) {
       Fragment fragment;
       fragment.offset = offset;
       fragment.length = tag.HasValue() ? tag.length : 0;
-      std::memcpy(fragment.head, tag.data.data(), std::min<size_t>(4, tag.data.size()));
+      if (!tag.data.empty()) std::memcpy(fragment.head, tag.data.data(), std::min<size_t>(4, tag.data.size()));
       items.fragments.push_back(fragment);
       items.values.push_back(&tag);
       offset += 8 + uint64_t{fragment.length};

@@ -91,11 +91,14 @@ bool DecodeRLE(const uint8_t* fragment, uint32_t length, uint8_t* out, uint64_t 
   if (length < kHeaderSize) return false;
   uint32_t segments = LE32(fragment);
   size_t bytesPerSample = bitsAllocated / 8;
-  bool mono = pi.find("MONO") != std::string_view::npos;
+  // Palette colour frames decode to their indices, as grey ones do: the lookup into
+  // the palette belongs to whoever shows them.
+  bool palette = pi == "PALETTE COLOR" && bytesPerSample <= 2;  // 8- or 16-bit indices
+  bool oneSample = pi.find("MONO") != std::string_view::npos || palette;
   bool colour = pi == "RGB" || pi == "YBR_FULL";
-  size_t samples = mono ? 1 : 3;
-  bool supported = (mono || colour) && (bytesPerSample == 1 || bytesPerSample == 2 ||
-                                        bytesPerSample == 4) &&
+  size_t samples = oneSample ? 1 : 3;
+  bool supported = (oneSample || colour) && (bytesPerSample == 1 || bytesPerSample == 2 ||
+                                             bytesPerSample == 4) &&
                    segments == samples * bytesPerSample && segments <= kMaxSegments;
   uint64_t pixels = supported ? frameSize / (samples * bytesPerSample) : 0;
   if (!supported || pixels == 0) {

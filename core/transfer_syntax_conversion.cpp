@@ -12,6 +12,7 @@
 #include "core/dcm_obj.h"
 #include "core/decoded_image.h"
 #include "core/log_writer.h"
+#include "core/nesting.h"
 #include "core/pixel_compression.h"
 #include "core/pixel_decoding.h"
 #include "core/sop_classes.h"
@@ -26,7 +27,6 @@ namespace {
 // The largest native image a conversion holds in memory; beyond it the object is
 // refused rather than allocated.
 constexpr uint64_t kMaxNativeSize = uint64_t{2} << 30;
-constexpr int kMaxNesting = 64;
 
 void LogFailure(const std::string& detail) {
   WriteLog("ERROR, DcmObj::ConvertTransferSyntax, " + detail);
@@ -155,7 +155,7 @@ void RewriteAttributes(DcmObj& ds, const PixelParameters& image, const std::stri
 bool HoldsEncapsulatedPixels(const DcmTag& tag, bool explicitVR, int depth) {
   DcmObj nested;
   nested.explicitVR = explicitVR;
-  if (depth >= kMaxNesting || !DcmObj::ParseItem(tag, nested)) return false;
+  if (depth >= static_cast<int>(kMaxNestingDepth) || !DcmObj::ParseItem(tag, nested)) return false;
   for (const auto& entry : nested.tags) {
     const DcmTag& t = *entry;
     if (t.Is(0x7FE0, 0x0010) && t.IsUndefinedLength()) return true;
@@ -175,17 +175,15 @@ size_t IconSequenceEnd(const DcmObj& ds, size_t start, bool& encapsulated) {
     encapsulated = HoldsEncapsulatedPixels(sequence, ds.explicitVR, 0);
     return start;
   }
-  int depth = 0;
-  for (size_t j = start; j < ds.Count(); ++j) {
+  bool ended = false;
+  size_t end = LevelEnd(ds, start, &ended);
+  if (!ended) return start;  // no end: left alone
+  for (size_t j = start + 1; j <= end && !encapsulated; ++j) {
     const DcmTag& n = ds.At(j);
-    if (n.IsUndefinedLength() && n.group != 0xFFFE) ++depth;
     if (n.Is(0x7FE0, 0x0010) && n.IsUndefinedLength()) encapsulated = true;
-    if (n.Is(0xFFFE, 0xE000) && n.HasValue() && !encapsulated)
-      encapsulated = HoldsEncapsulatedPixels(n, ds.explicitVR, 0);
-    if (n.Is(0xFFFE, 0xE0DD) && --depth == 0) return j;
+    if (n.Is(0xFFFE, 0xE000) && n.HasValue()) encapsulated = HoldsEncapsulatedPixels(n, ds.explicitVR, 0);
   }
-  encapsulated = false;  // no end: left alone
-  return start;
+  return end;
 }
 
 // Icon Image Sequences (and the private (6003,1010)) hold pixel data of their own.
@@ -207,22 +205,13 @@ void RemoveEncapsulatedIcons(DcmObj& ds) {
 // Group length elements, optional and long retired outside the command group, would
 // keep the value of the encoding they were read in: they are dropped, not left wrong.
 void RemoveGroupLengths(DcmObj& ds) {
-  int depth = 0;
-  bool inPixelData = false;
+  Nesting nesting;
   for (size_t i = 0; i < ds.Count();) {
     const DcmTag& t = ds.At(i);
-    if (depth == 0 && !inPixelData && t.element == 0x0000 && t.group != 0x0000 && t.group != 0xFFFE) {
-      ds.DeleteTag(i);
+    bool topLevel = nesting.Step(t).TopLevel();
+    if (topLevel && t.element == 0x0000 && t.group != 0x0000 && t.group != 0xFFFE) {
+      ds.DeleteTag(i);  // of defined length: the nesting stays as it was
       continue;
-    }
-    if (t.IsUndefinedLength() && (t.vr == "SQ" || t.Is(0xFFFE, 0xE000))) ++depth;
-    if (t.Is(0x7FE0, 0x0010) && t.IsUndefinedLength()) inPixelData = true;
-    if (t.Is(0xFFFE, 0xE00D) && depth > 0) --depth;
-    if (t.Is(0xFFFE, 0xE0DD)) {
-      if (inPixelData)
-        inPixelData = false;
-      else if (depth > 0)
-        --depth;
     }
     ++i;
   }
@@ -280,19 +269,17 @@ bool Convert(DcmObj& ds, const std::string& target) {
 }
 
 bool ReencodeAt(const DcmObj& source, DcmObj& destination, int depth) {
-  bool inEncapsulated = false;  // the items of encapsulated pixel data are raw fragments
-  for (const auto& entry : source.tags) {
-    const DcmTag& tag = *entry;
-    if (tag.Is(0x7FE0, 0x0010) && tag.IsUndefinedLength()) inEncapsulated = true;
-    if (tag.Is(0xFFFE, 0xE0DD)) inEncapsulated = false;
-    bool nested = (tag.vr == "SQ" || tag.group == 0xFFFE) && tag.HasValue() && !inEncapsulated;
+  for (const auto& e : NestedElements(source)) {
+    const DcmTag& tag = *e.tag;
+    // The items of encapsulated pixel data are raw fragments.
+    bool nested = (tag.vr == "SQ" || tag.group == 0xFFFE) && tag.HasValue() && !e.step.fragment;
     if (!nested) {
       auto copy = std::make_unique<DcmTag>();
       *copy = tag;
       destination.Append(std::move(copy));
       continue;
     }
-    if (depth >= kMaxNesting) return false;
+    if (depth >= static_cast<int>(kMaxNestingDepth)) return false;
     DcmObj parsed, reencoded;
     parsed.explicitVR = source.explicitVR;
     parsed.bigEndian = reencoded.bigEndian = tag.bigEndian;
@@ -323,11 +310,9 @@ size_t ApplyVOILUT(DcmObj& ds) {
                         frame.data(), frame.size(), image.bitsAllocated))
       return 0;
     // The fragments go: the element holds native samples from here on.
-    size_t end = index + 1;
-    while (end < ds.Count() && ds.At(end).group == 0xFFFE && !ds.At(end).Is(0xFFFE, 0xE0DD)) ++end;
-    if (end < ds.Count()) ++end;
+    size_t end = LevelEnd(ds, index);
     ds.tags.erase(ds.tags.begin() + static_cast<std::ptrdiff_t>(index + 1),
-                  ds.tags.begin() + static_cast<std::ptrdiff_t>(end));
+                  ds.tags.begin() + static_cast<std::ptrdiff_t>(end + 1));
   } else {
     if (pixels.data.size() < frame.size()) return 0;
     std::memcpy(frame.data(), pixels.data.data(), frame.size());
@@ -342,15 +327,7 @@ size_t ApplyVOILUT(DcmObj& ds) {
   size_t removed = 0;
   size_t lut = ds.FindIndex(0x0028, 0x3010);
   if (lut != DcmObj::kNotFound) {
-    size_t end = lut + 1;
-    if (ds.At(lut).IsUndefinedLength()) {
-      int depth = 1;
-      while (end < ds.Count() && depth > 0) {
-        const DcmTag& t = ds.At(end++);
-        if (t.IsUndefinedLength() && t.group != 0xFFFE) ++depth;
-        if (t.Is(0xFFFE, 0xE0DD)) --depth;
-      }
-    }
+    size_t end = LevelEnd(ds, lut) + 1;
     removed = end - lut;
     ds.tags.erase(ds.tags.begin() + static_cast<std::ptrdiff_t>(lut),
                   ds.tags.begin() + static_cast<std::ptrdiff_t>(end));

@@ -5,13 +5,11 @@
 #include "core/buf_data.h"
 #include "core/dictionary.h"
 #include "core/log_writer.h"
+#include "core/nesting.h"
 
 namespace vrk {
 
 namespace {
-
-// Nested sequences deeper than this are taken as hostile.
-constexpr int kMaxNesting = 64;
 
 struct ElementContext {
   bool pixelFragment = false;  // an item of encapsulated pixel data: raw bytes
@@ -25,7 +23,7 @@ bool HoldsEncodedDataSet(const DcmTag& tag, const ElementContext& context) {
 
 bool ReencodeNested(const DcmTag& tag, bool targetBigEndian, EncodingChange change, int depth,
                     std::vector<uint8_t>& encoded) {
-  if (depth >= kMaxNesting) return false;
+  if (depth >= static_cast<int>(kMaxNestingDepth)) return false;  // taken as hostile
   DcmObj nested;
   nested.explicitVR = change.sourceExplicit;
   if (!DcmObj::ParseItem(tag, nested)) return false;
@@ -66,7 +64,7 @@ bool ConvertedValue(const DcmTag& tag, bool targetBigEndian, EncodingChange chan
 bool WriteElement(BufData& out, const DcmTag& tag, EncodingChange change,
                   const ElementContext& context, int depth) {
   if (!ValueChanges(tag, out.bigEndian, change, context)) {
-    out.WriteTag(tag.group, tag.element, tag.length, tag.data.data(), tag.vr, change.targetExplicit);
+    out.WriteTag(tag.group, tag.element, tag.length, tag.data.data(), tag.vr, change.targetExplicit, true);
     return true;
   }
   std::vector<uint8_t> value;
@@ -77,24 +75,26 @@ bool WriteElement(BufData& out, const DcmTag& tag, EncodingChange change,
 }
 
 // Walks a list with the context each element needs: whether it is a fragment of
-// encapsulated pixel data, and the swap unit of native pixel data.
+// encapsulated pixel data, and the swap unit of native pixel data. `nesting` follows
+// the walk, for writers that close what the list leaves open.
 template <typename List, typename Visit>
-bool WalkElements(List& tags, size_t pixelUnit, Visit visit) {
+bool WalkElements(List& tags, size_t pixelUnit, Nesting& nesting, Visit visit) {
   ElementContext context;
   context.pixelUnit = pixelUnit;
-  bool inPixelData = false;
   for (auto& entry : tags) {
     auto& tag = *entry;
-    context.pixelFragment = inPixelData && tag.Is(0xFFFE, 0xE000);
+    context.pixelFragment = nesting.Step(tag).fragment;
     if (!visit(tag, context)) {
       WriteLog("ERROR, BufData::WriteDataSet, cannot convert the value of (" + Hex4(tag.group) +
                "," + Hex4(tag.element) + ")");
       return false;
     }
-    if (tag.Is(0x7FE0, 0x0010) && tag.IsUndefinedLength()) inPixelData = true;
-    if (tag.Is(0xFFFE, 0xE0DD)) inPixelData = false;
   }
   return true;
+}
+
+void WriteDelimiter(BufData& out, NestingLevel level) {
+  out.WriteTag(0xFFFE, DelimiterOf(level), 0, nullptr, "", false);
 }
 
 size_t PixelUnitOf(const DcmObj& dataSet) {
@@ -121,14 +121,25 @@ bool SwapUnits(std::vector<uint8_t>& bytes, size_t unit) {
 }
 
 bool WriteElementsInOrder(BufData& out, const DcmObj& dataSet, EncodingChange change, int depth) {
-  return WalkElements(dataSet.tags, PixelUnitOf(dataSet), [&](const DcmTag& tag, const ElementContext& context) {
-    return WriteElement(out, tag, change, context, depth);
-  });
+  // A sequence, item or encapsulated data of undefined length that the list leaves
+  // open (a file cut short, a delimiter missing) is closed with its delimiter where
+  // the list ends it: what is written is always well formed.
+  Nesting nesting;
+  bool written = WalkElements(dataSet.tags, PixelUnitOf(dataSet), nesting,
+                              [&](const DcmTag& tag, const ElementContext& context) {
+                                for (NestingLevel level : nesting.Unended()) WriteDelimiter(out, level);
+                                return WriteElement(out, tag, change, context, depth);
+                              });
+  if (!written) return false;
+  const auto& open = nesting.Open();
+  for (auto level = open.rbegin(); level != open.rend(); ++level) WriteDelimiter(out, *level);
+  return true;
 }
 
 bool ConvertByteOrder(DcmObj& dataSet, bool toBigEndian) {
   EncodingChange same{dataSet.explicitVR, dataSet.explicitVR};
-  bool converted = WalkElements(dataSet.tags, PixelUnitOf(dataSet), [&](DcmTag& tag, const ElementContext& context) {
+  Nesting nesting;
+  bool converted = WalkElements(dataSet.tags, PixelUnitOf(dataSet), nesting, [&](DcmTag& tag, const ElementContext& context) {
     if (ValueChanges(tag, toBigEndian, same, context)) {
       std::vector<uint8_t> value;
       if (!ConvertedValue(tag, toBigEndian, same, context, 0, value)) return false;

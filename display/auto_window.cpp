@@ -37,7 +37,7 @@ bool EstimateWindow(const TImages& image, uint32_t frame, bool fallbackWhenDark,
   for (size_t k = 0; k < count; ++k) {
     uint16_t word = static_cast<uint16_t>(samples[2 * k] | samples[2 * k + 1] << 8);
     int32_t value = image.signedSamples ? static_cast<int16_t>(word) : word;
-    value = std::clamp(value, 0, kBins - 1);
+    value = std::clamp(image.VOIValue(value), 0, kBins - 1);  // the values the window applies to
     ++histogram[size_t(value)];
     sum += static_cast<uint64_t>(value);
   }

@@ -161,7 +161,13 @@ void Canvas::LineTo(int x, int y) {
 }
 
 void Canvas::Line(int x0, int y0, int x1, int y1) {
-  if (painter_.isActive()) painter_.drawLine(x0, y0, x1, y1);
+  if (!painter_.isActive()) return;
+  painter_.drawLine(x0, y0, x1, y1);
+  // A one-pixel line may leave out an end point; both belong to it.
+  if (penWidth_ <= 1) {
+    painter_.drawPoint(x0, y0);
+    painter_.drawPoint(x1, y1);
+  }
 }
 
 void Canvas::Polyline(std::span<const QPoint> points) {

@@ -114,40 +114,68 @@ inline void Put(uint8_t* out, int32_t j, bool colour, uint8_t value) {
   }
 }
 
-// 16-bit frames, row by row: the vertical blend of the two source rows is formed once
-// per source column (V = 256 x top + fy x (bottom - top), exact in 32 bits), then each
-// raster pixel blends two neighbouring V horizontally in 64 bits. The sum equals the
-// four-sample form P00 x 65536 + 256 (fx (P01 - P00) + fy (P10 - P00)) + fx fy (P00 +
-// P11 - P01 - P10) term by term, and is shifted right arithmetically by 16.
+// 16-bit frames: each source row the raster needs is blended horizontally once, H = 256 x
+// left + fx x (right - left) (exact in 32 bits), and kept while the raster rows that fall
+// between it and the next source row use it; each raster pixel then blends its two rows
+// vertically. The bilinear sum P00 x 65536 + 256 (fx (P01 - P00) + fy (P10 - P00)) + fx fy
+// (P00 + P11 - P01 - P10) is the same term by term in either order, and its floor / 65536
+// (toward minus infinity) is taken in 32 bits: with H = 256 q + r (0 <= r < 256),
+// floor((Ht (256 - fy) + Hb fy) / 65536) = (qt (256 - fy) + qb fy + ((rt (256 - fy) + rb fy) >> 8)) >> 8.
+template <typename Sample>
+void BlendRow(const uint8_t* source, const Axis& columns, int32_t* __restrict out) {
+  const int32_t* __restrict index = columns.index.data();
+  const int32_t* __restrict fraction = columns.fraction.data();
+  for (int32_t j = columns.begin; j < columns.end; ++j) {
+    Sample a, b;
+    std::memcpy(&a, source + 2 * size_t(index[j]), 2);
+    std::memcpy(&b, source + 2 * size_t(index[j]) + 2, 2);
+    out[j] = int32_t{a} * 256 + fraction[j] * (int32_t{b} - int32_t{a});
+  }
+}
+
+// The vertical blend of one raster row into table indices, in a loop of plain 32-bit
+// arithmetic that the compiler vectorizes (with AVX2 where the processor has it).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void VerticalBlend(const int32_t* __restrict top, const int32_t* __restrict bottom, int32_t fy, int32_t count,
+                   int32_t* __restrict out) {
+  const int32_t gy = 256 - fy;
+  for (int32_t j = 0; j < count; ++j) {
+    const int32_t t = top[j], b = bottom[j];
+    out[j] = ((t >> 8) * gy + (b >> 8) * fy + (((t & 255) * gy + (b & 255) * fy) >> 8)) >> 8;
+  }
+}
+
 template <typename Sample, bool kColour>
 void Sample16(ImageDisplay& display, const TImages& image, const Sampling& plan, const uint8_t* frame,
               const std::vector<uint8_t>& table, int32_t low) {
   if (plan.columns.begin >= plan.columns.end) return;
-  const size_t stride = image.columns;
-  const int32_t first = plan.columns.index[size_t(plan.columns.begin)];
-  const int32_t last = plan.columns.index[size_t(plan.columns.end - 1)] + 1;
-  std::vector<int32_t> blend(size_t(last - first + 1));
+  const size_t stride = 2 * size_t{image.columns};
+  // Two cached horizontal blends, keyed by their source row.
+  std::vector<int32_t> cache[2] = {std::vector<int32_t>(plan.columns.index.size()),
+                                   std::vector<int32_t>(plan.columns.index.size())};
+  int32_t cachedRow[2] = {-1, -1};
+  auto blended = [&](int32_t y) -> const int32_t* {
+    for (int k = 0; k < 2; ++k)
+      if (cachedRow[k] == y) return cache[k].data();
+    const int k = cachedRow[0] == y - 1 ? 1 : 0;  // keep the row above, reuse the other
+    BlendRow<Sample>(frame + stride * size_t(y), plan.columns, cache[k].data());
+    cachedRow[k] = y;
+    return cache[k].data();
+  };
+  std::vector<int32_t> values(plan.columns.index.size());
   const uint8_t* __restrict lookup = table.data() - low;
   for (int32_t i = plan.rows.begin; i < plan.rows.end; ++i) {
     const int32_t y = plan.rows.index[size_t(i)], fy = plan.rows.fraction[size_t(i)];
-    const uint8_t* top = frame + 2 * stride * size_t(y);
-    const uint8_t* bottom = top + 2 * stride;
-    int32_t* __restrict row = blend.data();
-    for (int32_t x = first; x <= last; ++x) {
-      Sample a, b;
-      std::memcpy(&a, top + 2 * size_t(x), 2);
-      std::memcpy(&b, bottom + 2 * size_t(x), 2);
-      row[x - first] = int32_t{a} * 256 + fy * (int32_t{b} - int32_t{a});
-    }
-    uint8_t* __restrict out = RasterRow(display, i);
-    const int32_t* __restrict v = blend.data() - first;
-    const int32_t* __restrict index = plan.columns.index.data();
-    const int32_t* __restrict fraction = plan.columns.fraction.data();
-    for (int32_t j = plan.columns.begin; j < plan.columns.end; ++j) {
-      const int32_t x = index[j];
-      const int64_t fx = fraction[j];
-      const int64_t sum = int64_t{v[x]} * 256 + fx * (int64_t{v[x + 1]} - v[x]);
-      const uint8_t mapped = lookup[sum >> 16];  // arithmetic: toward minus infinity
+    const int32_t* __restrict top = blended(y);
+    const int32_t* __restrict bottom = blended(y + 1);
+    const int32_t begin = plan.columns.begin, count = plan.columns.end - begin;
+    VerticalBlend(top + begin, bottom + begin, fy, count, values.data());
+    uint8_t* __restrict out = RasterRow(display, i) + (kColour ? 3 : 1) * size_t(begin);
+    const int32_t* __restrict value = values.data();
+    for (int32_t j = 0; j < count; ++j) {
+      const uint8_t mapped = lookup[value[j]];
       if constexpr (kColour) {
         out[3 * j] = out[3 * j + 1] = out[3 * j + 2] = mapped;
       } else {
@@ -164,7 +192,16 @@ void ImageDisplay::Zoom16(const TImages& image, int32_t panX, int32_t panY, uint
   if (!plan.valid) return;
   const bool isSigned = image.signedSamples;
   const int32_t low = isSigned ? -32768 : 0;
-  std::vector<uint8_t> table = WindowTable(low, 65536, windowLevel, windowWidth, image.inverted);
+  std::vector<uint8_t> table;
+  if (image.voiLutPresent && image.voiLut) {
+    // The VOI LUT between the modality values and the window: one composed table.
+    const std::vector<uint8_t> output = WindowTable(0, 65536, windowLevel, windowWidth, image.inverted);
+    table.resize(65536);
+    for (int32_t v = low; v < low + 65536; ++v)
+      table[size_t(v - low)] = output[size_t(std::clamp(image.VOIValue(v), 0, 65535))];
+  } else {
+    table = WindowTable(low, 65536, windowLevel, windowWidth, image.inverted);
+  }
   const uint8_t* samples = image.LFrames[frame].data();
   if (isSigned && colourRaster)
     Sample16<int16_t, true>(*this, image, plan, samples, table, low);

@@ -121,7 +121,10 @@ bool PDU_Service::InterogateAAssociateAC() {
     if (Protocol())
       WriteLog("Presentation Context Accept ID: " + std::to_string(item.presentationContextID) +
                ", Transfer Syntax: " + EscapeForLog(item.transferSyntax.uid));
-    if (chosen < 0 && Usable(item.transferSyntax.uid)) chosen = item.presentationContextID;
+    // What we proposed we can send in; a syntax we did not propose only when it is one
+    // we can always use.
+    if (chosen < 0 && (Usable(item.transferSyntax.uid) || proposed->Proposes(item.transferSyntax.uid)))
+      chosen = item.presentationContextID;
   }
   if (chosen < 0) {
     WriteLog("ERROR, Transfer Syntax is Empty");

@@ -204,8 +204,11 @@ bool Socket::Accept() {
   if (listening_handle_ >= 0) close(listening_handle_);
   listening_handle_ = -1;
   listening_ = false;
-  if (connection_ >= 0) close(connection_);
-  connection_ = -1;
+  {
+    const std::lock_guard<std::mutex> guard(handleLock_);
+    if (connection_ >= 0) close(connection_);
+    connection_ = -1;
+  }
   connected_ = false;
   WriteLog("ERROR Socket:Accept not Socketfd");
   return false;
@@ -240,6 +243,11 @@ bool Socket::Open(const std::string& host, const std::string& port) {
       WriteLog("ERROR, set socket option");
       return false;
     }
+    {
+      // Known while it connects, so that Interrupt can end a connect that hangs.
+      const std::lock_guard<std::mutex> guard(handleLock_);
+      connection_ = fd;
+    }
     int result = connect(fd, a->ai_addr, a->ai_addrlen);
     if (result != 0 && errno == EINTR) {
       // The connection goes on in the background: wait for its outcome.
@@ -258,7 +266,9 @@ bool Socket::Open(const std::string& host, const std::string& port) {
       return true;
     }
     error = errno;
+    const std::lock_guard<std::mutex> guard(handleLock_);
     close(fd);
+    connection_ = -1;
   }
   lastError_ = error;
   WriteLog("ERROR, Connecting to Socket: " + host + ":" + port + ", " + std::to_string(error));
@@ -266,11 +276,12 @@ bool Socket::Open(const std::string& host, const std::string& port) {
 }
 
 void Socket::InstallConnection(int handle) {
-  if (connection_ >= 0 && connection_ != handle) {
-    EndTLS();
-    close(connection_);
+  if (connection_ >= 0 && connection_ != handle) EndTLS();
+  {
+    const std::lock_guard<std::mutex> guard(handleLock_);
+    if (connection_ >= 0 && connection_ != handle) close(connection_);
+    connection_ = handle;
   }
-  connection_ = handle;
   connected_ = handle >= 0;
   if (!connected_) return;
   // Accepted connections too: with Nagle's algorithm on, each small response waits
@@ -283,6 +294,7 @@ void Socket::InstallConnection(int handle) {
 }
 
 int Socket::ReleaseConnection() {
+  const std::lock_guard<std::mutex> guard(handleLock_);
   const int handle = connection_;
   connection_ = -1;
   connected_ = false;
@@ -397,11 +409,19 @@ bool Socket::SendPlain(std::span<const std::span<const uint8_t>> blocks) {
   return true;
 }
 
+void Socket::Interrupt() {
+  const std::lock_guard<std::mutex> guard(handleLock_);
+  if (connection_ >= 0) shutdown(connection_, SHUT_RDWR);
+}
+
 bool Socket::CloseAll() {
   EndTLS();
-  if (connection_ >= 0) close(connection_);
+  {
+    const std::lock_guard<std::mutex> guard(handleLock_);
+    if (connection_ >= 0) close(connection_);
+    connection_ = -1;
+  }
   if (listening_handle_ >= 0) close(listening_handle_);
-  connection_ = -1;
   listening_handle_ = -1;
   connected_ = false;
   listening_ = false;
@@ -429,6 +449,7 @@ void Socket::CloseAfterSending(int waitMilliseconds) {
     const ssize_t received = recv(connection_, scratch, sizeof scratch, MSG_DONTWAIT);
     if (received == 0 || (received < 0 && errno != EINTR && errno != EAGAIN)) break;
   }
+  const std::lock_guard<std::mutex> guard(handleLock_);
   close(connection_);
   connection_ = -1;
   connected_ = false;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "net/byte_channel.h"
@@ -54,6 +55,12 @@ class Socket : public ByteChannel {
   bool SetTimeOut(int32_t seconds);
   int32_t TimeOut() const { return timeOut_; }
 
+  // Ends what the connection's owner is waiting for (a receive, a send, a connect in
+  // progress) by shutting the connection down, from another thread: how a shutdown
+  // stops the workers. Safe while the owner uses or closes the socket; nothing when it
+  // has no connection.
+  void Interrupt();
+
   // The listener hands each accepted connection to a worker: it takes the handle away
   // (this socket no longer closes it), and the worker's socket installs it.
   int ReleaseConnection();
@@ -91,6 +98,9 @@ class Socket : public ByteChannel {
   int32_t timeOut_ = 300;
   bool tlsFlag_ = false;
   std::unique_ptr<TlsState, TlsStateDeleter> tls_;
+  // Held where the connection handle is closed or replaced, and by Interrupt, so that
+  // an interrupt never reaches a handle number that another connection has taken.
+  std::mutex handleLock_;
   std::string trustedCertificates_;
   std::string host_;  // the host named to Open, for the TLS host-name check
   sockaddr_storage address_{};

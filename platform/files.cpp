@@ -1,9 +1,12 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -25,6 +28,31 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
     }
     data += n;
     size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Writes the pieces in order, as many at a time as one writev takes.
+bool WriteAllGathered(int fd, const std::vector<ByteRange>& pieces) {
+  std::vector<struct iovec> vectors;
+  vectors.reserve(pieces.size());
+  for (const ByteRange& piece : pieces)
+    if (piece.size != 0) vectors.push_back({const_cast<uint8_t*>(piece.data), piece.size});
+  size_t next = 0;
+  while (next < vectors.size()) {
+    const int count = static_cast<int>(std::min<size_t>(vectors.size() - next, IOV_MAX));
+    ssize_t n = ::writev(fd, &vectors[next], count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    // A short write ends inside some piece: go on from there.
+    auto written = static_cast<size_t>(n);
+    while (next < vectors.size() && written >= vectors[next].iov_len) written -= vectors[next++].iov_len;
+    if (written != 0) {
+      vectors[next].iov_base = static_cast<uint8_t*>(vectors[next].iov_base) + written;
+      vectors[next].iov_len -= written;
+    }
   }
   return true;
 }
@@ -165,6 +193,16 @@ bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t si
                          std::string& error) {
   TemporaryBeside temporary(path);
   if (temporary.fd() < 0 || !WriteAll(temporary.fd(), data, size)) {
+    error = ErrorText();
+    return false;
+  }
+  return temporary.Commit(error);
+}
+
+bool WriteFileAtomically(const std::string& path, const std::vector<ByteRange>& pieces,
+                         std::string& error) {
+  TemporaryBeside temporary(path);
+  if (temporary.fd() < 0 || !WriteAllGathered(temporary.fd(), pieces)) {
     error = ErrorText();
     return false;
   }

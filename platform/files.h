@@ -17,6 +17,17 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
 bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t size,
                          std::string& error);
 
+// One stretch of the bytes of a file written in pieces.
+struct ByteRange {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+};
+
+// The same for a file made of pieces, written in order with gathered writes, so that
+// large values go from where they are held to the file without being copied first.
+bool WriteFileAtomically(const std::string& path, const std::vector<ByteRange>& pieces,
+                         std::string& error);
+
 // Copies a regular file the same way: into a temporary file beside the destination
 // (owner-only), flushed and renamed over it; the source's modification time is kept.
 // A source that is a symbolic link (as its last component) or not a regular file is

@@ -42,6 +42,10 @@ bool CreateUsersTable(SQLdb& db) { return db.Exec(kCreateUsersTable) == 0; }
 
 void CreateDB() {
   SQLdb db(kStudyDatabase, kOpenCreate, false);
+  // Write-ahead logging, kept in the file for every later connection: readers (C-FIND,
+  // the study lists) and the one writer (registration) then never wait for each other.
+  if (db.isOpen && db.Exec("PRAGMA journal_mode = WAL") != 0)
+    WriteLog("WARNING, Setting journal_mode to WAL, " + db.errorText);
   LogStep(db, StudyDB::CreateTable(db), "INFO, Study Table created.");
   LogStep(db, SeriesDB::CreateTable(db), "INFO, Series Table created.");
   LogStep(db, ObjectsDB::CreateTable(db), "INFO, Objects Table created.");
@@ -49,6 +53,7 @@ void CreateDB() {
   if (!ReportsDB::CreateTable(db)) WriteLog("ERROR, CreateDB(), " + db.errorText);
   if (!CreateUsersTable(db)) WriteLog("ERROR, CreateDB(), " + db.errorText);
   CreateQueryIndexes(db);
+  if (db.Exec(kCreatePendingStoresTable) != 0) WriteLog("ERROR, CreateDB(), " + db.errorText);
 }
 
 bool CreateQueryIndexes(SQLdb& db) {

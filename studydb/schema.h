@@ -63,9 +63,17 @@ inline constexpr IndexStatement kQueryIndexes[] = {
     {"study_date_index", "CREATE INDEX IF NOT EXISTS study_date_index ON Study(StudyDate)"},
 };
 
-// Makes an empty study database: the three tables with their indexes, then Reports,
-// Users and the search indexes. Each step runs whatever the others gave; every outcome
-// is logged.
+// The files of the image store being written at this moment: a row is committed
+// before an object's file appears under its final name and removed in the transaction
+// that registers the object, so that after a crash the files that never got their rows
+// can be found and removed (RecoverInterruptedStores). Made only when missing.
+inline constexpr const char* kCreatePendingStoresTable =
+    "CREATE TABLE IF NOT EXISTS PendingStores (TemporaryPath VARCHAR(1024) PRIMARY KEY,"
+    "FinalPath VARCHAR(1024),SOPInstanceUID VARCHAR(64),Owner VARCHAR(32));";
+
+// Makes an empty study database in write-ahead logging mode: the three tables with
+// their indexes, then Reports, Users, the search indexes and PendingStores. Each step
+// runs whatever the others gave; every outcome is logged.
 void CreateDB();
 
 // Creates the search indexes that are missing, on a connection that may write; a

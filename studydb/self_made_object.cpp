@@ -1,23 +1,15 @@
 #include "studydb/self_made_object.h"
 
-#include <fcntl.h>
-#include <stdio.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-#include <filesystem>
 #include <mutex>
 
 #include "core/log_writer.h"
 #include "core/text_helpers.h"
 #include "core/uid.h"
-#include "platform/files.h"
-#include "platform/paths.h"
+#include "studydb/database_keeper.h"
 #include "studydb/image_store.h"
 #include "studydb/new_object_uid.h"
-#include "studydb/registration.h"
 #include "studydb/schema.h"
+#include "studydb/store_pipeline.h"
 
 namespace vrk {
 
@@ -31,21 +23,6 @@ std::mutex& SelfMadeLock() {
 }
 
 void Fail(const std::string& reason) { WriteLog("ERROR, StoreSelfMadeObject, " + reason); }
-
-// Moves a file to a name that must not exist yet; false when it does (or on failure).
-bool MoveWithoutReplacing(const std::string& from, const std::string& to, std::string& error) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno == EINVAL || errno == ENOSYS) {
-    // A file system without the flag: a hard link is refused just the same when the
-    // name exists.
-    if (::link(from.c_str(), to.c_str()) == 0) {
-      ::unlink(from.c_str());
-      return true;
-    }
-  }
-  error = std::strerror(errno);
-  return false;
-}
 
 struct SeriesRow {
   bool found = false;
@@ -82,19 +59,20 @@ std::string SeriesFolder(SQLdb& db, const DcmObj& dataSet) {
   return SeriesFolderOf(date, GetStudyKey(dataSet), GetSeriesKey(dataSet));
 }
 
-bool WriteNew(DcmObj& dataSet, const std::string& path) {
-  const std::string temporary = path + ".part" + std::to_string(::getpid());
-  if (!dataSet.Save(temporary, dataSet.GetString(0x0008, 0x0016), dataSet.GetString(0x0008, 0x0018))) {
-    Fail("couldn't write " + temporary);
+// The image store's one way in: file and rows together, or neither.
+bool StoreThroughPipeline(DcmObj& dataSet, const std::string& path, const std::string& folder,
+                          const std::string& origin, ExistingFile existing) {
+  if (path.empty()) {
+    Fail("no file can be made for the object in " + folder);
     return false;
   }
-  std::string error;
-  if (!MoveWithoutReplacing(temporary, path, error)) {
-    ::unlink(temporary.c_str());
-    Fail("couldn't move the object to " + path + ", " + error);
+  KeepStudyDatabaseOpen();
+  SQLdb db(kStudyDatabase, kOpenReadWrite, false);
+  if (!db.isOpen) {
+    Fail("couldn't open the study database");
     return false;
   }
-  return true;
+  return StoreObjectFile(db, dataSet, path, folder, origin, existing) == StoreFileResult::Stored;
 }
 
 bool StoreNew(DcmObj& dataSet, const std::string& origin, std::string& path) {
@@ -112,15 +90,7 @@ bool StoreNew(DcmObj& dataSet, const std::string& origin, std::string& path) {
     }
   }
   path = ObjectFilePath(StoreRoot::Program, folder, dataSet.GetString(0x0008, 0x0018));
-  if (path.empty() || !platform::MakeDirectories(std::filesystem::path(path).parent_path().string())) {
-    Fail("couldn't make the folder of " + folder);
-    return false;
-  }
-  if (!WriteNew(dataSet, path)) return false;
-  if (RegisterinDB(origin, dataSet, folder)) return true;
-  ::unlink(path.c_str());
-  Fail("the object was not registered; its file is removed: " + path);
-  return false;
+  return StoreThroughPipeline(dataSet, path, folder, origin, ExistingFile::Refuse);
 }
 
 bool StoreReplacement(DcmObj& dataSet, const std::string& origin, std::string& path) {
@@ -141,16 +111,7 @@ bool StoreReplacement(DcmObj& dataSet, const std::string& origin, std::string& p
   if (folder.empty()) return false;
   path = FindObjectFile(folder, sop);
   if (path.empty()) path = ObjectFilePath(StoreRoot::Program, folder, sop);
-  if (path.empty() || !platform::MakeDirectories(std::filesystem::path(path).parent_path().string())) {
-    Fail("couldn't make the folder of " + folder);
-    return false;
-  }
-  // Save writes a temporary file beside the old one and renames it over it.
-  if (!dataSet.Save(path, dataSet.GetString(0x0008, 0x0016), sop)) {
-    Fail("couldn't write " + path);
-    return false;
-  }
-  return RegisterinDB(origin, dataSet, folder);
+  return StoreThroughPipeline(dataSet, path, folder, origin, ExistingFile::Replace);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #pragma once
 // Objects the workstation makes itself (reports, voice notes, films) go into the image
-// store the way received ones do: the file is written under a temporary name, flushed
-// and moved into place, and only then registered; a registration that fails takes the
-// new file away again, so no row ever stands without its file and no file of a new
-// object replaces another.
+// store the way received ones do, through the store pipeline (store_pipeline.h): the
+// file is written under a temporary name, flushed and moved into place, and only then
+// registered; a registration that fails takes the new file away again, so no row ever
+// stands without its file and no file of a new object replaces another.
 #include <string>
 
 #include "core/dcm_obj.h"

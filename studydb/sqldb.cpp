@@ -90,10 +90,12 @@ SQLdb::SQLdb(const std::string& name, int32_t mode, bool wal) {
   // The file is data, not code: no schema-defined functions or writable schema.
   sqlite3_db_config(handle, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_db_config(handle, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-  if (wal) {
-    ApplyPragma("PRAGMA journal_mode = WAL", "WARNING, Setting journal_mode to WAL, ");
-    ApplyPragma("PRAGMA synchronous = OFF", "WARNING, Setting synchronous to OFF, ");
-  }
+  if (wal) ApplyPragma("PRAGMA journal_mode = WAL", "WARNING, Setting journal_mode to WAL, ");
+  // In write-ahead logging a commit then appends to the log without waiting for the
+  // disk, and a power loss can cost the last commits but never the file's integrity.
+  // Unsynchronised writes (OFF) could leave a corrupt index behind, so no connection
+  // uses them.
+  ApplyPragma("PRAGMA synchronous = NORMAL", "WARNING, Setting synchronous to NORMAL, ");
   ApplyPragma("PRAGMA temp_store = MEMORY", "WARNING, Setting temp_store to MEMORY, ");
 }
 

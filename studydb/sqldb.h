@@ -38,7 +38,8 @@ class SQLdb {
 
   // Opens ProgramFolder() + "database/" + name + ".db" (the folder made when missing),
   // owner-only, never through a symbolic link. A failure is logged and leaves isOpen
-  // false. `wal` switches the file to write-ahead logging with unsynchronised writes.
+  // false. `wal` switches the file to write-ahead logging (a study database is made in
+  // that mode, which SQLite keeps in the file). Every connection syncs at NORMAL.
   SQLdb(const std::string& name, int32_t mode, bool wal);
   ~SQLdb();
   SQLdb(const SQLdb&) = delete;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "support/log_capture.h"
+#include "support/python_oracle.h"
 #include "support/temp_dir.h"
 
 namespace vrk {
@@ -177,17 +178,14 @@ INSTANTIATE_TEST_SUITE_P(Sizes, CRC32FileTest,
 
 // Python's zlib.crc32 of each file, in the order given; empty when python3 is missing.
 std::vector<uint32_t> PythonCRCs(const std::vector<std::string>& paths) {
-  const std::string python = VRK_PYTHON3;
   std::vector<uint32_t> out;
-  if (python.empty() || access(python.c_str(), X_OK) != 0) return out;
-  std::string command = python +
-                        " -c 'import sys, zlib\n"
-                        "for p in sys.argv[1:]: print(\"%08x\" % zlib.crc32(open(p, \"rb\").read()))'";
-  for (const auto& p : paths) command += " '" + p + "'";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe) return out;
-  char line[64];
-  while (std::fgets(line, sizeof line, pipe.get())) out.push_back(std::stoul(line, nullptr, 16));
+  const auto answer = test::AskPython(
+      "import sys, zlib\n"
+      "with open(sys.argv[1], 'w') as out:\n"
+      "    for p in sys.argv[2:]: out.write('%08x\\n' % zlib.crc32(open(p, 'rb').read()))\n",
+      paths);
+  if (!answer) return out;
+  for (const std::string& line : test::Lines(*answer)) out.push_back(std::stoul(line, nullptr, 16));
   return out;
 }
 

@@ -110,7 +110,9 @@ TEST(DecodedImageNormalise, VoiLutMapsAndSetsTheWindow) {
   ASSERT_TRUE(image.voiLutPresent);
   image.LFrames.push_back(Words({5000, 10}));
   image.Normalizar(0);
-  EXPECT_EQ(image.LFrames[0], Words({2047, 5}));
+  EXPECT_EQ(image.LFrames[0], Words({5000, 10}));  // the frame keeps its modality values
+  EXPECT_EQ(image.VOIValue(5000), 2047);           // entry 4095
+  EXPECT_EQ(image.VOIValue(10), 5);
   EXPECT_EQ(image.windowWidth, 2047.0f);
   EXPECT_EQ(image.windowCentre, 1023.0f);
 
@@ -197,8 +199,11 @@ TEST(DecodedImageNormalise, VoiLutAfterRescale) {
   ASSERT_TRUE(ct.voiLutPresent);
   ct.LFrames.push_back(Words({24, 0, 4000}));
   ct.Normalizar(0);
-  EXPECT_EQ(ct.LFrames[0], Words({240, 0, 2550}));  // -1000 -> 24; -1024 -> 0; 2976 -> last
-  EXPECT_FALSE(ct.signedSamples);
+  EXPECT_EQ(ct.LFrames[0], Words({static_cast<uint16_t>(-1000), static_cast<uint16_t>(-1024), 2976}));
+  EXPECT_TRUE(ct.signedSamples);
+  EXPECT_EQ(ct.VOIValue(-1000), 240);  // entry 24
+  EXPECT_EQ(ct.VOIValue(-1024), 0);
+  EXPECT_EQ(ct.VOIValue(2976), 2550);  // beyond the last entry: the last
   EXPECT_EQ(ct.windowWidth, 2550.0f);
 }
 

@@ -1,12 +1,9 @@
 #include "core/dictionary.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -14,6 +11,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/python_oracle.h"
 
 namespace vrk {
 namespace {
@@ -283,10 +282,16 @@ TEST(DictionaryStructure, NewerFamiliesStayOut) {
   EXPECT_NE(FindDictionaryEntry(0x0040, 0xE010), nullptr);
 }
 
-// --- counts against the edition the table reproduces (printed, never failed) ---
+// --- counts against the edition the table reproduces ---------------------------
 
-TEST(DictionaryCounts, PrintComparisonWithTargetCounts) {
-  const std::map<uint16_t, int> target_groups = {
+// The table is generated from a newer registry than the edition it reproduces. Which
+// later attributes stay out is decided per attribute family (tools/gen_dictionary.py,
+// LATER_ADDITIONS); entries that cannot be dated with confidence stay, and the newer
+// registry marks as retired many attributes that were current then. These are the
+// differences that leaves, and the only ones: a change of the generator or of its
+// source shows here.
+TEST(DictionaryCounts, DifferFromTheReproducedEditionOnlyAsDocumented) {
+  const std::map<uint16_t, int> targetGroups = {
       {0x0000, 24},  {0x0002, 10},  {0x0004, 20}, {0x0008, 149}, {0x0010, 38},  {0x0012, 14},
       {0x0018, 582}, {0x0020, 86},  {0x0022, 32}, {0x0028, 114}, {0x0032, 27},  {0x0038, 24},
       {0x003A, 29},  {0x0040, 201}, {0x0042, 5},  {0x0050, 9},   {0x0054, 80},  {0x0060, 8},
@@ -297,12 +302,17 @@ TEST(DictionaryCounts, PrintComparisonWithTargetCounts) {
       {0x4008, 28},  {0x4FFE, 1},   {0x5000, 27}, {0x5200, 3},   {0x5400, 8},   {0x5600, 3},
       {0x6000, 31},  {0x7FE0, 2},   {0xFFFA, 1},  {0xFFFC, 1},   {0xFFFE, 3},
   };
-  const std::map<std::string, int> target_vrs = {
+  const std::map<std::string, int> targetVRs = {
       {"SQ", 431}, {"CS", 412}, {"DS", 317}, {"LO", 192}, {"IS", 191}, {"US", 177}, {"UL", 95},
       {"SH", 94},  {"FL", 89},  {"FD", 72},  {"UI", 49},  {"TM", 47},  {"ST", 45},  {"DA", 44},
       {"SS", 30},  {"LT", 29},  {"PN", 25},  {"DT", 22},  {"AT", 15},  {"OW", 12},  {"OB", 12},
       {"SL", 11},  {"AE", 10},  {"UT", 5},   {"DL", 3},   {"OF", 2},   {"AS", 1},
   };
+  const std::map<uint16_t, int> groupDifferences = {{0x0008, +7}, {0x0018, +7}, {0x0028, -1},
+                                                    {0x0038, +1}, {0x0040, +6}, {0x300A, +1}};
+  const std::map<std::string, int> vrDifferences = {
+      {"CS", -6}, {"DA", +1}, {"DS", +4}, {"FD", -3}, {"FL", +1}, {"IS", +2}, {"LO", +6},
+      {"LT", +2}, {"SH", +4}, {"SQ", +6}, {"TM", +1}, {"UI", +4}, {"US", -1}};
   std::map<uint16_t, int> groups;
   std::map<std::string, int> vrs;
   int retired = 0;
@@ -311,40 +321,24 @@ TEST(DictionaryCounts, PrintComparisonWithTargetCounts) {
     ++vrs[entry.vr];
     if (std::strstr(entry.name, " (RET)")) ++retired;
   }
-  std::ostringstream out;
-  int off_groups = 0, off_vrs = 0;
-  out << "group  ours target diff\n";
-  std::set<uint16_t> all_groups;
-  for (const auto& [g, n] : target_groups) all_groups.insert(g);
-  for (const auto& [g, n] : groups) all_groups.insert(g);
-  for (uint16_t g : all_groups) {
-    const int ours = groups.count(g) ? groups.at(g) : 0;
-    const int target = target_groups.count(g) ? target_groups.at(g) : 0;
-    if (ours == target) continue;
-    ++off_groups;
-    char line[64];
-    std::snprintf(line, sizeof line, "%04X  %5d %6d %+4d\n", g, ours, target, ours - target);
-    out << line;
+  auto difference = [](const auto& differences, const auto& key) {
+    auto found = differences.find(key);
+    return found == differences.end() ? 0 : found->second;
+  };
+  for (const auto& [group, count] : groups) {
+    auto target = targetGroups.find(group);
+    ASSERT_NE(target, targetGroups.end()) << "a group the edition lacks: " << TagText(group, 0);
+    EXPECT_EQ(count - target->second, difference(groupDifferences, group)) << TagText(group, 0);
   }
-  out << "VR     ours target diff\n";
-  std::set<std::string> all_vrs;
-  for (const auto& [v, n] : target_vrs) all_vrs.insert(v);
-  for (const auto& [v, n] : vrs) all_vrs.insert(v);
-  for (const std::string& v : all_vrs) {
-    const int ours = vrs.count(v) ? vrs.at(v) : 0;
-    const int target = target_vrs.count(v) ? target_vrs.at(v) : 0;
-    if (ours == target) continue;
-    ++off_vrs;
-    char line[64];
-    std::snprintf(line, sizeof line, "%-4s  %5d %6d %+4d\n", v.c_str(), ours, target, ours - target);
-    out << line;
+  EXPECT_EQ(groups.size(), targetGroups.size());
+  for (const auto& [vr, count] : vrs) {
+    auto target = targetVRs.find(vr);
+    ASSERT_NE(target, targetVRs.end()) << "a VR the edition's table lacks: " << vr;
+    EXPECT_EQ(count - target->second, difference(vrDifferences, vr)) << vr;
   }
-  out << "groups off target: " << off_groups << " of " << all_groups.size()
-      << ", VRs off target: " << off_vrs << " of " << all_vrs.size() << "\n";
-  out << "entries: " << DcmDictionarySize << " (target 2432), retired: " << retired
-      << " (target 227)\n";
-  std::printf("%s", out.str().c_str());
-  RecordProperty("entries", static_cast<int>(DcmDictionarySize));
+  EXPECT_EQ(vrs.size(), targetVRs.size());
+  EXPECT_EQ(DcmDictionarySize, 2432u + 21u);
+  EXPECT_EQ(retired, 227 + 61);
 }
 
 // --- pydicom as an independent oracle ------------------------------------------
@@ -355,47 +349,23 @@ struct PyEntry {
   bool retired = false;
 };
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "vrk_dict_XXXXXX").string();
-    if (mkdtemp(pattern.data())) path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 constexpr const char* kPyScript = R"(import sys
-try:
-    from pydicom.datadict import get_entry
-except ImportError:
-    print("NO-PYDICOM")
-    sys.exit(0)
-for line in open(sys.argv[1]):
-    tag = int(line, 16)
-    try:
-        vr, vm, name, retired, keyword = get_entry(tag)
-        print("%08X\t%s\t%s\t%d" % (tag, vr, name, 1 if retired else 0))
-    except KeyError:
-        print("%08X\t-\t-\t0" % tag)
+from pydicom.datadict import get_entry
+with open(sys.argv[1], 'w') as out:
+    for line in open(sys.argv[2]):
+        tag = int(line, 16)
+        try:
+            vr, vm, name, retired, keyword = get_entry(tag)
+            out.write("%08X\t%s\t%s\t%d\n" % (tag, vr, name, 1 if retired else 0))
+        except KeyError:
+            out.write("%08X\t-\t-\t0\n" % tag)
 )";
 
 // Runs pydicom over every tag of the table; empty when python3 or pydicom is missing.
 std::map<uint32_t, PyEntry> AskPydicom() {
   std::map<uint32_t, PyEntry> result;
-  const std::string python = VRK_PYTHON3;
-  if (python.empty() || access(python.c_str(), X_OK) != 0) return result;
-  TempDir dir;
-  if (dir.path().empty()) return result;
-  const auto script = dir.path() / "entries.py";
-  const auto tags = dir.path() / "tags.txt";
-  std::ofstream(script) << kPyScript;
+  test::TempDir dir;
+  const std::string tags = dir.file("tags.txt");
   {
     std::ofstream list(tags);
     char line[16];
@@ -404,13 +374,9 @@ std::map<uint32_t, PyEntry> AskPydicom() {
       list << line;
     }
   }
-  const std::string command = "'" + python + "' '" + script.string() + "' '" + tags.string() + "'";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return result;
-  char buffer[512];
-  while (std::fgets(buffer, sizeof buffer, pipe)) {
-    std::string line(buffer);
-    if (!line.empty() && line.back() == '\n') line.pop_back();
+  const auto answer = test::AskPython(kPyScript, {tags});
+  if (!answer) return result;
+  for (const std::string& line : test::Lines(*answer)) {
     std::istringstream fields(line);
     std::string tag, vr, name, retired;
     if (!std::getline(fields, tag, '\t') || !std::getline(fields, vr, '\t') ||
@@ -419,7 +385,6 @@ std::map<uint32_t, PyEntry> AskPydicom() {
     }
     result[static_cast<uint32_t>(std::stoul(tag, nullptr, 16))] = {vr, name, retired == "1"};
   }
-  pclose(pipe);
   return result;
 }
 

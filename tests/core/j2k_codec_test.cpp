@@ -646,5 +646,42 @@ TEST(J2KCodecTest, CallsOnSeveralThreadsAtOnce) {
   EXPECT_EQ(results, (std::vector<int>{3, 3, 3, 3}));
 }
 
+TEST(J2KCodecTest, LibraryThreadsOnlyForLargeFrames) {
+  EXPECT_EQ(J2KThreadsFor(0), 1);
+  EXPECT_EQ(J2KThreadsFor(256 * 256 * 2), 1);
+  const int large = J2KThreadsFor(1024 * 1024 * 2);
+  EXPECT_EQ(J2KThreadsFor(512 * 512 * 2), large);
+  EXPECT_GE(large, 1);
+  EXPECT_LE(large, 8);
+  if (opj_has_thread_support() && opj_get_num_cpus() > 1) {
+    EXPECT_GT(large, 1);
+  }
+}
+
+// The library's threads change nothing in what is coded or decoded: a frame large
+// enough for them, coded and decoded with and without, gives the same bytes.
+TEST(J2KCodecTest, ThreadsGiveTheSameCodestreamAndSamples) {
+  for (const Format& f : {Format{700, 520, 1, 12, false}, Format{600, 400, 3, 8, false}}) {
+    SCOPED_TRACE(f.components);
+    Bytes pixels = Samples(f, 3);
+    Bytes single, threaded;
+    ASSERT_TRUE(EncodeJ2KThreaded(pixels.data(), single, f.width, f.height, f.components, f.bits, 0, false, 1));
+    ASSERT_TRUE(EncodeJ2KThreaded(pixels.data(), threaded, f.width, f.height, f.components, f.bits, 0, false, 4));
+    EXPECT_EQ(single, threaded);
+    for (int threads : {1, 4}) {
+      Bytes out(pixels.size(), 0xEE);
+      ASSERT_TRUE(DecodeJ2KThreaded(single.data(), out.data(), uint32_t(single.size()), out.size(),
+                                    SampleBytes(f.bits), threads));
+      EXPECT_EQ(out, pixels) << threads;
+    }
+    Bytes lossy;
+    ASSERT_TRUE(EncodeJ2KThreaded(pixels.data(), lossy, f.width, f.height, f.components, f.bits, 10, false, 4));
+    Bytes one(pixels.size()), four(pixels.size());
+    ASSERT_TRUE(DecodeJ2KThreaded(lossy.data(), one.data(), uint32_t(lossy.size()), one.size(), SampleBytes(f.bits), 1));
+    ASSERT_TRUE(DecodeJ2KThreaded(lossy.data(), four.data(), uint32_t(lossy.size()), four.size(), SampleBytes(f.bits), 4));
+    EXPECT_EQ(one, four);
+  }
+}
+
 }  // namespace
 }  // namespace vrk

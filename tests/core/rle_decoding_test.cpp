@@ -26,7 +26,8 @@ struct RoundTrip {
 TEST(RleDecoding, RoundTripsEveryDepthAndSampleCount) {
   const RoundTrip cases[] = {{"grey 8", 1, 1, "MONOCHROME2"}, {"grey 16", 1, 2, "MONOCHROME1"},
                              {"grey 32", 1, 4, "MONOCHROME2"}, {"rgb 8", 3, 1, "RGB"},
-                             {"rgb 16", 3, 2, "RGB"}};
+                             {"rgb 16", 3, 2, "RGB"},         {"palette 8", 1, 1, "PALETTE COLOR"},
+                             {"palette 16", 1, 2, "PALETTE COLOR"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Bytes frame = Ramp(37 * 11 * c.samples * c.bytesPerSample);
@@ -60,9 +61,14 @@ TEST(RleDecoding, UnsupportedAndMalformedFragmentsFailAndZeroTheFrame) {
   Bytes fragment = test::EncodeRLEFrame(grey, 1, 1);
   Bytes out(64, 0xEE);
   EXPECT_FALSE(Decompress(out.data(), out.size(), fragment.data(), static_cast<uint32_t>(fragment.size()), 8,
-                          "1.2.840.10008.1.2.5", "PALETTE COLOR"));
-  EXPECT_TRUE(log.Contains("ERROR, format not supported: segment_count=1, bitsa=8, PhotometricInterpretation=PALETTE COLOR"));
+                          "1.2.840.10008.1.2.5", "YBR_FULL_422"));
+  EXPECT_TRUE(log.Contains("ERROR, format not supported: segment_count=1, bitsa=8, PhotometricInterpretation=YBR_FULL_422"));
   EXPECT_EQ(out, Bytes(64, 0));
+  // palette indices are 8 or 16 bits
+  Bytes wide = test::EncodeRLEFrame(Ramp(64), 1, 4);
+  EXPECT_FALSE(Decompress(out.data(), out.size(), wide.data(), static_cast<uint32_t>(wide.size()), 32,
+                          "1.2.840.10008.1.2.5", "PALETTE COLOR"));
+  EXPECT_TRUE(log.Contains("ERROR, format not supported: segment_count=4, bitsa=32, PhotometricInterpretation=PALETTE COLOR"));
 
   struct Bad {
     const char* name;
@@ -80,6 +86,39 @@ TEST(RleDecoding, UnsupportedAndMalformedFragmentsFailAndZeroTheFrame) {
     EXPECT_FALSE(Decompress(frame.data(), frame.size(), bad.bytes.data(), static_cast<uint32_t>(bad.bytes.size()), 8,
                             "1.2.840.10008.1.2.5", "MONOCHROME2"));
     EXPECT_EQ(frame, Bytes(64, 0));
+  }
+}
+
+// Two segments laid end to end: a run that ends exactly at its segment's end decodes,
+// one that needs a single byte more must not take it from the next segment.
+TEST(RleDecoding, SegmentsEndExactlyAtTheirBoundary) {
+  struct Case {
+    const char* name;
+    Bytes high, low;  // the two segments of a 16-bit frame of 4 pixels
+    bool decodes;
+    Bytes frame;
+  };
+  const Case cases[] = {
+      {"literal runs filling their segments", {3, 1, 2, 3, 4}, {3, 5, 6, 7, 8}, true, {5, 1, 6, 2, 7, 3, 8, 4}},
+      {"replicate runs filling their segments", {0xFD, 9}, {0xFD, 7}, true, {7, 9, 7, 9, 7, 9, 7, 9}},
+      {"literal run one byte short", {3, 1, 2, 3}, {3, 5, 6, 7, 8}, false, {}},
+      {"replicate run without its value", {0xFD}, {0xFD, 7}, false, {}},
+      {"a no-op byte left at the end", {3, 1, 2, 3, 4, 0x80}, {0xFD, 7}, true, {7, 1, 7, 2, 7, 3, 7, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes fragment(64, 0);
+    fragment[0] = 2;
+    fragment[4] = 64;
+    fragment[8] = static_cast<uint8_t>(64 + c.high.size());
+    fragment.insert(fragment.end(), c.high.begin(), c.high.end());
+    fragment.insert(fragment.end(), c.low.begin(), c.low.end());
+    Bytes out(8, 0xEE);
+    EXPECT_EQ(DecodeRLE(fragment.data(), static_cast<uint32_t>(fragment.size()), out.data(), 8, 16, "MONOCHROME2"),
+              c.decodes);
+    if (c.decodes) {
+      EXPECT_EQ(out, c.frame);
+    }
   }
 }
 
@@ -103,6 +142,14 @@ TEST(Decompress, UnknownSyntaxIsLoggedAndNativeIsCopied) {
   EXPECT_TRUE(Decompress(out.data(), 4, in.data(), 4, 8, "1.2.840.10008.1.2"));
   EXPECT_EQ(out, in);
   EXPECT_FALSE(Decompress(out.data(), 2, in.data(), 4, 8, "1.2.840.10008.1.2"));
+  // a native item shorter than its frame is no frame
+  Bytes frame(6, 0xEE);
+  EXPECT_FALSE(Decompress(frame.data(), 6, in.data(), 4, 8, "1.2.840.10008.1.2"));
+  EXPECT_EQ(frame, Bytes(6, 0));
+  EXPECT_TRUE(log.Contains("ERROR, Decompress, native frame of 4 bytes for a frame of 6"));
+  Bytes padded = {1, 2, 3, 0};
+  EXPECT_TRUE(Decompress(frame.data(), 3, padded.data(), 4, 8, "1.2.840.10008.1.2"));
+  EXPECT_EQ(Bytes(frame.begin(), frame.begin() + 3), (Bytes{1, 2, 3}));
 }
 
 }  // namespace

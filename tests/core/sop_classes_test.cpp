@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/python_oracle.h"
 
 namespace vrk {
 namespace {
@@ -83,17 +82,13 @@ TEST(SopClassesTest, EachUidFallsIntoItsFamilies) {
 // through the tests: each family has exactly its number of members, so no listed UID
 // carries a typing error.
 TEST(SopClassesTest, FamilySizesOverTheWholeRegistry) {
-  const std::string command = std::string(VRK_PYTHON3) +
-                              " -c 'from pydicom._uid_dict import UID_dictionary as d\n"
-                              "for u in d: print(u)' 2>/dev/null";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe) GTEST_SKIP() << "python3 not available";
-  std::string output;
-  char buffer[4096];
-  for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe.get())) > 0;) output.append(buffer, got);
+  const auto answer = test::AskPython(
+      "import sys\n"
+      "from pydicom._uid_dict import UID_dictionary as d\n"
+      "open(sys.argv[1], 'w').write(''.join(u + '\\n' for u in d))\n");
+  if (!answer) GTEST_SKIP() << "python3 with pydicom not available";
   std::vector<std::string> uids{"1.2.392.200036.9125.1.1.2"};
-  std::istringstream lines(output);
-  for (std::string line; std::getline(lines, line);) uids.push_back(line);
+  for (const std::string& line : test::Lines(*answer)) uids.push_back(line);
   if (uids.size() < 100) GTEST_SKIP() << "pydicom's UID registry not available";
 
   struct Count {

@@ -316,6 +316,66 @@ TEST(ConversionRefusals, TargetsWithoutCoderAndBadInput) {
   EXPECT_TRUE(log.Contains("image too large to convert"));
 }
 
+// The samples as items of undefined-length pixel data, one per frame, as some writers
+// leave them in a native syntax.
+DcmObj ImageWithPixelItems(const ImageSpec& s, const Bytes& pixels, const std::string& ts) {
+  DcmObj ds = MakeImage(s, {}, ts);
+  DcmTag& element = *ds.FindTag(0x7FE0, 0x0010);
+  element.length = kUndefinedLength;
+  ds.Append(DcmTag(0xFFFE, 0xE000, 0, nullptr, "DL"));
+  const auto each = static_cast<uint32_t>(pixels.size() / s.frames) & ~1u;  // items are even
+  for (uint32_t f = 0; f < s.frames; ++f) ds.Append(DcmTag(0xFFFE, 0xE000, each, pixels.data() + f * each, "DL"));
+  ds.Append(DcmTag(0xFFFE, 0xE0DD, 0, nullptr, "DL"));
+  return ds;
+}
+
+// Native to native: pixel data shorter than rows x columns x samples x bits x frames,
+// in its element or in items, is refused with its log line, whichever native syntax it
+// comes from or goes to, never stored as converted (zero-filled).
+TEST(ConversionRefusals, ShortNativePixelDataFailsBetweenNativeSyntaxes) {
+  const char* natives[] = {"1.2.840.10008.1.2", "1.2.840.10008.1.2.1", "1.2.840.10008.1.2.2"};
+  ImageSpec grey;
+  grey.rows = grey.columns = 512;
+  grey.frames = 3;
+  ImageSpec rgb = grey;
+  rgb.samples = 3;
+  rgb.bitsAllocated = rgb.bitsStored = 8;
+  rgb.pi = "RGB";
+  struct Case {
+    const char* name;
+    ImageSpec shape;
+    uint64_t bytes;
+  };
+  const Case cases[] = {{"16 bytes", grey, 16},
+                        {"one frame of three", grey, FrameBytes(grey)},
+                        {"one word short", grey, FrameBytes(grey) * 3 - 2},
+                        {"no value", grey, 0},
+                        {"colour, one sample plane", rgb, FrameBytes(rgb) * 3 / 3}};
+  for (const Case& c : cases) {
+    const Bytes pixels(c.bytes, 0x5A);
+    for (const char* source : natives) {
+      for (const char* target : natives) {
+        if (std::string(source) == target) continue;
+        for (bool inItems : {false, true}) {
+          SCOPED_TRACE(std::string(c.name) + (inItems ? " in items: " : ": ") + source + " -> " + target);
+          test::LogCapture log;
+          DcmObj ds = inItems ? ImageWithPixelItems(c.shape, pixels, source) : MakeImage(c.shape, pixels, source);
+          EXPECT_FALSE(ds.ConvertTransferSyntax(target));
+          EXPECT_TRUE(log.Contains(inItems ? "ERROR, DcmObj::ConvertTransferSyntax, pixel data could not be decoded"
+                                           : "ERROR, DcmObj::ConvertTransferSyntax, tag->length!=size"));
+        }
+      }
+    }
+  }
+  // whole frames in items are native samples like any others
+  ImageSpec small;
+  small.frames = 3;
+  const Bytes whole = MakePixels(small);
+  DcmObj ds = ImageWithPixelItems(small, whole, "1.2.840.10008.1.2");
+  ASSERT_TRUE(ds.ConvertTransferSyntax("1.2.840.10008.1.2.1"));
+  EXPECT_EQ(NativePixelsOf(ds), whole);
+}
+
 TEST(ConversionRefusals, UndecodableFramesFailTheConversion) {
   test::LogCapture log;
   ImageSpec s;

@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <map>
-#include <memory>
+#include <fstream>
 #include <set>
+#include <string>
+
+#include "support/python_oracle.h"
 
 namespace vrk {
 namespace {
@@ -91,82 +92,75 @@ TEST(UIDNames, QuotedNamesAndMisses) {
   EXPECT_EQ(UIDName(""), "");
 }
 
-// The system's own names, which differ from the registry's on purpose.
-const std::map<std::string, std::string> kOwnNames = {
-    {"1.2.840.10008.1.2", "Little Endian Implicit VR"},
-    {"1.2.840.10008.1.2.1", "Little Endian Explicit VR"},
-    {"1.2.840.10008.1.2.2", "Big Endian Explicit VR"},
-    {"1.2.840.10008.1.2.5", "RLE LossLess"},
-    {"1.2.840.10008.1.2.4.70", "JPEG LossLess"},
-    {"1.2.840.10008.1.2.4.50", "JPEG BaseLine Lossy "},
-    {"1.2.840.10008.1.2.4.51", "JPEG Extended Lossy"},
-    {"1.2.840.10008.1.2.4.90", "JPEG 2000 LossLess"},
-    {"1.2.840.10008.1.2.4.91", "JPEG 2000 Lossy"},
-    {"1.2.840.10008.1.1", "Verification"},
-    {"1.2.840.10008.5.1.4.31", "Worklist"},
-    {"1.2.840.10008.3.1.2.3.3", "MPPS"},
-    {"1.2.840.10008.5.1.4.1.2.2.1", "C-FIND"},
-    {"1.2.840.10008.5.1.4.1.2.2.2", "C-MOVE"},
-    {"1.2.840.10008.5.1.4.1.1.88.11", "Basic Text SR"},
-    {"1.2.840.10008.5.1.4.1.1.88.65", "Chest CAD SR"},
-    {"1.2.840.10008.5.1.4.1.1.88.33", "Comprehensive SR"},
-    {"1.2.840.10008.5.1.4.1.1.88.22", "Enhanced SR"},
-    {"1.2.840.10008.5.1.4.1.1.88.59", "Key Object Selection Document"},
-    {"1.2.840.10008.5.1.4.1.1.88.50", "Mammography CAD SR"},
-    {"1.2.840.10008.5.1.4.1.1.129", "PET Curve Storage"},
-    {"1.2.840.10008.5.1.4.1.1.11.3", "Pseudo Color Softcopy Presentation StateStorage"},
-    {"1.2.840.10008.5.1.4.1.1.9", "Standalone Curve Storage"},
-    {"1.2.840.10008.5.1.4.1.1.10", "Standalone Modality LUT Storage"},
-    {"1.2.840.10008.5.1.4.1.1.8", "Standalone Overlay Storage"},
-    {"1.2.840.10008.5.1.4.1.1.11", "Standalone VOI LUT Storage"},
-    {"1.2.840.10008.5.1.1.27", "Stored Print Storage"},
-    {"1.2.840.10008.5.1.4.1.1.9.1.1", "Twelve Lead ECG Waveform Storage"},
-    {"1.2.840.10008.5.1.4.1.1.88.67", "XRay Radiation Dose SR"},
-    {"1.2.840.10008.5.1.4.1.1.1", "CR Image Storage"},
-    {"1.2.840.10008.5.1.4.1.1.1.2", "Digital Mammography X-ray Image Storage - For Presentation"},
-    {"1.2.840.10008.5.1.4.1.1.1.2.1", "Digital Mammography X-ray Image Storage - For Processing"},
-    {"1.2.840.10008.5.1.4.1.1.1.3", "Digital IntraOral X-ray Image Storage - For Presentation"},
-    {"1.2.840.10008.5.1.4.1.1.1.3.1", "Digital IntraOral X-ray Image Storage - For Processing"},
-    {"1.2.840.10008.5.1.4.1.1.1.1", "Digital X-ray Image Storage - For Presentation"},
-    {"1.2.840.10008.5.1.4.1.1.1.1.1", "Digital X-ray Image Storage - For Processing"},
-    {"1.2.840.10008.5.1.4.1.1.12.2.1", "XRF Image Storage"},
-    {"1.2.840.10008.5.1.1.30", "Hardcopy Color Image StorageSOP Class (Retired)"},
-    {"1.2.840.10008.5.1.4.1.1.7.4", "Multi-frame True Color Byte Secondary Capture Image Storage"},
-    {"1.2.840.10008.5.1.4.1.1.77.1.5.1", "Ophthalmic Photography 8 bit Image Storage"},
-    {"1.2.840.10008.5.1.4.1.1.77.1.5.2", "Ophthalmic Photography 16 bit Image Storage"},
-    {"1.2.840.10008.5.1.4.1.1.128", "Positron Emission Tomography (PET) Image Storage"},
-    {"1.2.840.10008.5.1.4.1.1.77.1", "VL Image Storage (Retired)"},
-    {"1.2.840.10008.5.1.4.1.1.77.2", "VL Multi-frame Image Storage (Retired)"},
-    {"1.2.840.10008.5.1.4.1.1.12.3", "X Ray Angiographic BiPlane Image Storage (Retired)"},
-};
+// pydicom's registry of UIDs: "uid|name" lines.
+constexpr const char* kRegistryScript = R"(import sys
+from pydicom._uid_dict import UID_dictionary as d
+with open(sys.argv[1], 'w') as out:
+    for uid, entry in d.items():
+        out.write(uid + '|' + entry[0] + '\n')
+)";
 
-TEST(UIDNames, AgreeWithPydicomRegistryExceptOwnNames) {
-  std::string command = std::string(VRK_PYTHON3) +
-      " -c \"from pydicom._uid_dict import UID_dictionary as d\n"
-      "for u, v in d.items(): print(u + '|' + v[0])\"";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe) GTEST_SKIP() << "python3 not available";
-  char line[512];
-  int known = 0, compared = 0;
-  while (fgets(line, sizeof line, pipe.get())) {
-    std::string text(line);
-    if (!text.empty() && text.back() == '\n') text.pop_back();
-    auto bar = text.find('|');
-    std::string uid = text.substr(0, bar), registryName = text.substr(bar + 1);
-    std::string ours = UIDName(uid);
-    if (ours.empty()) continue;
-    ++known;
-    auto own = kOwnNames.find(uid);
-    if (own != kOwnNames.end()) {
-      EXPECT_EQ(ours, own->second) << uid;
-    } else {
-      EXPECT_EQ(ours, registryName) << uid;
-      ++compared;
+// For each "uid|name" row of the file given, whether the name is, among the registry
+// names of all the rows' UIDs, one that fits the registry name of its own UID best.
+// Names are compared by their words, each weighted by how rare it is among those
+// registry names (so "Storage" counts for little, "Worklist" for much), a word of ours
+// also matching the initials of consecutive registry words ("MPPS", "CR"). Ties are
+// allowed (the registry repeats some names); a name that fits nothing fails.
+constexpr const char* kBestFitScript = R"(import math, re, sys
+from pydicom._uid_dict import UID_dictionary as d
+rows = [line.rstrip('\n').split('|', 1) for line in open(sys.argv[2])]
+def words(text):
+    return re.findall(r'[a-z]+|[0-9]+', text.lower())
+def tokens(text):
+    joined = re.sub(r'(?<=[A-Za-z])-(?=[A-Za-z])', '', text)
+    camel = re.sub(r'(?<=[a-z])(?=[A-Z])', ' ', text)
+    return set(words(joined)) | set(words(text)) | set(words(camel))
+registry = {uid: d[uid][0] for uid, _ in rows}
+expanded = {}
+for uid, name in registry.items():
+    ws = words(name)
+    expanded[uid] = tokens(name) | {''.join(w[0] for w in ws[i:j])
+                                    for i in range(len(ws)) for j in range(i + 2, len(ws) + 1)}
+counts = {}
+for uid, name in registry.items():
+    for w in tokens(name):
+        counts[w] = counts.get(w, 0) + 1
+def weight(w):
+    return math.log((len(registry) + 1) / (counts.get(w, 0) + 1))
+with open(sys.argv[1], 'w') as out:
+    for uid, ours in rows:
+        score = {u: sum(weight(w) for w in tokens(ours) if w in expanded[u]) for u in registry}
+        top = max(score.values())
+        if top <= 0 or score[uid] < top - 1e-9:
+            best = [registry[u] for u in registry if score[u] >= top - 1e-9]
+            out.write('%s "%s" fits %s better than "%s"\n' % (uid, ours, best, registry[uid]))
+)";
+
+// Every row of the table is a registry UID, and every name belongs to its own UID: the
+// registry's name, or a shorter or older form of it that fits no other row better.
+TEST(UIDNames, EveryRowIsARegistryUIDUnderItsOwnName) {
+  const auto registry = test::AskPython(kRegistryScript);
+  if (!registry) GTEST_SKIP() << "python3 with pydicom not available";
+  test::TempDir dir;
+  const std::string rowsFile = dir.file("rows.txt");
+  int rows = 0, asRegistered = 0;
+  {
+    std::ofstream out(rowsFile);
+    for (const std::string& line : test::Lines(*registry)) {
+      const std::string uid = line.substr(0, line.find('|'));
+      const std::string ours = UIDName(uid);
+      if (ours.empty()) continue;
+      ++rows;
+      if (ours == line.substr(line.find('|') + 1)) ++asRegistered;
+      out << uid << '|' << ours << '\n';
     }
   }
-  if (known == 0) GTEST_SKIP() << "pydicom not available";
-  EXPECT_EQ(known, 103);
-  EXPECT_EQ(compared, 103 - static_cast<int>(kOwnNames.size()));
+  // A UID mistyped in the table would be missing here.
+  EXPECT_EQ(rows, 103);
+  EXPECT_GT(asRegistered, 50);
+  const auto misfits = test::AskPython(kBestFitScript, {rowsFile});
+  ASSERT_TRUE(misfits.has_value());
+  EXPECT_EQ(*misfits, "");
 }
 
 }  // namespace

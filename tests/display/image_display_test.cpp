@@ -70,6 +70,43 @@ TEST(ImageDisplay, BilinearHalfway) {
   EXPECT_EQ(display.raster[2 * 6 + 3], T(-2, 0, 255));  // -1.5 toward minus infinity
 }
 
+// The 16-bit sampler blends in 32 bits; every sampled pixel must equal the four-sample
+// bilinear sum in 64 bits, floored, at the ends of the signed and unsigned ranges and at
+// fractions other than a half. Each pixel is checked through a window of width 255
+// centred on its expected value, which maps that value alone to 127.
+TEST(ImageDisplay, SixteenBitBlendExactAtRangeEnds) {
+  struct Case {
+    bool pixelSigned;
+    int32_t low, high;
+  };
+  for (const Case& c : {Case{true, -32768, 32767}, Case{false, 0, 65535}}) {
+    const int32_t size = 4, rasterSize = 11;
+    const double scale = 0.3;
+    std::vector<int32_t> samples(size * size);
+    for (int32_t i = 0; i < size * size; ++i) samples[size_t(i)] = (i * 7) % 3 == 0 ? c.high : (i % 2 ? c.low : c.low + 1);
+    auto image = GreyImage(size, size, 16, samples, c.pixelSigned);
+    // The positions the sampler takes: origin x 256 + step x k, inside (0, (size - 1) x 256).
+    const int64_t origin = static_cast<int64_t>((size - rasterSize * scale) / 2), step = static_cast<int64_t>(scale * 256);
+    for (int32_t i = 0; i < rasterSize - 1; ++i) {
+      for (int32_t j = 0; j < rasterSize - 1; ++j) {
+        const int64_t py = origin * 256 + step * i, px = origin * 256 + step * j;
+        if (py <= 0 || px <= 0 || py >= (size - 1) * 256 || px >= (size - 1) * 256) continue;
+        const int64_t y = py >> 8, x = px >> 8, fy = py & 255, fx = px & 255;
+        auto at = [&](int64_t r, int64_t col) { return int64_t{samples[size_t(r * size + col)]}; };
+        const int64_t p00 = at(y, x), p01 = at(y, x + 1), p10 = at(y + 1, x), p11 = at(y + 1, x + 1);
+        const int64_t sum = p00 * 65536 + 256 * (fx * (p01 - p00) + fy * (p10 - p00)) + fx * fy * (p00 + p11 - p01 - p10);
+        ImageDisplay display;
+        display.scale = scale;
+        display.windowWidth = 255;
+        display.windowLevel = static_cast<int32_t>(sum >> 16);
+        display.AllocGray(rasterSize, rasterSize, 0);
+        display.ZoomMat(*image, 0, 0, 0);
+        EXPECT_EQ(display.raster[size_t(i * rasterSize + j)], 127) << "signed " << c.pixelSigned << " at " << i << "," << j;
+      }
+    }
+  }
+}
+
 TEST(ImageDisplay, NothingDrawnWithoutAWindowOrAFrame) {
   auto image = GreyImage(4, 4, 8, Samples(4, 4, [](int x, int) { return 100 + x; }));
   ImageDisplay display;

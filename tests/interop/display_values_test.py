@@ -1,7 +1,8 @@
 """Displayable values and rasters against independent readers.
 
-Values: frame by frame, what our decoded image holds after Normalizar equals pydicom's
-apply_modality_lut and apply_voi_lut on the stored values, for the corpus images that
+Values: frame by frame, what our decoded image holds after Normalizar (modality values)
+equals pydicom's apply_modality_lut on the stored values, and where a VOI LUT is present
+its output equals apply_voi_lut on them, for the corpus images that
 pydicom can decode without plug-ins and for generated fixtures (rescale, fractional
 slope, VOI LUT after rescale, signed and unsigned 16-bit with bits above Bits Stored,
 MONOCHROME1, 8-bit, RGB, YBR_FULL, palette colour). The oracle masks the bits above Bits
@@ -163,10 +164,7 @@ def expected_values(ds, frame_pixels):
         lo, hi = 0, 255
     else:
         lo, hi = (-32768, 32767) if min(ends) < 0 else (0, 65535)
-    values = np.clip(np.trunc(np.asarray(modality, dtype=np.float64)), lo, hi).astype(np.int64)
-    if "VOILUTSequence" in ds and int(ds.BitsAllocated) == 16:
-        values = apply_voi_lut(values, ds).astype(np.int64)
-    return values, 0
+    return np.clip(np.trunc(np.asarray(modality, dtype=np.float64)), lo, hi).astype(np.int64), 0
 
 
 def our_values(tool, path, frame, work, log):
@@ -217,6 +215,14 @@ def check_values(args, files, log, failures):
             if ours.shape != expected.shape:
                 failures.append("%s: shape %s, expected %s" % (name, ours.shape, expected.shape))
                 continue
+            if "VOILUTSequence" in ds and int(ds.BitsAllocated) == 16:
+                # The frame keeps modality values (for measurements); the VOI LUT's output,
+                # which the rasters show, is checked beside them.
+                voi = np.fromfile(os.path.join(args.work, "values.raw.voi"), "<u2").reshape(ours.shape)
+                want = apply_voi_lut(expected, ds).astype(np.int64)
+                if not np.array_equal(voi.astype(np.int64), want):
+                    failures.append("%s: VOI LUT output differs in %d pixels" % (name, int(np.sum(voi != want))))
+                checked += 1
             worst = int(np.max(np.abs(ours - expected))) if ours.size else 0
             if worst > tolerance:
                 where = np.unravel_index(np.argmax(np.abs(ours - expected)), ours.shape)

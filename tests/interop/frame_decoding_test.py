@@ -2,7 +2,8 @@
 frames of independent decoders: dcmtk's dcmdrle and dcmdjpeg for every RLE and JPEG
 file of pydicom's corpus, and pydicom itself for generated multi-frame files in native,
 RLE and JPEG Lossless encodings, with one fragment per frame, frames split over several
-fragments, with and without an offset table."""
+fragments, with and without an offset table. Palette colour frames are their indices,
+as dcmdrle gives them."""
 import os
 import subprocess
 import sys
@@ -85,7 +86,7 @@ def corpus_cases(args, log, failures):
     return count
 
 
-def multiframe(path, frames, rows, cols, bits, samples=1):
+def multiframe(path, frames, rows, cols, bits, samples=1, palette=False):
     rng = np.random.default_rng(20261217)
     dtype = np.uint8 if bits == 8 else np.uint16
     shape = (frames, rows, cols) + ((samples,) if samples > 1 else ())
@@ -102,6 +103,15 @@ def multiframe(path, frames, rows, cols, bits, samples=1):
     ds.Modality = "OT"
     ds.SamplesPerPixel = samples
     ds.PhotometricInterpretation = "RGB" if samples == 3 else "MONOCHROME2"
+    if palette:
+        # An index per pixel: the frames hold the indices, whatever the palette maps them to.
+        ds.PhotometricInterpretation = "PALETTE COLOR"
+        entries = top + 1
+        ramp = (np.arange(entries, dtype=np.uint32) * 0xFFFF // top).astype("<u2").tobytes()
+        for descriptor, lut in ((0x00281101, 0x00281201), (0x00281102, 0x00281202),
+                                 (0x00281103, 0x00281203)):
+            ds.add_new(descriptor, "US", [entries % 65536, 0, 16])
+            ds.add_new(lut, "OW", ramp)
     if samples == 3:
         ds.PlanarConfiguration = 0
     ds.NumberOfFrames = frames
@@ -128,6 +138,8 @@ def generated_cases(args, log, failures):
         "grey16": multiframe(os.path.join(args.work, "grey16.dcm"), 6, 40, 30, 16),
         "grey8": multiframe(os.path.join(args.work, "grey8.dcm"), 5, 33, 17, 8),
         "rgb8": multiframe(os.path.join(args.work, "rgb8.dcm"), 4, 20, 26, 8, samples=3),
+        "palette8": multiframe(os.path.join(args.work, "palette8.dcm"), 3, 21, 19, 8, palette=True),
+        "palette16": multiframe(os.path.join(args.work, "palette16.dcm"), 3, 18, 22, 16, palette=True),
     }
     encoders = {
         "rle": ["dcmcrle"],
@@ -138,12 +150,23 @@ def generated_cases(args, log, failures):
     }
     for source_name, source in sources.items():
         for encoder_name, command in encoders.items():
+            palette = source_name.startswith("palette")
+            if palette and not encoder_name.startswith("rle"):
+                continue
             encoded = os.path.join(args.work, "%s-%s.dcm" % (source_name, encoder_name))
             r = subprocess.run(command + [source, encoded], capture_output=True, text=True)
             if r.returncode != 0:
                 failures.append("%s %s: encoder failed: %s" % (source_name, encoder_name, r.stderr[:200]))
                 continue
-            compare_file(args.tool, encoded, source, "%s-%s" % (source_name, encoder_name),
+            oracle = source
+            if palette:  # what dcmdrle makes of it, which must be the indices themselves
+                oracle = os.path.join(args.work, "%s-%s-dcmdrle.dcm" % (source_name, encoder_name))
+                if subprocess.run(["dcmdrle", encoded, oracle], capture_output=True).returncode != 0:
+                    failures.append("%s %s: dcmdrle cannot decode it" % (source_name, encoder_name))
+                    continue
+                if frames_of(pydicom.dcmread(oracle)) != frames_of(pydicom.dcmread(source)):
+                    failures.append("%s %s: dcmdrle does not give the indices" % (source_name, encoder_name))
+            compare_file(args.tool, encoded, oracle, "%s-%s" % (source_name, encoder_name),
                          args.work, log, failures)
             count += 1
     return count

@@ -7,7 +7,9 @@
 2. Reports written by Text2SR and stored as the workstation stores them: no error from
    dciodvfy; dsrdump and pydicom read back the same text, observer, completion flag and
    codes; a rewrite keeps its UIDs and series number and replaces its file.
-3. Two hundred reports and video objects of one study made in one run, and two hundred
+3. The same reports drawn as images (the structured-report path of reading an image):
+   at least one frame of 850 x 1100 each, saved as PNG in the test's folder for viewing.
+4. Two hundred reports and video objects of one study made in one run, and two hundred
    more after a restart (a second process): every UID and every file is distinct."""
 import os
 import sqlite3
@@ -217,6 +219,21 @@ def check_uniqueness(args, failures):
     return 400
 
 
+def draw_pages(args, files, failures):
+    log = os.path.join(args.work, "pages.log")
+    for path in files:
+        prefix = os.path.join(args.work, "pages-" + os.path.basename(path))
+        result = run_tool(args.tool, ["pages", path, prefix], log)
+        fields = result.stdout.split()
+        if result.returncode != 0 or len(fields) != 4 or fields[0] != "pages":
+            failures.append("pages of %s: %r %r" % (path, result.stdout, result.stderr[-300:]))
+        elif int(fields[1]) < 1 or fields[2:] != ["850", "1100"]:
+            failures.append("pages of %s: %s" % (path, result.stdout.strip()))
+        elif not os.path.exists(prefix + "-1.png"):
+            failures.append("pages of %s: no PNG saved" % path)
+    return len(files)
+
+
 def main():
     global CORPUS
     args = parse_arguments()
@@ -224,7 +241,9 @@ def main():
     failures = []
     count = 0
     corpus_files = [os.path.join(args.corpus, name) for name in CORPUS_SRS]
-    count += compare_readers(args, corpus_files + make_xml2dsr_reports(args.work, failures), failures)
+    read_files = corpus_files + make_xml2dsr_reports(args.work, failures)
+    count += compare_readers(args, read_files, failures)
+    count += draw_pages(args, read_files, failures)
     count += check_written_reports(args, failures)
     count += check_uniqueness(args, failures)
     return finish("reports: %d checks" % count, count, failures)

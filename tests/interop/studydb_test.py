@@ -43,6 +43,9 @@ SCHEMA = [
     "CREATE INDEX study_patientname_index ON Study(PatientName COLLATE NOCASE);",
     "CREATE INDEX study_patientid_index ON Study(PatientID);",
     "CREATE INDEX study_date_index ON Study(StudyDate);",
+    # Stores under way: a crash leaves their rows for the next start to clean up after.
+    "CREATE TABLE PendingStores (TemporaryPath VARCHAR(1024) PRIMARY KEY,FinalPath VARCHAR(1024),"
+    "SOPInstanceUID VARCHAR(64),Owner VARCHAR(32));",
 ]
 
 UID = re.compile(rb"[0-9]+(\.[0-9]+)*")
@@ -188,6 +191,10 @@ def check_schema(args, failures):
     lines = [l for l in shown.stdout.splitlines() if l.strip()]
     if lines != SCHEMA:
         failures.append("schema differs:\n  " + "\n  ".join(lines))
+    # Write-ahead logging is kept in the file: every later connection finds it.
+    mode = subprocess.run(["sqlite3", db, "PRAGMA journal_mode;"], capture_output=True, text=True, timeout=60)
+    if mode.stdout.strip() != "wal":
+        failures.append("journal mode %r, not wal" % mode.stdout.strip())
     for path, mode in ((program + "database", 0o700), (db, 0o600)):
         if stat.S_IMODE(os.stat(path).st_mode) != mode:
             failures.append("%s: mode %o, not %o" % (path, stat.S_IMODE(os.stat(path).st_mode), mode))

@@ -105,5 +105,29 @@ TEST(WriteFileAtomicallyTest, ReplacesTheFileAndLeavesNoTemporary) {
   EXPECT_FALSE(WriteFileAtomically(temp.file("no/file"), bytes.data(), bytes.size(), error));
 }
 
+// Pieces of every size, empty ones and more than one gathered write takes, end up in
+// the file in order.
+TEST(WriteFileAtomicallyTest, PiecesAreWrittenInOrder) {
+  test::TempDir temp;
+  std::string error;
+  const std::vector<uint8_t> bytes = RandomBytes(3 * 1048576 + 17);
+  for (size_t pieceSize : {size_t{1}, size_t{7}, size_t{65536}, bytes.size()}) {
+    SCOPED_TRACE(pieceSize);
+    std::vector<ByteRange> pieces;
+    for (size_t at = 0; at < bytes.size(); at += pieceSize) {
+      pieces.push_back({bytes.data() + at, std::min(pieceSize, bytes.size() - at)});
+      pieces.push_back({nullptr, 0});
+    }
+    if (pieceSize == 1) pieces.resize(2 * 5000);  // 5,000 one-byte pieces: several writev calls
+    std::vector<uint8_t> expected(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(
+                                                     pieceSize == 1 ? 5000 : bytes.size()));
+    Write(temp.file("file"), {7, 7, 7, 7});
+    ASSERT_TRUE(WriteFileAtomically(temp.file("file"), pieces, error)) << error;
+    EXPECT_EQ(Contents(temp.file("file")), expected);
+    EXPECT_EQ(Names(temp.path()), std::vector<std::string>{"file"});
+  }
+  EXPECT_FALSE(WriteFileAtomically(temp.file("no/file"), std::vector<ByteRange>{{bytes.data(), 4}}, error));
+}
+
 }  // namespace
 }  // namespace vrk::platform

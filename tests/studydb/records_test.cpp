@@ -196,6 +196,21 @@ TEST(RecordsTest, DelimitersCloseOnlyWhatIsOpen) {
   EXPECT_EQ(study.PatientID, "TOP-ID");
 }
 
+// An item delimiter closes its item even when a sequence inside the item lacks its own
+// delimiter (the rule of every flat-list walk): the object's names after it are read.
+TEST(RecordsTest, AnItemDelimiterClosesASequenceLeftOpenInItsItem) {
+  DcmObj ds;
+  OpenSequence(ds, 0x0008, 0x1120);
+  ds.Append(DcmTag(0x0008, 0x1140, kUndefinedLength, nullptr, "SQ"));  // never delimited
+  Text(ds, 0x0010, 0x0010, "INNER^NAME");
+  CloseSequence(ds);  // the item's delimiter, then the outer sequence's
+  Text(ds, 0x0010, 0x0020, "TOP-ID");
+  StudyInfo study;
+  study.ReadDcmObj(ds);
+  EXPECT_TRUE(study.PatientName.empty());
+  EXPECT_EQ(study.PatientID, "TOP-ID");
+}
+
 // Nesting deeper than the cap is not followed: what comes after it is never top level.
 TEST(RecordsTest, NestingBeyondTheCapEndsTheReading) {
   for (const size_t levels : {TopLevelWalk::kMaxNesting / 2, TopLevelWalk::kMaxNesting / 2 + 1}) {

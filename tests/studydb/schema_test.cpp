@@ -22,7 +22,10 @@ TEST_F(SchemaTest, EmptyDatabaseHoldsExactlyTheFormat) {
       AsKept(kCreateStudyObjectIndex) + ";", AsKept(kCreateSeriesObjectIndex) + ";",
       AsKept(kCreateReportsTable) + ";",     AsKept(kCreateUsersTable) + ";"};
   for (const IndexStatement& index : kQueryIndexes) expected.push_back(AsKept(index.sql) + ";");
+  expected.push_back(AsKept(kCreatePendingStoresTable) + ";");
   EXPECT_EQ(Rows("SELECT sql FROM sqlite_master WHERE sql IS NOT NULL ORDER BY rowid"), expected);
+  // Made in write-ahead logging, which the file keeps for every later connection.
+  EXPECT_EQ(Rows("PRAGMA journal_mode"), std::vector<std::string>{"wal;"});
   const auto infos = LinesContaining("INFO, ");
   EXPECT_EQ(infos, (std::vector<std::string>{"INFO, Study Table created.", "INFO, Series Table created.",
                                              "INFO, Objects Table created."}));
@@ -45,7 +48,7 @@ TEST_F(SchemaTest, UncreatableFileMakesEveryStepFail) {
   std::filesystem::create_directories(ProgramFolder() + "database/zelvanipacs.db");  // a folder
   CreateDB();
   EXPECT_EQ(LinesContaining("ERROR, SQLdb(), ").size(), 1u);
-  EXPECT_EQ(LinesContaining("ERROR, CreateDB(), ").size(), 5u);
+  EXPECT_EQ(LinesContaining("ERROR, CreateDB(), ").size(), 6u);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "core/dcm_obj.h"
 #include "core/frame_reader.h"
 #include "core/log_writer.h"
+#include "core/nesting.h"
 
 namespace {
 
@@ -36,25 +37,11 @@ int List(const std::string& path) {
   bool ok = ReadAny(ds, path, headerless);
   std::printf("status %s\n", ok ? (headerless ? "headerless" : "ok") : "failed");
   std::printf("transfer-syntax %s\n", ds.transferSyntax.c_str());
-  int depth = 0;
-  bool inPixelData = false;
-  for (const auto& entry : ds.tags) {
-    const vrk::DcmTag& t = *entry;
-    bool top = depth == 0 && !inPixelData && t.group != 0xFFFE;
-    if (top)
+  for (const auto& e : vrk::NestedElements(ds)) {
+    const vrk::DcmTag& t = *e.tag;
+    if (e.step.TopLevel() && t.group != 0xFFFE)
       std::printf("%04X,%04X %s %u\n", t.group, t.element, t.vr.empty() ? "--" : t.vr.c_str(),
                   t.length);
-    if (t.group == 0xFFFE && t.element == 0xE0DD) {
-      if (inPixelData)
-        inPixelData = false;
-      else if (depth > 0)
-        --depth;
-    } else if (t.IsUndefinedLength() && t.group != 0xFFFE) {
-      if (t.Is(0x7FE0, 0x0010) && depth == 0)
-        inPixelData = true;
-      else
-        ++depth;
-    }
   }
   return ok ? 0 : 1;
 }

@@ -15,7 +15,15 @@
 //       the report text as ToText gives it, and "editing" and the text with labels off
 //   vrk_reports_tool pdf <report file> <pdf file> [<template> [<header image> [<footer image>]]]
 //       renders the report as a PDF: "pdf <TAB> bytes" or "failed"
+//   vrk_reports_tool pages <report file> <png prefix> [<program folder>]
+//       reads the object as an image, a structured report as its pages (with the
+//       templates of the program folder given), and saves each frame as
+//       <png prefix>-<n>.png: "pages <TAB> frames <TAB> columns <TAB> rows"
+#include <QGuiApplication>
+#include <QImage>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -30,6 +38,7 @@
 #include "reports/mp4_dicom.h"
 #include "reports/pdf_doc.h"
 #include "reports/report_template.h"
+#include "reports/sr_image.h"
 #include "reports/sr_text.h"
 #include "reports/study_report.h"
 #include "studydb/schema.h"
@@ -156,6 +165,21 @@ int Pdf(const std::vector<std::string>& args) {
   return 0;
 }
 
+int Pages(const std::string& file, const std::string& prefix) {
+  vrk::DcmObj ds;
+  if (!ds.Read(file)) return 1;
+  vrk::TImages image;
+  vrk::ReadImage(image, ds);
+  for (size_t k = 0; k < image.LFrames.size(); ++k) {
+    QImage frame(image.columns, image.rows, QImage::Format_RGB888);
+    const size_t row = size_t{image.columns} * 3;
+    for (int y = 0; y < image.rows; ++y) std::memcpy(frame.scanLine(y), &image.LFrames[k][row * y], row);
+    frame.save(QString::fromStdString(prefix + "-" + std::to_string(k + 1) + ".png"), "PNG");
+  }
+  std::printf("pages\t%zu\t%d\t%d\n", image.LFrames.size(), image.columns, image.rows);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -165,6 +189,12 @@ int main(int argc, char** argv) {
   if (const char* log = std::getenv("VRK_TEST_LOG")) vrk::SetLogTarget(log, "", "");
   if (command == "srtext") return SRTextDump(args[0]);
   if (command == "pdf" && args.size() >= 2) return Pdf(args);
+  if (command == "pages" && args.size() >= 2) {
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    QGuiApplication application(argc, argv);  // fonts for the pages' text
+    if (args.size() > 2) vrk::platform::SetProgramFolder(args[2]);
+    return Pages(args[0], args[1]);
+  }
   UseProgramFolder(args[0]);
   vrk::DCMStudy study;
   if (args.size() < 3 || !StudyOf(args[1], study)) return 2;

@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""C-FIND through our listener, at study level, on the generated database of 100,000
+studies (vrk_query_database, the same rows as bench/run_query_bench.sh):
+
+  bench/find_bench.py <build folder> [--repeat 200] [--scratch DIR]
+
+Starts our listener (vrk_nodetool listen) on that database and asks dcmtk's findscu
+selective study-level queries. The association is excluded: findscu --repeat N sends
+the query N times over one association, so a query costs
+(time of N + 1 repeats - time of 1) / N, end to end (findscu encodes, our listener
+decodes, queries its database and answers every match; findscu decodes and prints
+the matches). Best of three for each. Prints milliseconds per query and the load."""
+import argparse
+import os
+import shutil
+import sqlite3
+import subprocess
+import sys
+import time
+
+
+def load():
+    return "load average %s" % " ".join(open("/proc/loadavg").read().split()[:3])
+
+
+def samples(database):
+    """Values that exist: a patient ID, a name prefix, a one-week date range, a study."""
+    db = sqlite3.connect("file:%s?mode=ro" % database, uri=True)
+    try:
+        patient_id, name, date, study = db.execute(
+            "SELECT PatientID, PatientName, StudyDate, StudyInstanceUID FROM Study LIMIT 1 OFFSET 43210").fetchone()
+    finally:
+        db.close()
+    end = time.strftime("%Y%m%d", time.gmtime(time.mktime(time.strptime(date, "%Y%m%d")) + 6 * 86400 + 43200))
+    # About 27 studies a day in the generated database.
+    return [
+        ("PatientID", ["PatientID=" + patient_id]),
+        ("PatientNamePrefix", ["PatientName=" + name[:6] + "*"]),
+        ("StudyDate (one day)", ["StudyDate=" + date]),
+        ("StudyDateRange (one week)", ["StudyDate=%s-%s" % (date, end)]),
+        ("StudyInstanceUID", ["StudyInstanceUID=" + study]),
+    ]
+
+
+RETURN_KEYS = ["StudyDate", "StudyTime", "AccessionNumber", "PatientName", "PatientID", "StudyInstanceUID",
+               "ModalitiesInStudy", "StudyDescription", "NumberOfStudyRelatedInstances"]
+
+
+def find(port, keys, repeat, verbose=False):
+    command = ["findscu", "-S", "-aec", "VRK", "--repeat", str(repeat)] + (["-v"] if verbose else []) + [
+               "127.0.0.1", port,
+               "-k", "QueryRetrieveLevel=STUDY"]
+    given = {k.split("=")[0] for k in keys}
+    for key in keys + [k for k in RETURN_KEYS if k not in given]:
+        command += ["-k", key]
+    start = time.monotonic()
+    r = subprocess.run(command, capture_output=True, text=True, errors="replace")
+    seconds = time.monotonic() - start
+    if r.returncode != 0:
+        raise RuntimeError("findscu failed: %s" % r.stderr[:500])
+    return seconds, r.stderr.count("Find Response:") + r.stdout.count("Find Response:")
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("build")
+    ap.add_argument("--repeat", type=int, default=200)
+    ap.add_argument("--scratch", default=os.path.join(os.environ.get("TMPDIR", "/tmp"), "vrk-find-bench"))
+    args = ap.parse_args()
+    if shutil.which("findscu") is None:
+        sys.exit("findscu is not installed (scripts/setup-deps.sh)")
+    folder = os.path.abspath(args.scratch) + "/"
+    database = folder + "database/zelvanipacs.db"
+    if not os.path.exists(database):
+        print("generating 100,000 studies in %s ..." % folder, flush=True)
+        subprocess.run([os.path.join(args.build, "bench", "vrk_query_database"), folder], check=True)
+    listener = subprocess.Popen([os.path.join(args.build, "tests", "tools", "vrk_nodetool"), "listen", folder],
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    try:
+        line = listener.stdout.readline()
+        if not line.startswith("PORT "):
+            raise RuntimeError("our listener did not start: %r" % line)
+        port = line.split()[1]
+        print("C-FIND at study level over one open association, %d repeats (%s)" % (args.repeat, load()))
+        for name, keys in samples(database):
+            find(port, keys, 1)  # warm the page cache
+            best = None
+            for _ in range(3):
+                one, _ = find(port, keys, 1)
+                many, _ = find(port, keys, args.repeat + 1)
+                per = (many - one) / args.repeat
+                best = per if best is None else min(best, per)
+            matches = find(port, keys, 1, verbose=True)[1]
+            print("  %-28s %6.2f ms per query  (%d matches)" % (name, 1000 * best, matches), flush=True)
+        print("done (%s)" % load())
+    finally:
+        listener.stdin.close()
+        listener.wait(timeout=60)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,146 @@
+// The storage provider: each received object checked, converted, stored and answered.
+#include <cstdio>
+#include <exception>
+#include <mutex>
+
+#include "core/log_writer.h"
+#include "core/scp_setup.h"
+#include "core/setting_lists.h"
+#include "core/sop_classes.h"
+#include "core/text_helpers.h"
+#include "core/uids.h"
+#include "net/dimse_c.h"
+#include "net/providers.h"
+#include "net/socket.h"
+#include "studydb/database_lock.h"
+#include "studydb/image_store.h"
+#include "studydb/log_text.h"
+#include "studydb/received_objects.h"
+#include "studydb/reports.h"
+#include "studydb/store_pipeline.h"
+#include "studydb/verify_values.h"
+
+namespace vrk {
+
+namespace {
+
+// A refused object is kept apart, never registered, under a name of its own.
+uint16_t Reject(DcmObj& dataSet, const StudyInfo& record) {
+  WriteLog("ERROR, StoreExecute, Verifying DICOM Values, " + PatientText(record.PatientName));
+  const std::string path = RejectedObjectPath(dataSet);
+  if (path.empty() || !dataSet.Save(path, dataSet.GetString(0x0008, 0x0016), dataSet.GetString(0x0008, 0x0018)))
+    WriteLog("ERROR, StoreExecute, failed to save rejected: " + path);
+  return kStoreRefused;
+}
+
+// Images go into the configured syntax; JPEG Baseline images and every other object
+// stay as they came.
+bool Convert(DcmObj& dataSet, const std::string& sopClass, const std::string& target, const StudyInfo& record) {
+  if (!IsImageClass(sopClass) || target.empty() || dataSet.transferSyntax == kJPEGBaseline) return true;
+  const std::string held = dataSet.transferSyntax;
+  try {
+    if (dataSet.ConvertTransferSyntax(target) && dataSet.transferSyntax == target) return true;
+    WriteLog("ERROR, Can't convert TransferSyntax: " + held + ", " + PatientText(record.PatientName));
+  } catch (const std::exception& e) {
+    WriteLog(std::string("ERROR, *** EXCEPTION: ConvertTransferSyntax ***, ") + e.what() + ", " +
+             PatientText(record.PatientName));
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string SocketNumber(PDU_Service* pdu) {
+  const Socket* socket = pdu ? pdu->GetSocket() : nullptr;
+  return std::to_string(socket ? socket->ConnectionHandle() : -1);
+}
+
+uint16_t StoreExecute(DcmObj& dataSet, const std::string& targetSyntax, const std::string& callingAET,
+                      SQLdb& db) {
+  const std::string sopClass = Trim(dataSet.GetString(0x0008, 0x0016));
+  const std::string sopInstance = Trim(dataSet.GetString(0x0008, 0x0018));
+  // The folders keep the keys of the UIDs as received, also when the checks give the
+  // series a new UID.
+  const std::string studyKey = GetStudyKey(dataSet);
+  const std::string seriesKey = GetSeriesKey(dataSet);
+  const ScpSetup setup = CurrentScpSetup();
+  StudyInfo record;
+  if (!VerifyDICOMValues(db, dataSet, record, setup.AcceptEmptyPatientName, setup.AcceptEmptyPatientID))
+    return Reject(dataSet, record);
+  if (!Convert(dataSet, sopClass, targetSyntax, record)) return kStoreConversionFailed;
+
+  const std::string folder = SeriesFolderOf(record.StudyDate, studyKey, seriesKey);
+  const std::string path = ObjectFilePath(StoreRoot::Configured, folder, sopInstance);
+  const StoreFileResult stored =
+      path.empty() ? StoreFileResult::NotWritten
+                   : StoreObjectFile(db, dataSet, path, folder, Trim(callingAET), ExistingFile::Replace);
+  if (stored == StoreFileResult::NotRegistered) {
+    WriteLog("ERROR, StoreExecute, when doing RegisterinDB for: " + PatientText(record.PatientName) +
+             ", SOP Instance: " + LogSafe(sopInstance));
+    WriteLog("ERROR: couldn't register image: " + path + ", " + PatientText(record.PatientName));
+    return kStoreNotRegistered;
+  }
+  if (stored == StoreFileResult::NotWritten) {
+    WriteLog("ERROR: StoreExecute, couldn't save file: " + path + ", " + PatientText(record.PatientName));
+    return kStoreNotWritten;
+  }
+  if (IsSRClass(sopClass)) UpdateDICOMSRStatus(db, record.StudyInstanceUID, dataSet);
+  ReceivedObjects().Append(record.StudyInstanceUID, Trim(dataSet.GetString(0x0020, 0x000E)), sopInstance);
+  if (LogLevel.load() > 0)
+    WriteLog("INFO, StoreExecute, " + PatientText(record.PatientName) + ", Instance: " + LogSafe(sopInstance));
+  return kStoreSuccess;
+}
+
+bool UpdateDICOMSRStatus(SQLdb& db, const std::string& studyInstanceUID, const DcmObj& dataSet) {
+  if (dataSet.GetString(0x0008, 0x103E) != "REPORT") return false;
+  const std::string flag = Trim(dataSet.GetString(0x0040, 0xA491));
+  int32_t status = kReportNone;
+  const char* name = nullptr;
+  if (flag == "COMPLETE") {
+    status = kReportFinal;
+    name = "Final";
+  } else if (flag == "PARTIAL") {
+    status = kReportPreliminary;
+    name = "Preliminary";
+  } else {
+    return false;
+  }
+  const std::string user = GetUserName(dataSet.GetString(0x0040, 0xA075));
+  bool updated = false;
+  {
+    const std::lock_guard<std::mutex> lock(DatabaseLock());
+    updated = UpdateStudyStatus(db, studyInstanceUID, user, status);
+  }
+  if (!updated) {
+    WriteLog("ERROR, UpdateDICOMSRStatus, failed to update Status for: " + LogSafe(studyInstanceUID));
+    return false;
+  }
+  WriteLog(std::string("INFO, UpdateDICOMSRStatus, set Status=") + name + " for: " + LogSafe(studyInstanceUID) +
+           ", User=" + LogSafe(user));
+  return true;
+}
+
+bool CSTORESCP(PDU_Service* pdu, DcmObj* command, const std::string& callingAET, SQLdb& db) {
+  DcmObj dataSet;
+  if (!CStore::ReadRQ(pdu, command, &dataSet)) {
+    WriteLog("ERROR: Store RQ: Failed! " + SocketNumber(pdu));
+    return false;
+  }
+  if (LogLevel.load() > 1) WriteLog("INFO, Transfer Syntax: " + LogSafe(dataSet.transferSyntax));
+  const std::string target = StorageTransferSyntax(CurrentScpSetup().compression);
+  uint16_t status = kStoreUnexpectedError;
+  try {
+    status = StoreExecute(dataSet, target, callingAET, db);
+    if (status != kStoreSuccess) WriteLog("ERROR, Status=0x" + Hex4(status));
+  } catch (const std::exception& e) {
+    WriteLog(std::string("ERROR, CSTORESCP: ") + (*e.what() ? e.what() : "Exception"));
+  } catch (...) {
+    WriteLog("ERROR, CSTORESCP: Exception");
+  }
+  const bool answered = CStore::WriteRSP(pdu, command, status);
+  if (answered && status == kStoreSuccess) return true;
+  WriteLog("ERROR: Store RSP: Failed! " + SocketNumber(pdu));
+  return false;
+}
+
+}  // namespace vrk

@@ -1,0 +1,83 @@
+#include "reports/sr_image.h"
+
+#include <QImage>
+#include <cstring>
+#include <vector>
+
+#include "core/log_writer.h"
+#include "core/sop_classes.h"
+#include "platform/files.h"
+#include "platform/program_folder.h"
+#include "reports/bmp_doc.h"
+#include "reports/report_template.h"
+
+namespace vrk {
+
+namespace {
+
+// The report model of the viewer: the template of the program folder when there is
+// one, its header and footer images when they exist, the signature shown.
+void PrepareModel(ReportTemplate& model) {
+  const std::string templates = platform::ProgramFolder() + "templates/";
+  model.ReportSignature.present = true;
+  if (platform::FileExists(templates + "template.html")) model.Load(templates + "template.html");
+  if (platform::FileExists(templates + "header.jpg")) {
+    model.ReportHeader.present = true;
+    model.ReportHeader.image = templates + "header.jpg";
+  }
+  if (platform::FileExists(templates + "footer.jpg")) {
+    model.ReportFooter.present = true;
+    model.ReportFooter.image = templates + "footer.jpg";
+  }
+}
+
+// A page's rows, top first, without the padding of its scan lines: R, G, B a pixel.
+FrameRecord FrameOf(const QImage& page) {
+  const size_t row = static_cast<size_t>(page.width()) * 3;
+  FrameRecord frame(row * static_cast<size_t>(page.height()));
+  for (int y = 0; y < page.height(); ++y) std::memcpy(&frame[row * static_cast<size_t>(y)], page.constScanLine(y), row);
+  return frame;
+}
+
+}  // namespace
+
+void SR2Image(TImages& image, const DcmObj& dataSet) {
+  image.colour = true;
+  image.bitsAllocated = 8;
+  image.windowCentre = 127;
+  image.windowWidth = 255;
+  image.photometricInterpretation = "RGB";
+  image.samplesPerPixel = 3;
+  image.samplesPerPixelGiven = true;
+  image.pixelForm = PixelForm::Rgb;
+  image.unsupportedReason.clear();
+  ReportTemplate model;
+  PrepareModel(model);
+  if (!model.ReadSR(dataSet)) {
+    WriteLog("ERROR, SR2Image, ERROR reading DICOM SR");
+    return;
+  }
+  BmpDoc document;
+  std::vector<QImage> pages;
+  document.Create(model, pages);
+  image.numberOfFrames = static_cast<int32_t>(pages.size());
+  image.columns = static_cast<uint16_t>(document.width);
+  image.rows = static_cast<uint16_t>(document.height);
+  if (image.numberOfFrames == 0 || image.columns == 0 || image.rows == 0) {
+    WriteLog("ERROR, SR2Image, ERROR creating Bitmap");
+    return;
+  }
+  for (size_t k = 0; k < pages.size(); ++k) {
+    // Pages are 24-bit R, G, B bitmaps already: rows copy over as they are.
+    image.LFrames.push_back(FrameOf(pages[k].convertToFormat(kColourFormat)));
+    pages[k] = QImage();
+    image.Normalizar(static_cast<uint32_t>(k));
+  }
+}
+
+void ReadImage(TImages& image, const DcmObj& dataSet) {
+  image.Read(dataSet);
+  if (IsSRClass(image.sopClassUID)) SR2Image(image, dataSet);
+}
+
+}  // namespace vrk

@@ -1,0 +1,21 @@
+#pragma once
+// Structured reports drawn as images: a report has no pixel data, so its pages, laid
+// out by the report model and drawn as bitmap pages (the same template, header and
+// footer images as the printed report), become the 24-bit colour frames of its decoded
+// image; a report of three pages is shown as an image of three frames.
+#include "core/dcm_obj.h"
+#include "core/decoded_image.h"
+
+namespace vrk {
+
+// Draws the report of `dataSet` into `image`'s frames: RGB, 8 bits, window 255 at 127,
+// one frame a page of 850 x 1100, each ready for the rasters. A report without text, or
+// no page drawn, is logged and leaves no frames.
+void SR2Image(TImages& image, const DcmObj& dataSet);
+
+// TImages::Read with the structured-report path: the attributes, then, for an object of
+// a structured report class, its pages as frames (complete after this call). The
+// loaders read every object through it.
+void ReadImage(TImages& image, const DcmObj& dataSet);
+
+}  // namespace vrk

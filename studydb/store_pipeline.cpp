@@ -1,0 +1,221 @@
+#include "studydb/store_pipeline.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <set>
+
+#include "core/log_writer.h"
+#include "core/text_helpers.h"
+#include "platform/paths.h"
+#include "studydb/database_lock.h"
+#include "studydb/image_store.h"
+#include "studydb/registration.h"
+#include "studydb/schema.h"
+#include "studydb/transaction.h"
+
+namespace vrk {
+
+namespace {
+
+void Fail(const std::string& reason) { WriteLog("ERROR, StoreObjectFile, " + reason); }
+
+// This run of the program, as the PendingStores rows name it: a stale row is one
+// another run left.
+const std::string& OwnerToken() {
+  static const std::string token = [] {
+    std::random_device random;
+    const uint64_t value = (uint64_t{random()} << 32) ^ random() ^ static_cast<uint64_t>(::getpid());
+    return std::to_string(value);
+  }();
+  return token;
+}
+
+std::string TemporaryPathFor(const std::string& path) {
+  static std::atomic<uint64_t> counter{0};
+  const auto slash = path.rfind('/');
+  return path.substr(0, slash + 1) + ".incoming." + path.substr(slash + 1) + "." + OwnerToken() + "." +
+         std::to_string(++counter);
+}
+
+// The table is made with every new database; one made before it gets it here, once
+// per file and process.
+void EnsurePendingTable(SQLdb& db) {
+  static std::mutex lock;
+  static std::set<std::string> checked;
+  const std::lock_guard<std::mutex> guard(lock);
+  if (checked.count(db.path()) != 0) return;
+  if (db.Exec(kCreatePendingStoresTable) == 0) checked.insert(db.path());
+}
+
+bool RecordPending(SQLdb& db, const std::string& temporary, const std::string& path,
+                   const std::string& sopInstanceUID) {
+  EnsurePendingTable(db);
+  const std::lock_guard<std::mutex> lock(DatabaseLock());
+  return db.Exec("INSERT OR REPLACE INTO PendingStores (TemporaryPath, FinalPath, SOPInstanceUID, Owner) "
+                 "VALUES (?, ?, ?, ?)",
+                 {temporary, path, sopInstanceUID, OwnerToken()}) == 0;
+}
+
+bool ForgetPending(SQLdb& db, const std::string& temporary) {
+  return db.Exec("DELETE FROM PendingStores WHERE TemporaryPath = ?", {temporary}) == 0;
+}
+
+void ForgetPendingLocked(SQLdb& db, const std::string& temporary) {
+  const std::lock_guard<std::mutex> lock(DatabaseLock());
+  if (!ForgetPending(db, temporary)) Fail("couldn't remove the pending row of " + temporary);
+}
+
+// The rows, and the pending row's removal, in one transaction.
+bool Register(SQLdb& db, const DcmObj& dataSet, const std::string& seriesFolder, const std::string& origin,
+              const std::string& temporary) {
+  const std::lock_guard<std::mutex> lock(DatabaseLock());
+  ScopedTransaction transaction(db);
+  if (!transaction.active()) {
+    Fail("couldn't begin a transaction, " + db.errorText);
+    return false;
+  }
+  if (!RegisterDB(db, dataSet, origin, seriesFolder)) return false;
+  if (!ForgetPending(db, temporary)) return false;
+  return transaction.Commit();
+}
+
+// Renames without replacing; false with errno EEXIST when the name is taken.
+bool MoveWithoutReplacing(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the flag: a hard link is refused just the same when the name
+  // exists.
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
+}
+
+// The final name is free: the file goes in, then the rows; without rows it goes again.
+StoreFileResult PlaceNew(SQLdb& db, const DcmObj& dataSet, const std::string& temporary,
+                         const std::string& path, const std::string& seriesFolder, const std::string& origin) {
+  if (Register(db, dataSet, seriesFolder, origin, temporary)) return StoreFileResult::Stored;
+  ::unlink(path.c_str());
+  ForgetPendingLocked(db, temporary);
+  Fail("the object was not registered; its file is removed: " + path);
+  return StoreFileResult::NotRegistered;
+}
+
+// A file of the object stands there: the rows are checked and registered first, and
+// the stored file is replaced only once they are.
+StoreFileResult ReplaceExisting(SQLdb& db, const DcmObj& dataSet, const std::string& temporary,
+                                const std::string& path, const std::string& seriesFolder,
+                                const std::string& origin) {
+  if (!Register(db, dataSet, seriesFolder, origin, "")) {
+    ::unlink(temporary.c_str());
+    ForgetPendingLocked(db, temporary);
+    Fail("the object was not registered; the stored file stays: " + path);
+    return StoreFileResult::NotRegistered;
+  }
+  const bool replaced = ::rename(temporary.c_str(), path.c_str()) == 0;
+  const std::string error = std::strerror(errno);
+  if (!replaced) ::unlink(temporary.c_str());
+  ForgetPendingLocked(db, temporary);
+  if (replaced) return StoreFileResult::Stored;
+  Fail("couldn't replace " + path + ", " + error);
+  return StoreFileResult::NotWritten;
+}
+
+// Stores of one final name are taken one at a time, from the rename to the end of the
+// registration: a store that fails must never remove the file that another store of
+// the same object has just put in place.
+std::mutex& PathLock(const std::string& path) {
+  static std::mutex locks[64];
+  return locks[std::hash<std::string>{}(path) % 64];
+}
+
+// The temporary file and, when the kill came while the file itself was being written,
+// the writer's own temporary beside it ("." + the temporary's name + "." + 6 letters).
+void RemoveTemporaries(const std::filesystem::path& temporary) {
+  ::unlink(temporary.c_str());
+  const std::string prefix = "." + temporary.filename().string() + ".";
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(temporary.parent_path(), error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() == prefix.size() + 6 && name.compare(0, prefix.size(), prefix) == 0)
+      ::unlink(entry.path().c_str());
+  }
+}
+
+}  // namespace
+
+StoreFileResult StoreObjectFile(SQLdb& db, DcmObj& dataSet, const std::string& path,
+                                const std::string& seriesFolder, const std::string& origin,
+                                ExistingFile existing) {
+  const std::string folder = std::filesystem::path(path).parent_path().string();
+  if (path.empty() || !platform::MakeDirectories(folder)) {
+    Fail("couldn't make the folder of " + path);
+    return StoreFileResult::NotWritten;
+  }
+  const std::string sop = dataSet.GetString(0x0008, 0x0018);
+  const std::string temporary = TemporaryPathFor(path);
+  if (!RecordPending(db, temporary, path, sop)) {
+    Fail("couldn't note the file being written, " + db.errorText);
+    return StoreFileResult::NotRegistered;
+  }
+  // Save writes, flushes and renames into the temporary name: what stands there is whole.
+  if (!dataSet.Save(temporary, dataSet.GetString(0x0008, 0x0016), sop)) {
+    ::unlink(temporary.c_str());
+    ForgetPendingLocked(db, temporary);
+    Fail("couldn't write " + path);
+    return StoreFileResult::NotWritten;
+  }
+  const std::lock_guard<std::mutex> pathLock(PathLock(path));
+  if (MoveWithoutReplacing(temporary, path)) return PlaceNew(db, dataSet, temporary, path, seriesFolder, origin);
+  const int error = errno;
+  if (error == EEXIST && existing == ExistingFile::Replace)
+    return ReplaceExisting(db, dataSet, temporary, path, seriesFolder, origin);
+  ::unlink(temporary.c_str());
+  ForgetPendingLocked(db, temporary);
+  Fail((error == EEXIST ? "a file already stands at " : "couldn't move the file to ") + path +
+       (error == EEXIST ? std::string() : ", " + std::string(std::strerror(error))));
+  return StoreFileResult::NotWritten;
+}
+
+int RecoverInterruptedStores() {
+  SQLdb db(kStudyDatabase, kOpenReadWrite, false);
+  if (!db.isOpen) return 0;
+  EnsurePendingTable(db);
+  RowList rows;
+  if (db.Query("SELECT TemporaryPath, FinalPath, SOPInstanceUID FROM PendingStores WHERE Owner <> ?", rows,
+               {OwnerToken()}) != 0)
+    return 0;
+  int cleaned = 0;
+  for (const std::string& row : rows) {
+    const std::string temporary = GetToken(1, ";", row);
+    const std::string path = GetToken(2, ";", row);
+    const std::string sop = GetToken(3, ";", row);
+    // Only files inside the image store are ever touched, whatever the row says.
+    bool inside = false;
+    for (StoreRoot root : {StoreRoot::Configured, StoreRoot::Program})
+      inside = inside || IsPhysicallyUnderRoot(RootFolder(root), path);
+    const std::filesystem::path temporaryPath(temporary);
+    inside = inside && temporaryPath.parent_path() == std::filesystem::path(path).parent_path() &&
+             temporaryPath.filename().string().rfind(".incoming.", 0) == 0;
+    if (inside) {
+      RemoveTemporaries(temporaryPath);
+      RowList stored;
+      if (db.Query("SELECT 1 FROM Objects WHERE SOPInstanceUID = ?", stored, {sop}) == 0 && stored.empty()) {
+        ::unlink(path.c_str());
+        WriteLog("WARNING, RecoverInterruptedStores, removed a file that was never registered: " + path);
+      }
+    }
+    const std::lock_guard<std::mutex> lock(DatabaseLock());
+    if (ForgetPending(db, temporary)) ++cleaned;
+  }
+  return cleaned;
+}
+
+}  // namespace vrk

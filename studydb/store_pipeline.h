@@ -1,0 +1,46 @@
+#pragma once
+// How an object's file and its rows come into the image store together, for received
+// objects and for the objects the workstation makes alike:
+//   1. a PendingStores row names the temporary and the final file (committed first);
+//   2. the file is written under a temporary name in its folder and flushed;
+//   3. it is renamed to its final name, and its Study, Series and Objects rows are
+//      registered in one transaction that also removes the PendingStores row.
+// A registration that fails takes the new file away again. So an object is reported
+// stored only when its file and its rows both exist, no half-written file ever stands
+// under a final name, and after a crash at any moment RecoverInterruptedStores finds
+// and removes the files whose rows were never committed.
+#include <string>
+
+#include "core/dcm_obj.h"
+#include "studydb/sqldb.h"
+
+namespace vrk {
+
+// What to do when a file already stands under the object's final name.
+enum class ExistingFile {
+  Refuse,   // the object is not stored (a new object never replaces another's file)
+  Replace,  // the same object again: its rows are checked and registered first, and
+            // only then does the new file replace the old one
+};
+
+enum class StoreFileResult {
+  Stored,         // file and rows exist
+  NotWritten,     // the file could not be written; no row of it was added
+  NotRegistered,  // the registration failed; no file of it was left behind
+};
+
+// Stores the data set as `path` (a file under a root of the image store, made by
+// ObjectFilePath from `seriesFolder`) and registers it with `origin` on `db`, an open
+// read-write connection of the caller's. The registration's writes hold the database
+// lock. Every failure is logged.
+StoreFileResult StoreObjectFile(SQLdb& db, DcmObj& dataSet, const std::string& path,
+                                const std::string& seriesFolder, const std::string& origin,
+                                ExistingFile existing);
+
+// Cleans up after stores that a crash or a kill interrupted in an earlier run of the
+// program: removes their temporary files, and their final files when the object was
+// never registered. Rows of stores still running in this process are left alone. The
+// number of stores cleaned up.
+int RecoverInterruptedStores();
+
+}  // namespace vrk

@@ -1,0 +1,68 @@
+"""kill -9 of our listener while a sender stores objects into it, again and again.
+After each kill the listener is started again on the same program folder (its start
+cleans up after the interrupted stores). At the end the index and the files agree
+(vrk_nodetool check: every Objects row has its file, every file its row, no pending row
+and no temporary file), and every object that was answered with success is there."""
+import os
+import random
+import shutil
+import sqlite3
+import subprocess
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(__file__))
+from interop_common import finish, parse_arguments  # noqa: E402
+
+ROUNDS = 8
+PER_ROUND = 2000  # more than a round can send before its kill
+
+
+def start_listener(tool, folder):
+    process = subprocess.Popen([tool, "listen", folder], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    line = process.stdout.readline()
+    if not line.startswith("PORT "):
+        raise RuntimeError("the listener did not start: %r" % line)
+    return process, line.split()[1]
+
+
+def main():
+    args = parse_arguments()
+    folder = os.path.join(args.work, "node") + "/"
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    random.seed(13)
+    acknowledged, failures = [], []
+    for round_number in range(ROUNDS):
+        listener, port = start_listener(args.tool, folder)
+        sender = subprocess.Popen([args.tool, "send", port, str(PER_ROUND), str(round_number * 10000), "256"],
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        time.sleep(random.uniform(0.2, 1.0))
+        listener.kill()  # SIGKILL: no clean-up of any kind
+        listener.wait()
+        output, _ = sender.communicate(timeout=60)
+        stored = [l.split()[1] for l in output.splitlines() if l.startswith("STORED ")]
+        print("round %d: %d objects acknowledged before the kill" % (round_number, len(stored)))
+        acknowledged += stored
+    # One more start cleans up after the last kill; then a clean stop.
+    listener, _ = start_listener(args.tool, folder)
+    listener.stdin.close()
+    listener.wait(timeout=30)
+    check = subprocess.run([args.tool, "check", folder], capture_output=True, text=True)
+    print(check.stdout.strip())
+    if check.returncode != 0:
+        failures.append("index and files disagree:\n" + check.stdout)
+    db = sqlite3.connect("file:%sdatabase/zelvanipacs.db?mode=ro" % folder, uri=True)
+    present = {row[0] for row in db.execute("SELECT SOPInstanceUID FROM Objects")}
+    db.close()
+    lost = [sop for sop in acknowledged if sop not in present]
+    if lost:
+        failures.append("%d acknowledged objects missing, e.g. %s" % (len(lost), lost[:3]))
+    if len(acknowledged) < ROUNDS:
+        failures.append("too few objects were stored before the kills to show anything")
+    return finish("%d rounds, %d objects acknowledged, all present: %s" % (ROUNDS, len(acknowledged), not lost),
+                  len(acknowledged), failures, minimum=ROUNDS)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

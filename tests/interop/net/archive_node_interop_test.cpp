@@ -1,0 +1,219 @@
+// The archive node in-process against dcmtk's tools: echoscu, findscu at each level,
+// movescu to a storescp of the server table, twenty storescu at once; our service user
+// against storescp and dcmqrscp, and a retrieve from dcmqrscp into our listener.
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <set>
+#include <thread>
+
+#include "archive_fixture.h"
+#include "dcmtk_peer.h"
+#include "net/move_thread.h"
+#include "support/temp_dir.h"
+
+namespace vrk::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The data set of a Part 10 file: what follows the meta group (its group length says
+// where that ends).
+std::string DataSetBytes(const std::string& path) {
+  const std::string file = ReadBytes(path);
+  if (file.size() < 144 || file.compare(128, 4, "DICM") != 0) return {};
+  const auto* length = reinterpret_cast<const uint8_t*>(file.data() + 140);
+  const size_t metaEnd = 144 + (length[0] | length[1] << 8 | length[2] << 16 | size_t{length[3]} << 24);
+  return metaEnd <= file.size() ? file.substr(metaEnd) : std::string();
+}
+
+std::set<std::string> SOPsOfFiles(const std::string& folder) {
+  std::set<std::string> sops;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    DcmObj ds;
+    if (entry.is_regular_file() && ds.Read(entry.path().string())) sops.insert(ds.GetString(0x0008, 0x0018));
+  }
+  return sops;
+}
+
+class ArchiveInterop : public ArchiveNodeTest {
+ protected:
+  void SetUp() override {
+    ArchiveNodeTest::SetUp();
+    for (int object : {1, 2}) studyOne_.push_back(Object(1, 1, object));
+    for (int object : {1, 2}) studyOne_.push_back(Object(1, 2, object));
+    other_ = Object(2, 1, 1);
+    std::vector<DcmObj> objects;
+    for (const auto& spec : studyOne_) objects.push_back(MakeImage(spec));
+    objects.push_back(MakeImage(other_));
+    for (int status : Send(objects)) ASSERT_EQ(status, 0);
+  }
+
+  std::string Folder(const std::string& name) {
+    const std::string folder = scratch_.file(name);
+    fs::create_directories(folder);
+    return folder;
+  }
+
+  // findscu at `level` with the keys; the SOP/Series/Study UIDs of its responses.
+  std::set<std::string> Find(const std::string& level, std::vector<std::string> keys, uint16_t group,
+                             uint16_t element) {
+    const std::string out = Folder("find-" + level);
+    std::vector<std::string> argv = {"findscu", "-S", "-aec", "VRK", "-X", "-od", out, "127.0.0.1", port_,
+                                     "-k", "QueryRetrieveLevel=" + level};
+    for (const auto& key : keys) argv.insert(argv.end(), {"-k", key});
+    DcmtkPeer findscu(scratch_, "findscu-" + level);
+    EXPECT_EQ(findscu.Run(argv).exitStatus, 0) << findscu.Log();
+    std::set<std::string> found;
+    for (const auto& entry : fs::directory_iterator(out)) {
+      DcmObj ds;
+      if (ds.Read(entry.path().string())) found.insert(ds.GetString(group, element));
+    }
+    return found;
+  }
+
+  bool StartStorescp(DcmtkPeer& storescp, const std::string& folder, std::string& port) {
+    port = FreePort();
+    if (!storescp.Start({"storescp", "-aet", "STORESCP", "-B", "-od", folder, port})) return false;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      if (EchoSCU("VRK", "STORESCP", "127.0.0.1", port, 5, false)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+  }
+
+  TempDir scratch_;
+  std::vector<ObjectSpec> studyOne_;
+  ObjectSpec other_;
+};
+
+TEST_F(ArchiveInterop, EchoscuIsAnswered) {
+  DcmtkPeer echoscu(scratch_, "echoscu");
+  EXPECT_EQ(echoscu.Run({"echoscu", "-aec", "VRK", "127.0.0.1", port_}).exitStatus, 0) << echoscu.Log();
+}
+
+TEST_F(ArchiveInterop, FindscuAtStudySeriesAndImageLevel) {
+  EXPECT_EQ(Find("STUDY", {"StudyInstanceUID", "PatientID"}, 0x0020, 0x000D),
+            (std::set<std::string>{studyOne_[0].study, other_.study}));
+  EXPECT_EQ(Find("SERIES", {"StudyInstanceUID=" + studyOne_[0].study, "SeriesInstanceUID"}, 0x0020, 0x000E),
+            (std::set<std::string>{studyOne_[0].series, studyOne_[2].series}));
+  EXPECT_EQ(Find("IMAGE", {"StudyInstanceUID=" + studyOne_[0].study, "SeriesInstanceUID=" + studyOne_[2].series,
+                           "SOPInstanceUID"},
+                 0x0008, 0x0018),
+            (std::set<std::string>{studyOne_[2].sop, studyOne_[3].sop}));
+}
+
+TEST_F(ArchiveInterop, MovescuDeliversTheStoredFilesToAServerOfTheTable) {
+  const std::string received = Folder("storescp");
+  DcmtkPeer storescp(scratch_, "storescp");
+  std::string port;
+  ASSERT_TRUE(StartStorescp(storescp, received, port));  // also our EchoSCU against storescp
+  WriteRemotes("STORESCP|127.0.0.1|" + port + "\n");
+
+  DcmtkPeer study(scratch_, "movescu-study");
+  EXPECT_EQ(study.Run({"movescu", "-S", "-aec", "VRK", "-aem", "STORESCP", "127.0.0.1", port_, "-k",
+                       "QueryRetrieveLevel=STUDY", "-k", "StudyInstanceUID=" + studyOne_[0].study})
+                .exitStatus,
+            0)
+      << study.Log();
+  storescp.Stop();
+  std::set<std::string> expected;
+  for (const auto& spec : studyOne_) expected.insert(spec.sop);
+  EXPECT_EQ(SOPsOfFiles(received), expected);
+  // Bit-preserving storescp: each data set exactly as our stored file holds it.
+  for (const auto& entry : fs::directory_iterator(received)) {
+    DcmObj ds;
+    ASSERT_TRUE(ds.Read(entry.path().string()));
+    const auto spec = std::find_if(studyOne_.begin(), studyOne_.end(),
+                                   [&](const ObjectSpec& s) { return s.sop == ds.GetString(0x0008, 0x0018); });
+    ASSERT_NE(spec, studyOne_.end());
+    const std::string stored = DataSetBytes(StoredPath(*spec));
+    EXPECT_FALSE(stored.empty());
+    EXPECT_TRUE(DataSetBytes(entry.path().string()) == stored) << entry.path();
+  }
+
+  DcmtkPeer unknown(scratch_, "movescu-unknown");
+  unknown.Run({"movescu", "-S", "-aec", "VRK", "-aem", "NOBODY", "127.0.0.1", port_, "-k",
+               "QueryRetrieveLevel=STUDY", "-k", "StudyInstanceUID=" + studyOne_[0].study});
+  EXPECT_TRUE(unknown.Logged("0xa801")) << unknown.Log();
+}
+
+TEST_F(ArchiveInterop, TwentyStorescuAtOnceLoseNothing) {
+  std::vector<ObjectSpec> specs;
+  std::vector<std::string> folders;
+  for (int sender = 0; sender < 20; ++sender) {
+    folders.push_back(Folder("send" + std::to_string(sender)));
+    for (int object = 1; object <= 5; ++object) {
+      specs.push_back(Object(100 + sender, 1, object));
+      DcmObj ds = MakeImage(specs.back(), 64, 64);
+      ASSERT_TRUE(ds.Save(folders.back() + "/" + std::to_string(object) + ".dcm", ds.GetString(0x0008, 0x0016),
+                          specs.back().sop));
+    }
+  }
+  std::vector<std::unique_ptr<DcmtkPeer>> peers;
+  std::vector<std::future<platform::ProcessResult>> runs;
+  for (size_t i = 0; i < folders.size(); ++i) {
+    peers.push_back(std::make_unique<DcmtkPeer>(scratch_, "storescu" + std::to_string(i)));
+    runs.push_back(std::async(std::launch::async, [&, i] {
+      return peers[i]->Run({"storescu", "-aec", "VRK", "+sd", "127.0.0.1", port_, folders[i]}, 60);
+    }));
+  }
+  for (size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].get().exitStatus, 0) << peers[i]->Log();
+  EXPECT_EQ(Count("Objects"), specs.size() + studyOne_.size() + 1);
+  for (const auto& spec : specs) EXPECT_TRUE(fs::exists(StoredPath(spec))) << spec.sop;
+}
+
+// dcmqrscp holding a test archive: our FindSCU queries it, and our MoveThread's
+// retrieve has it store a series into our listener.
+TEST_F(ArchiveInterop, OurServiceUserAgainstDcmqrscp) {
+  const std::string archive = Folder("qr");
+  const std::string qrPort = FreePort();
+  const std::string config = scratch_.file("qr-archive.cfg");
+  std::ofstream(config) << "NetworkTCPPort = " << qrPort << "\nMaxPDUSize = 16384\nMaxAssociations = 16\n"
+                        << "HostTable BEGIN\nvrk = (VRK, 127.0.0.1, " << port_ << ")\nHostTable END\n"
+                        << "VendorTable BEGIN\nVendorTable END\nAETable BEGIN\nQR " << archive
+                        << " RW (100, 64mb) ANY\nAETable END\n";
+  DcmtkPeer dcmqrscp(scratch_, "dcmqrscp");
+  ASSERT_TRUE(dcmqrscp.Start({"dcmqrscp", "-c", config}));
+  // The archive: three objects of one series, sent by storescu.
+  const std::string sources = Folder("qr-sources");
+  std::vector<ObjectSpec> specs;
+  for (int object = 1; object <= 3; ++object) {
+    specs.push_back(Object(300, 1, object));
+    DcmObj ds = MakeImage(specs.back());
+    ASSERT_TRUE(ds.Save(sources + "/" + std::to_string(object) + ".dcm", ds.GetString(0x0008, 0x0016),
+                        specs.back().sop));
+  }
+  bool filled = false;
+  for (int attempt = 0; attempt < 100 && !filled; ++attempt) {
+    DcmtkPeer storescu(scratch_, "storescu-qr");
+    filled = storescu.Run({"storescu", "-aec", "QR", "+sd", "127.0.0.1", qrPort, sources}).exitStatus == 0;
+    if (!filled) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(filled);
+
+  StudyInfo query;
+  query.StudyInstanceUID = specs[0].study;
+  QueryList list{query};
+  ASSERT_TRUE(FindSCU("VRK", "QR", "127.0.0.1", qrPort, "STUDY", list, 20, "", "", 0))
+      << ::testing::PrintToString(LinesContaining(", "));
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(std::get<StudyInfo>(list[0]).StudyInstanceUID, specs[0].study);
+
+  const MoveThread retrieve("QR", specs[0].series, specs[0].study, "VRK", qrPort, "127.0.0.1");
+  retrieve.Execute(nullptr);
+  for (const auto& spec : specs) {
+    EXPECT_TRUE(fs::exists(StoredPath(spec))) << spec.sop;
+    EXPECT_EQ(Rows("SELECT SOPInstanceUID FROM Objects WHERE SOPInstanceUID = ?", {spec.sop}).size(), 1u);
+  }
+  dcmqrscp.Stop();
+}
+
+}  // namespace
+}  // namespace vrk::test

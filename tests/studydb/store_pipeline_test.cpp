@@ -1,0 +1,119 @@
+// The one way into the image store: file and rows together, and what a crash leaves
+// cleaned up at the next start.
+#include "studydb/store_pipeline.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+#include "store_fixture.h"
+#include "studydb/database_keeper.h"
+#include "studydb/registration.h"
+
+namespace vrk::test {
+namespace {
+
+class StorePipelineTest : public StoreTest {
+ protected:
+  void TearDown() override {
+    ReleaseStudyDatabase();
+    StoreTest::TearDown();
+  }
+  StoreFileResult Store(const ObjectSpec& spec, ExistingFile existing = ExistingFile::Replace) {
+    DcmObj ds = MakeObject(spec);
+    const std::string folder = SeriesFolderOf(spec.date, CRC32Key(spec.study), CRC32Key(spec.series));
+    SQLdb db(kStudyDatabase, kOpenReadWrite, false);
+    return StoreObjectFile(db, ds, PathOf(spec), folder, "TEST", existing);
+  }
+  std::string PathOf(const ObjectSpec& spec) const {
+    return ObjectFilePath(StoreRoot::Configured,
+                          SeriesFolderOf(spec.date, CRC32Key(spec.study), CRC32Key(spec.series)), spec.sop);
+  }
+  // A store that a crash interrupted in another run: its pending row, and whatever files
+  // it had made (the temporary and, killed while writing it, the writer's own temporary).
+  void LeaveInterruptedStore(const ObjectSpec& spec, bool finalFile, bool temporaryFile) {
+    const std::string path = PathOf(spec);
+    const std::string temporary = std::filesystem::path(path).parent_path().string() + "/.incoming." + spec.sop + ".x";
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    if (finalFile) std::ofstream(path) << "half";
+    const std::filesystem::path writers = std::filesystem::path(path).parent_path() /
+                                          ("." + std::filesystem::path(temporary).filename().string() + ".Ab12Cd");
+    if (temporaryFile) std::ofstream(temporary) << "half";
+    if (temporaryFile) std::ofstream(writers) << "ha";
+    SQLdb db(kStudyDatabase, kOpenReadWrite, false);
+    ASSERT_EQ(db.Exec("INSERT INTO PendingStores VALUES (?, ?, ?, ?)", {temporary, path, spec.sop, "another run"}), 0);
+  }
+};
+
+TEST_F(StorePipelineTest, FileAndRowsComeTogether) {
+  const ObjectSpec spec = ObjectAt(1, 1, 1);
+  EXPECT_EQ(Store(spec), StoreFileResult::Stored);
+  EXPECT_TRUE(std::filesystem::exists(PathOf(spec)));
+  EXPECT_EQ(Count("Objects"), 1u);
+  EXPECT_EQ(Count("PendingStores"), 0u);
+}
+
+TEST_F(StorePipelineTest, ARefusedRegistrationTakesTheNewFileAway) {
+  ASSERT_EQ(Store(ObjectAt(1, 1, 1)), StoreFileResult::Stored);
+  ObjectSpec clash = ObjectAt(2, 1, 1);
+  clash.sop = ObjectAt(1, 1, 1).sop;  // a stored object's UID in another study
+  EXPECT_EQ(Store(clash), StoreFileResult::NotRegistered);
+  EXPECT_FALSE(std::filesystem::exists(PathOf(clash)));
+  EXPECT_EQ(Count("PendingStores"), 0u);
+}
+
+TEST_F(StorePipelineTest, AStoredFileIsReplacedOnlyAfterItsRowsAndNeverByANewObject) {
+  const ObjectSpec spec = ObjectAt(1, 1, 1);
+  ASSERT_EQ(Store(spec), StoreFileResult::Stored);
+  EXPECT_EQ(Store(spec, ExistingFile::Refuse), StoreFileResult::NotWritten);
+  EXPECT_EQ(Store(spec, ExistingFile::Replace), StoreFileResult::Stored);
+  EXPECT_EQ(Count("Objects"), 1u);
+  // A database that cannot take the rows leaves the stored file as it was.
+  std::filesystem::remove(DatabasePath());
+  EXPECT_EQ(Store(spec, ExistingFile::Replace), StoreFileResult::NotRegistered);
+  EXPECT_TRUE(std::filesystem::exists(PathOf(spec)));
+}
+
+TEST_F(StorePipelineTest, RecoveryRemovesWhatNeverGotItsRows) {
+  const ObjectSpec orphan = ObjectAt(1, 1, 1);
+  const ObjectSpec registered = ObjectAt(1, 1, 2);
+  ASSERT_EQ(Store(registered), StoreFileResult::Stored);
+  LeaveInterruptedStore(orphan, true, true);
+  // The same object being stored again when the crash came: its stored file stays.
+  LeaveInterruptedStore(registered, false, true);
+  EXPECT_EQ(RecoverInterruptedStores(), 2);
+  EXPECT_FALSE(std::filesystem::exists(PathOf(orphan)));
+  EXPECT_TRUE(std::filesystem::exists(PathOf(registered)));
+  EXPECT_EQ(Count("PendingStores"), 0u);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(ProgramFolder() + "imagebox"))
+    EXPECT_EQ(entry.path().filename().string().find(".incoming"), std::string::npos) << entry.path();
+}
+
+TEST_F(StorePipelineTest, RecoveryNeverTouchesFilesOutsideTheStore) {
+  const std::string victim = ProgramFolder() + "keep.dcm";
+  std::ofstream(victim) << "mine";
+  SQLdb db(kStudyDatabase, kOpenReadWrite, false);
+  ASSERT_EQ(db.Exec("INSERT INTO PendingStores VALUES (?, ?, ?, ?)",
+                    {ProgramFolder() + ".incoming.keep", victim, "1.2.3", "another run"}), 0);
+  RecoverInterruptedStores();
+  EXPECT_TRUE(std::filesystem::exists(victim));
+}
+
+// A reader in the middle of a long read no longer holds registrations back.
+TEST_F(StorePipelineTest, AReaderNeverBlocksARegistration) {
+  KeepStudyDatabaseOpen();
+  ASSERT_EQ(Store(ObjectAt(1, 1, 1)), StoreFileResult::Stored);
+  SQLdb reader(kStudyDatabase, kOpenReadOnly, false);
+  ASSERT_EQ(reader.Exec("BEGIN"), 0);
+  RowList rows;
+  ASSERT_EQ(reader.Query("SELECT * FROM Objects", rows), 0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Store(ObjectAt(1, 1, 2)), StoreFileResult::Stored);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900));
+  reader.Exec("COMMIT");
+  EXPECT_TRUE(LinesContaining("SQLITE_BUSY").empty());
+}
+
+}  // namespace
+}  // namespace vrk::test
