@@ -1,7 +1,7 @@
 #include "workstation/services.h"
 
-#include "core/log_writer.h"
 #include "core/settings_file.h"
+#include "net/service_user.h"
 
 namespace vrk {
 
@@ -9,10 +9,9 @@ Services ProgramServices(Prompt& prompt) {
   Services services;
   services.settingsFile = SettingsFilePath();
   services.prompt = &prompt;
-  services.echo = [](const std::string&, const std::string&, const std::string&,
-                     const std::string&, int) {
-    WriteLog("ERROR, EchoSCU, this build has no DICOM network services");
-    return false;
+  services.echo = [](const std::string& callingAET, const std::string& calledAET,
+                     const std::string& host, const std::string& port, int timeoutSeconds) {
+    return EchoSCU(callingAET, calledAET, host, port, timeoutSeconds, false);
   };
   services.createListener = CreateLocalListener;
   return services;

@@ -12,6 +12,9 @@
 #include <regex>
 #include <thread>
 
+#include "net/service_user.h"
+#include "net/socket.h"
+#include "platform/process.h"
 #include "window_fixture.h"
 
 extern char** environ;
@@ -145,11 +148,30 @@ TEST(ProgramTest, StartsOnceInItsFolderAndClosesOnTermination) {
 TEST(ProgramTest, TheRunScriptBuildsInstallsAndStartsTheProgram) {
   TempDir dir;
   const std::string folder = dir.folder() + "program/";
+  std::filesystem::create_directories(folder);
+  std::string port;
+  {
+    Socket probe;  // a port that nothing listens on once the probe is gone
+    ASSERT_TRUE(probe.ListenEphemeral("127.0.0.1"));
+    port = std::to_string(probe.LocalPort());
+  }
+  WriteTextFile(folder + "vrkstation.ini", "[SCPCfg]\nAET=RUNTEST\nPort=" + port + "\n");
   Child script({"/bin/bash", std::string(VRK_SOURCE_DIR) + "/scripts/run.sh"}, dir.file("run.out"),
                {"VRK_PROGRAM_FOLDER=" + folder, "VRK_BUILD_DIR=" + std::string(VRK_BUILD_DIR)});
   ASSERT_TRUE(script.Started());
   ASSERT_TRUE(WaitForText(DayLog(folder), "INFO, VRK V", 300s)) << ReadTextFile(dir.file("run.out"));
   EXPECT_TRUE(std::filesystem::is_regular_file(folder + "vrkstation"));
+
+  // Its listener answers dcmtk's echoscu on the port of its settings file.
+  ASSERT_TRUE(WaitUntil([&dir] { return std::filesystem::is_directory(dir.folder() + "program/imagebox"); }, 30s));
+  const auto answered = [&port] {
+    return platform::RunProcess({"echoscu", "-to", "5", "-aec", "RUNTEST", "127.0.0.1", port}, 20s).exitStatus == 0;
+  };
+  EXPECT_TRUE(WaitUntil(answered, 30s)) << ReadTextFile(DayLog(folder));
+
+  // Terminated while an association is open, it still ends within the bound.
+  PDU_Service association;
+  EXPECT_TRUE(OpenAssociationImplicit(&association, "SCU", "RUNTEST", "127.0.0.1", port, kVerificationUID, 30));
   script.Signal(SIGTERM);  // the script became the program
   EXPECT_EQ(script.Wait(15s), 0) << ReadTextFile(dir.file("run.out"));
   EXPECT_TRUE(std::regex_search(ReadTextFile(DayLog(folder)), kClosingLineAtEnd));
