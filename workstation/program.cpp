@@ -42,7 +42,8 @@ void CloseOnTerminationSignals(TFindForm& mainWindow, QObject& owner) {
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
-// The dark slate look of the workstation.
+}  // namespace
+
 void ApplySlateStyle(QApplication& application) {
   application.setStyle(QStyleFactory::create("Fusion"));
   QPalette slate;
@@ -63,8 +64,6 @@ void ApplySlateStyle(QApplication& application) {
   slate.setColor(QPalette::Disabled, QPalette::WindowText, QColor(130, 130, 130));
   application.setPalette(slate);
 }
-
-}  // namespace
 
 void CreateForms(const Services& services, ProgramWindows& windows) {
   windows.FindForm = std::make_unique<TFindForm>(services, windows);

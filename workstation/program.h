@@ -1,6 +1,7 @@
 #pragma once
 // The workstation program as a whole: its long-lived windows, made in their order,
 // and its entry (the single-instance guard, the event loop and the end).
+#include <QApplication>
 #include <array>
 #include <memory>
 
@@ -33,6 +34,9 @@ struct ProgramWindows {
 // before any other window exists), then the archive window, the destination chooser,
 // the setup dialog, the header window, the voice window and the report editor.
 void CreateForms(const Services& services, ProgramWindows& windows);
+
+// The dark slate look of the workstation, for the whole application.
+void ApplySlateStyle(QApplication& application);
 
 // The program: one instance per program folder ("Application is already Running" and
 // exit code 0 for a second), the windows, the event loop until the main window

@@ -148,10 +148,7 @@ class TStringGrid::Painter : public QStyledItemDelegate {
 
 TStringGrid::TStringGrid(int columns, QWidget* parent)
     : QTableView(parent),
-      model_(std::make_unique<GridModel>(columns, *this)),
-      color_(palette().color(QPalette::Base)),
-      fontColor_(palette().color(QPalette::Text)),
-      fixedColor_(palette().color(QPalette::Button)) {
+      model_(std::make_unique<GridModel>(columns, *this)) {
   setModel(model_.get());
   setHorizontalHeader(new Header(*this));
   setItemDelegate(new Painter(*this));
@@ -261,6 +258,7 @@ QRect TStringGrid::CellRect(int column, int row) const {
 
 void TStringGrid::SetColors(const QColor& color, const QColor& fontColor,
                             const QColor& fixedColor) {
+  colorsSet_ = true;
   color_ = color;
   fontColor_ = fontColor;
   fixedColor_ = fixedColor;

@@ -53,10 +53,11 @@ class TStringGrid : public QTableView, public StringGrid, public CellObjects {
   // The rectangle of a cell in the grid's coordinates.
   QRect CellRect(int column, int row) const;
 
-  // Colours of data cells, of their text, and of the header row.
-  QColor Color() const { return color_; }
-  QColor FontColor() const { return fontColor_; }
-  QColor FixedColor() const { return fixedColor_; }
+  // Colours of data cells, of their text, and of the header row: the palette's base,
+  // text and button colours (as the palette stands now) until SetColors fixes them.
+  QColor Color() const { return colorsSet_ ? color_ : palette().color(QPalette::Base); }
+  QColor FontColor() const { return colorsSet_ ? fontColor_ : palette().color(QPalette::Text); }
+  QColor FixedColor() const { return colorsSet_ ? fixedColor_ : palette().color(QPalette::Button); }
   void SetColors(const QColor& color, const QColor& fontColor, const QColor& fixedColor);
 
   // Paints one cell completely in place of the grid (painter, column, row, cell
@@ -79,6 +80,7 @@ class TStringGrid : public QTableView, public StringGrid, public CellObjects {
   friend class Painter;
 
   std::unique_ptr<GridModel> model_;
+  bool colorsSet_ = false;
   QColor color_, fontColor_, fixedColor_;
 };
 

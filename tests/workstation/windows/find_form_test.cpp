@@ -115,6 +115,9 @@ TEST_F(FindFormTest, TheLocalArchiveIsListedWithACheckBoxPerStudy) {
   form.resize(1018, 520);
   QApplication::processEvents();
   SaveScreenshot(form, "main_window");
+  ApplySlateStyle(*qApp);  // as the program looks
+  QApplication::processEvents();
+  SaveScreenshot(form, "main_window_slate");
 }
 
 TEST_F(FindFormTest, AListenerThatCannotStartIsShownInTheStatusBar) {

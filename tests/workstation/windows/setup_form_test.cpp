@@ -300,6 +300,12 @@ TEST_F(SetupFormTest, Screenshots) {
     dialog->PageControl1->setCurrentIndex(page);
     SaveScreenshot(*dialog, names[page]);
   }
+  ApplySlateStyle(*qApp);  // as the program looks
+  QApplication::processEvents();
+  for (int page = 0; page < 4; ++page) {
+    dialog->PageControl1->setCurrentIndex(page);
+    SaveScreenshot(*dialog, std::string(names[page]) + "_slate");
+  }
 }
 
 }  // namespace
