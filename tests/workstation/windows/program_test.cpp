@@ -119,6 +119,16 @@ TEST(ProgramTest, StartsOnceInItsFolderAndClosesOnTermination) {
   for (const char* folder : {"logs", "work", "database"})
     EXPECT_TRUE(std::filesystem::is_directory(dir.file(folder))) << folder;
   EXPECT_TRUE(std::filesystem::is_regular_file(dir.file("database/zelvanipacs.db")));
+  // With the default port 104, which only a privileged process may listen on and which
+  // another program may hold: the listener answers echoscu when it could start.
+  const auto listenerLine = [&dir] {
+    const std::string log = ReadTextFile(DayLog(dir.folder()));
+    if (log.find(", Initialize port: 104\n") != std::string::npos) return 1;
+    return log.find("ERROR, couldn't start server\n") != std::string::npos ? -1 : 0;
+  };
+  ASSERT_TRUE(WaitUntil([&listenerLine] { return listenerLine() != 0; }, 30s)) << ReadTextFile(DayLog(dir.folder()));
+  if (listenerLine() == 1)
+    EXPECT_EQ(platform::RunProcess({"echoscu", "-to", "10", "-aec", "VRK", "127.0.0.1", "104"}, 30s).exitStatus, 0);
 
   Child second({program}, dir.file("second.out"));
   EXPECT_EQ(second.Wait(30s), 0);
