@@ -185,14 +185,19 @@ DriveTypeCode DriveTypeOfMount(const MountEntry& mount, bool removableDevice) {
   return removableDevice ? kDriveRemovable : kDriveFixed;
 }
 
+std::optional<std::vector<MountEntry>> CurrentMounts() {
+  const auto text = ReadSystemFile("/proc/self/mountinfo", kMaxProcFileSize);
+  if (!text) return std::nullopt;
+  return ParseMountInfo(*text);
+}
+
 DriveTypeCode DriveTypeOf(const std::string& path) {
   const std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr),
                                                               &std::free);
   if (!resolved) return errno == ENOENT || errno == ENOTDIR ? kDriveNoRoot : kDriveUnknown;
-  const auto text = ReadSystemFile("/proc/self/mountinfo", kMaxProcFileSize);
-  if (!text) return kDriveUnknown;
-  const std::vector<MountEntry> mounts = ParseMountInfo(*text);
-  const MountEntry* mount = MountHolding(mounts, resolved.get());
+  const auto mounts = CurrentMounts();
+  if (!mounts) return kDriveUnknown;
+  const MountEntry* mount = MountHolding(*mounts, resolved.get());
   if (mount == nullptr) return kDriveUnknown;
   return DriveTypeOfMount(*mount, IsRemovableDevice(mount->major, mount->minor));
 }

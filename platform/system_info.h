@@ -44,6 +44,10 @@ struct MountEntry {
 // The mounts of a mountinfo text in its order; malformed lines are skipped.
 std::vector<MountEntry> ParseMountInfo(std::string_view text);
 
+// The mounts of this process now (/proc/self/mountinfo); nothing when they cannot be
+// read.
+std::optional<std::vector<MountEntry>> CurrentMounts();
+
 // The mount that holds an absolute path without links: the deepest mount point that
 // is the path or a folder above it, the last mounted one where several share it.
 // Nothing when no mount point fits.

@@ -1,0 +1,126 @@
+#pragma once
+// `TFindForm`, the workstation's main window: the server and filter controls, the
+// study and series grids, the left button panel and the status bar. Its creation reads
+// its settings and posts the start-up, which runs once the event loop does (folders,
+// log, database, server lists, listener, viewers, housekeeping timer); closing it
+// shuts the program down in order.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QToolButton>
+#include <memory>
+#include <string>
+
+#include "platform/window_messages.h"
+#include "workstation/find_form_settings.h"
+#include "workstation/local_listener.h"
+#include "workstation/services.h"
+#include "workstation/string_grid_widget.h"
+#include "workstation/timer.h"
+#include "workstation/window_events.h"
+
+namespace vrk {
+
+struct ProgramWindows;
+
+class TFindForm : public QMainWindow {
+ public:
+  // Creates the form and runs FormCreate. `windows` holds the program's other windows
+  // once they exist; the start-up reaches them.
+  TFindForm(const Services& services, ProgramWindows& windows);
+  ~TFindForm() override;
+
+  void FormCreate();
+  bool Dispatch(QEvent* message);
+  void Startup();
+  void FormClose();
+
+  void ComboBox1Change();
+  void SetupBtnClick();
+  void EchoBtnClick();
+  void AboutBtnClick();
+  void CheckBox1Click();
+  void CheckBox2Click();
+  void Timer1Timer();
+  void JobPhase(int32_t action, const JobProgress& progress);
+  void ShowLogLine(const platform::CopyDataRecord& record);
+  void ShowFreeSpace();
+  // Column widths of both grids as shares of their widths.
+  void FormResize();
+
+  // The status bar's one text.
+  void SetStatusText(const QString& text);
+  QString StatusText() const;
+  // The start-up has run / the window has closed.
+  bool Started() const { return started_; }
+  bool Closed() const { return closed_; }
+  // The close found association workers that did not end within the bound: they may
+  // still touch the process's lists, the database lock and the log, so the process must
+  // end without destroying them.
+  bool ListenerLeftRunning() const { return listenerLeftRunning_; }
+
+  // Process-wide values of the main window.
+  std::string ProgramFolder;
+  std::string WorkFolder;
+  std::string SelectedAET, SelectedHost, SelectedPort;
+  bool LocalServerSelected = true;
+  uint32_t SelectedStudySize = 0;
+  bool BurnPending = false;
+  bool CopyToDrive = true;
+  bool AbortRequested = false;
+  bool HeaderPressed = true;
+  FindFormSettings Settings;
+
+  // Controls.
+  QFrame *Panel1, *Panel2, *Panel3;
+  QToolButton *ViewBtn, *SelAllBtn, *MvStudyBtn, *ArchiveBtn, *DeleteBtn, *BkUpBtn, *SetupBtn,
+      *AboutBtn, *EndBtn;
+  QLabel *Label8, *Label1, *Label2, *Label5, *Label6, *Label7, *Label4, *Label3;
+  QComboBox *ComboBox1, *ComboBox2;
+  QPushButton *EchoBtn, *SearchBtn, *TodayBtn, *Button1, *AbortBtn;
+  QLineEdit *Edit1, *Edit2, *Edit3, *Edit4;
+  QCheckBox *CheckBox1, *CheckBox2;
+  QDateEdit *DateTimePicker1, *DateTimePicker2;
+  QProgressBar* ProgressBar1;
+  TStringGrid *StringGrid1, *StringGrid2;
+  QStatusBar* StatusBar1;
+  QMenu* PopupMenu1;
+  QAction *DICOMPrint1, *PaperPrint1, *Send1, *Delete1;
+  Timer Timer1;
+
+ protected:
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void BuildButtonPanel();
+  void BuildFilterPanel();
+  void BuildGrids();
+  void ApplySettingTexts();
+  void FillServerLists(const char* localItem);
+  void ScaleForTallDesktop();
+  void StartListener();
+
+  const Services& services_;
+  ProgramWindows& windows_;
+  std::unique_ptr<LocalListener> listener_;
+  std::string version_;
+  std::string storedDay_;
+  QLabel* statusText_;
+  bool started_ = false;
+  bool closed_ = false;
+  bool listenerLeftRunning_ = false;
+  // Last: unregistered first, so that no status text arrives for a window going away.
+  platform::WindowRegistration copyDataWindow_;
+};
+
+}  // namespace vrk

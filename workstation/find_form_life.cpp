@@ -1,0 +1,138 @@
+// The main window's life: the deferred start-up, its message dispatch, the
+// housekeeping timer's log rotation, and the shutdown.
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <cstdio>
+
+#include "core/log_writer.h"
+#include "core/scp_setup.h"
+#include "display/canvas.h"
+#include "platform/ini_file.h"
+#include "studydb/study_list.h"
+#include "workstation/find_form.h"
+#include "workstation/monitors.h"
+#include "workstation/program.h"
+#include "workstation/program_startup.h"
+
+namespace vrk {
+
+bool TFindForm::Dispatch(QEvent* message) {
+  if (message->type() == kStartupEvent) {
+    Startup();
+    return true;
+  }
+  if (message->type() == kJobPhaseEvent) {
+    const auto* phase = static_cast<JobPhaseEvent*>(message);
+    JobPhase(phase->Action, phase->Progress);
+    return true;
+  }
+  return false;
+}
+
+void TFindForm::Startup() {
+  if (started_ || closed_) return;
+  started_ = true;
+  WorkFolder = CreateProgramFolders();
+  SetDayLogTarget(LocalToday());
+  version_ = ProgramVersion();
+  WriteLog(StartLine(version_));
+  SetStatusText(QString::fromStdString("VRK V" + version_));
+  LogLevel = CurrentScpSetup().loglevel;
+  CreateDatabaseWhenMissing();
+
+  // Status texts of the medium jobs arrive from their threads; they are shown here.
+  copyDataWindow_ = platform::RegisterWindow(
+      "TFindForm", "ZelvaniSoft WorkStation",
+      [this](const platform::CopyDataRecord& record, std::chrono::milliseconds) {
+        QMetaObject::invokeMethod(this, [this, record] { ShowLogLine(record); },
+                                  Qt::QueuedConnection);
+        return 0;
+      });
+
+  windows_.QSsetup->DeleteOlderAllowed = Settings.DeleteOlder;
+  FillServerLists("local");
+  ComboBox2->setCurrentIndex(Settings.QueryModality >= 0 && Settings.QueryModality < ComboBox2->count()
+                                 ? Settings.QueryModality
+                                 : -1);
+  ComboBox1Change();
+  StartListener();
+  ScaleForTallDesktop();
+  for (int index = 0; index < 2; ++index)
+    windows_.ViewerFrm[static_cast<size_t>(index)] =
+        std::make_unique<TViewerFrm>(services_.settingsFile, index);
+  Timer1.SetInterval(20000);
+}
+
+void TFindForm::FillServerLists(const char* localItem) {
+  const std::vector<std::string> titles = windows_.QSsetup->ServerTitles();
+  ComboBox1->clear();
+  ComboBox1->addItem(localItem);
+  for (const std::string& aet : titles) ComboBox1->addItem(DisplayText(aet));
+  ComboBox1->setCurrentIndex(0);
+  windows_.Form3->SetDestinations(titles);
+}
+
+void TFindForm::StartListener() {
+  const ScpSetup scp = CurrentScpSetup();
+  std::string error;
+  if (!CreateImageFolder(scp.Imagebox)) error = "cannot create the image folder " + scp.Imagebox;
+  if (error.empty()) {
+    listener_ = services_.createListener();
+    if (listener_->Start(scp.AET, scp.Port, error)) return;
+    listener_.reset();
+  }
+  // Without a listener nothing can be received: the user must see it, not only the log.
+  WriteLog("ERROR, couldn't start server");
+  WriteLog("ERROR, TFindForm::Startup, " + error);
+  SetStatusText(DisplayText("ERROR, couldn't start server on port " + scp.Port + ": " + error));
+}
+
+void TFindForm::ScaleForTallDesktop() {
+  if (!ScalesForTallDesktop(DesktopRect().height)) return;
+  const int presentHeight = isMaximized() ? normalGeometry().height() : height();
+  const int scaled = PrimaryWorkArea().height * 2 / 3;
+  const ScreenRect screen = PrimaryMonitorRect();
+  resize(screen.width, screen.height);
+  Panel1->setFixedWidth(ScaleBy(Panel1->width(), scaled, presentHeight));
+  for (QToolButton* button : Panel1->findChildren<QToolButton*>())
+    button->setFixedSize(ScaleBy(button->width(), scaled, presentHeight),
+                         ScaleBy(button->height(), scaled, presentHeight));
+  Panel3->setFixedHeight(ScaleBy(Panel3->height(), scaled, presentHeight));
+  QFont larger = font();
+  larger.setPixelSize(ScaleBy(larger.pixelSize(), scaled, presentHeight));
+  setFont(larger);
+}
+
+void TFindForm::Timer1Timer() {
+  Timer1.SetInterval(0);
+  const std::tm today = LocalToday();
+  char day[3];
+  std::snprintf(day, sizeof day, "%02d", today.tm_mday);
+  if (storedDay_ != day) SetDayLogTarget(today);
+  storedDay_ = day;
+  Timer1.SetInterval(20000);
+}
+
+void TFindForm::FormClose() {
+  if (closed_) return;
+  closed_ = true;
+  Timer1.SetInterval(0);
+  BurnPending = false;
+  for (auto& viewer : windows_.ViewerFrm)
+    if (viewer && viewer->isVisible()) viewer->close();
+  if (listener_) {
+    listenerLeftRunning_ = !listener_->Stop();
+    if (listenerLeftRunning_) WriteLog("ERROR, TFindForm::FormClose, association workers still running");
+    listener_.reset();
+  }
+  // The list of received objects and the database lock stay to the end of the
+  // process: association workers that are still running may touch them.
+  StudyList().clear();
+  platform::IniFile file(services_.settingsFile);
+  if (!WriteQueryModality(file, ComboBox2->currentIndex()))
+    WriteLog("ERROR, TFindForm::FormClose, " + file.LastError());
+  if (started_) WriteLog(ClosingLine(version_));
+  CloseLog();
+}
+
+}  // namespace vrk

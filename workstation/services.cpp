@@ -1,0 +1,20 @@
+#include "workstation/services.h"
+
+#include "core/settings_file.h"
+#include "net/service_user.h"
+
+namespace vrk {
+
+Services ProgramServices(Prompt& prompt) {
+  Services services;
+  services.settingsFile = SettingsFilePath();
+  services.prompt = &prompt;
+  services.echo = [](const std::string& callingAET, const std::string& calledAET,
+                     const std::string& host, const std::string& port, int timeoutSeconds) {
+    return EchoSCU(callingAET, calledAET, host, port, timeoutSeconds, false);
+  };
+  services.createListener = CreateLocalListener;
+  return services;
+}
+
+}  // namespace vrk

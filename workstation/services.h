@@ -1,0 +1,31 @@
+#pragma once
+// What the windows reach outside themselves, gathered in one record so that tests can
+// stand in for each part: the settings file, the message boxes, the DICOM echo and the
+// listener.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "workstation/local_listener.h"
+#include "workstation/prompt.h"
+
+namespace vrk {
+
+// A C-ECHO on an association of its own: calling and called AE title, host, port and
+// time-out in seconds; true when the node answered with success.
+using EchoFunction = std::function<bool(const std::string& callingAET, const std::string& calledAET,
+                                        const std::string& host, const std::string& port,
+                                        int timeoutSeconds)>;
+
+struct Services {
+  std::string settingsFile;  // the one settings file
+  Prompt* prompt = nullptr;  // not owned; outlives the windows
+  EchoFunction echo;
+  std::function<std::unique_ptr<LocalListener>()> createListener;
+};
+
+// The services of the running program: SettingsFilePath(), the given prompt, the
+// network's echo and listener.
+Services ProgramServices(Prompt& prompt);
+
+}  // namespace vrk
