@@ -7,6 +7,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include "media/job_control.h"
 #include "platform/ini_file.h"
 #include "platform/program_folder.h"
 #include "reports/text_encoding.h"
@@ -73,7 +74,12 @@ TFindForm::TFindForm(const Services& services, ProgramWindows& windows)
   FormCreate();
 }
 
-TFindForm::~TFindForm() = default;
+TFindForm::~TFindForm() {
+  if (phaseTarget_) {
+    std::lock_guard<std::mutex> hold(phaseTarget_->lock);
+    phaseTarget_->form = nullptr;
+  }
+}
 
 void TFindForm::BuildButtonPanel() {
   Panel1 = Named(new QFrame(this), "Panel1");

@@ -17,6 +17,7 @@
 #include <QStatusBar>
 #include <QToolButton>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/window_messages.h"
@@ -28,6 +29,8 @@
 #include "workstation/window_events.h"
 
 namespace vrk {
+
+class JobControl;
 
 struct ProgramWindows;
 
@@ -51,6 +54,8 @@ class TFindForm : public QMainWindow {
   void CheckBox2Click();
   void Timer1Timer();
   void JobPhase(int32_t action, const JobProgress& progress);
+  // The medium jobs, made at start-up (which empties the work folder); null before.
+  JobControl* Jobs() const { return jobControl_.get(); }
   void ShowLogLine(const platform::CopyDataRecord& record);
   void ShowFreeSpace();
   // Column widths of both grids as shares of their widths.
@@ -109,6 +114,7 @@ class TFindForm : public QMainWindow {
   void FillServerLists(const char* localItem);
   void ScaleForTallDesktop();
   void StartListener();
+  void StartJobControl();
 
   const Services& services_;
   ProgramWindows& windows_;
@@ -119,6 +125,14 @@ class TFindForm : public QMainWindow {
   bool started_ = false;
   bool closed_ = false;
   bool listenerLeftRunning_ = false;
+  // Where recording threads post their phases. The form clears it before it goes away:
+  // a thread that outlives the jobs' bound never posts to a window that no longer is.
+  struct PhaseTarget {
+    std::mutex lock;
+    TFindForm* form = nullptr;
+  };
+  std::shared_ptr<PhaseTarget> phaseTarget_;
+  std::unique_ptr<JobControl> jobControl_;
   // Last: unregistered first, so that no status text arrives for a window going away.
   platform::WindowRegistration copyDataWindow_;
 };

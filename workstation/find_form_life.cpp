@@ -7,6 +7,7 @@
 #include "core/log_writer.h"
 #include "core/scp_setup.h"
 #include "display/canvas.h"
+#include "media/job_control.h"
 #include "platform/ini_file.h"
 #include "studydb/study_list.h"
 #include "workstation/find_form.h"
@@ -55,6 +56,7 @@ void TFindForm::Startup() {
                                  ? Settings.QueryModality
                                  : -1);
   ComboBox1Change();
+  StartJobControl();
   StartListener();
   ScaleForTallDesktop();
   for (int index = 0; index < 2; ++index)
@@ -70,6 +72,22 @@ void TFindForm::FillServerLists(const char* localItem) {
   for (const std::string& aet : titles) ComboBox1->addItem(DisplayText(aet));
   ComboBox1->setCurrentIndex(0);
   windows_.Form3->SetDestinations(titles);
+}
+
+// The recording threads report their phases from their own threads: each report is
+// posted to this window's queue as the disc-recording phase event.
+void TFindForm::StartJobControl() {
+  phaseTarget_ = std::make_shared<PhaseTarget>();
+  phaseTarget_->form = this;
+  JobPhaseSink sink = [target = phaseTarget_](int32_t action, BurnProgress progress) {
+    const JobProgress values{progress.ElapsedTime,       progress.RemainingTime,     progress.TotalTime,
+                             progress.StartLba,          progress.SectorCount,       progress.LastReadLba,
+                             progress.LastWrittenLba,    progress.TotalSystemBuffer, progress.UsedSystemBuffer,
+                             progress.FreeSystemBuffer};
+    std::lock_guard<std::mutex> hold(target->lock);
+    if (target->form != nullptr) QCoreApplication::postEvent(target->form, new JobPhaseEvent(action, values));
+  };
+  jobControl_ = std::make_unique<JobControl>(std::move(sink), ProgramFolder);
 }
 
 void TFindForm::StartListener() {

@@ -2,8 +2,11 @@
 #include <sys/stat.h>
 
 #include <regex>
+#include <thread>
 
 #include "core/scp_setup.h"
+#include "media/job_control.h"
+#include "platform/paths.h"
 #include "studydb/sqldb.h"
 #include "workstation/grid_check_boxes.h"
 #include "workstation/window_events.h"
@@ -190,6 +193,25 @@ TEST_F(FindFormTest, StatusTextsOfTheMediumJobsAreShownAsPlainText) {
   SendCopyData("TFindForm", "Insert the next disc");
   QTest::qWait(50);
   EXPECT_EQ(form.StatusText(), "Copy done: <b>Doe</b>");
+}
+
+// Start-up makes the medium jobs after the local archive is selected: the work folder
+// left by an earlier run is emptied, and a recording thread's phase report reaches the
+// window through its queue.
+TEST_F(FindFormTest, StartupMakesTheMediumJobsOnAnEmptiedWorkFolder) {
+  platform::MakeDirectories(dir.file("work/CDJOB0"));
+  WriteTextFile(dir.file("work/CDJOB0/IMG0001"), "left from a crashed run");
+  StartProgram();
+  TFindForm& form = *windows->FindForm;
+  ASSERT_NE(form.Jobs(), nullptr);
+  EXPECT_FALSE(platform::FileExists(dir.file("work/CDJOB0/IMG0001")));
+  EXPECT_TRUE(platform::FileExists(dir.file("work")));
+  BurnProgress progress;
+  progress.SectorCount = 200;
+  progress.LastWrittenLba = 50;
+  std::thread recorder([&form, progress] { form.Jobs()->mainWindow(4, progress); });
+  recorder.join();
+  ASSERT_TRUE(WaitFor([&form] { return form.ProgressBar1->value() == 25; }));
 }
 
 TEST_F(FindFormTest, DiscRecordingPhasesReachTheStatusBarAndProgressBar) {
