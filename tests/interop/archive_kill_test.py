@@ -9,6 +9,7 @@ import shutil
 import sqlite3
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -26,6 +27,16 @@ def start_listener(tool, folder):
     return process, line.split()[1]
 
 
+def read_stored(sender, stored, first):
+    """Collects the sender's acknowledged objects as they are printed; `first` is set at
+    the first one (or when the sender ends)."""
+    for line in sender.stdout:
+        if line.startswith("STORED "):
+            stored.append(line.split()[1])
+            first.set()
+    first.set()
+
+
 def main():
     args = parse_arguments()
     folder = os.path.join(args.work, "node") + "/"
@@ -37,11 +48,18 @@ def main():
         listener, port = start_listener(args.tool, folder)
         sender = subprocess.Popen([args.tool, "send", port, str(PER_ROUND), str(round_number * 10000), "256"],
                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        time.sleep(random.uniform(0.2, 1.0))
+        # The kill falls at a random moment after the first acknowledgement, so that every
+        # round kills a listener in the middle of its work however fast this machine is
+        # (a sanitizer build stores far slower).
+        stored, first = [], threading.Event()
+        reader = threading.Thread(target=read_stored, args=(sender, stored, first))
+        reader.start()
+        first.wait(timeout=120)
+        time.sleep(random.uniform(0.0, 0.8))
         listener.kill()  # SIGKILL: no clean-up of any kind
         listener.wait()
-        output, _ = sender.communicate(timeout=60)
-        stored = [l.split()[1] for l in output.splitlines() if l.startswith("STORED ")]
+        sender.wait(timeout=60)
+        reader.join(timeout=60)
         print("round %d: %d objects acknowledged before the kill" % (round_number, len(stored)))
         acknowledged += stored
     # One more start cleans up after the last kill; then a clean stop.
