@@ -246,6 +246,13 @@ bool Socket::Open(const std::string& host, const std::string& port) {
     {
       // Known while it connects, so that Interrupt can end a connect that hangs.
       const std::lock_guard<std::mutex> guard(handleLock_);
+      if (interrupted_) {
+        // The stop came before there was a connection to shut down.
+        close(fd);
+        lastError_ = ECONNABORTED;
+        WriteLog("ERROR, Connecting to Socket: " + host + ":" + port + ", interrupted");
+        return false;
+      }
       connection_ = fd;
     }
     int result = connect(fd, a->ai_addr, a->ai_addrlen);
@@ -281,6 +288,7 @@ void Socket::InstallConnection(int handle) {
     const std::lock_guard<std::mutex> guard(handleLock_);
     if (connection_ >= 0 && connection_ != handle) close(connection_);
     connection_ = handle;
+    if (interrupted_ && handle >= 0) shutdown(handle, SHUT_RDWR);
   }
   connected_ = handle >= 0;
   if (!connected_) return;
@@ -411,6 +419,7 @@ bool Socket::SendPlain(std::span<const std::span<const uint8_t>> blocks) {
 
 void Socket::Interrupt() {
   const std::lock_guard<std::mutex> guard(handleLock_);
+  interrupted_ = true;
   if (connection_ >= 0) shutdown(connection_, SHUT_RDWR);
 }
 

@@ -57,8 +57,9 @@ class Socket : public ByteChannel {
 
   // Ends what the connection's owner is waiting for (a receive, a send, a connect in
   // progress) by shutting the connection down, from another thread: how a shutdown
-  // stops the workers. Safe while the owner uses or closes the socket; nothing when it
-  // has no connection.
+  // stops the workers. Safe while the owner uses or closes the socket. It lasts: a
+  // connection opened or installed afterwards is shut down at once, so that a stop
+  // that comes just before the connect still ends the owner's work.
   void Interrupt();
 
   // The listener hands each accepted connection to a worker: it takes the handle away
@@ -95,6 +96,7 @@ class Socket : public ByteChannel {
   int listening_handle_ = -1;
   bool connected_ = false;
   bool listening_ = false;
+  bool interrupted_ = false;  // under handleLock_
   int32_t timeOut_ = 300;
   bool tlsFlag_ = false;
   std::unique_ptr<TlsState, TlsStateDeleter> tls_;

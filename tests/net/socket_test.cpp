@@ -145,6 +145,30 @@ TEST(Socket, OpenToAClosedPortLogsTheConnectionFailure) {
   EXPECT_TRUE(log.Contains("ERROR, Connecting to Socket: 127.0.0.1:" + port + ", "));
 }
 
+// A stop may reach a worker's socket before the worker connects: the connect that
+// follows must not start a wait that nothing would end.
+TEST(Socket, AnInterruptBeforeTheConnectionEndsItAtOnce) {
+  LogCapture log;
+  auto listener = test::LoopbackListener();
+  ASSERT_TRUE(listener);
+  Socket opened;
+  opened.Interrupt();
+  EXPECT_FALSE(opened.Open("127.0.0.1", std::to_string(listener->LocalPort())));
+  EXPECT_TRUE(log.Contains("ERROR, Connecting to Socket: 127.0.0.1:" +
+                           std::to_string(listener->LocalPort()) + ", interrupted"));
+
+  LoopbackPair pair;
+  ASSERT_TRUE(pair.Connected());
+  Socket installed;
+  installed.SetTimeOut(30);
+  installed.Interrupt();
+  installed.InstallConnection(pair.server->ReleaseConnection());
+  uint8_t byte = 0;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(installed.ReadBinary(&byte, 1), -1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
 TEST(Socket, LocalhostIsResolvedByName) {
   auto listener = std::make_unique<Socket>();
   ASSERT_TRUE(listener->ListenEphemeral(""));  // every local address, both families
