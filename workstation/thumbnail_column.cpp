@@ -83,8 +83,8 @@ void SeriesPanel::SetHighlighted(bool on) {
 
 void SeriesPanel::PanelMouseDown(Qt::MouseButton button, QPoint position) {
   if (parentWidget() != nullptr)
-    for (auto* panel : parentWidget()->findChildren<SeriesPanel*>(Qt::FindDirectChildrenOnly))
-      panel->SetHighlighted(false);
+    for (QObject* child : parentWidget()->children())
+      if (auto* panel = dynamic_cast<SeriesPanel*>(child)) panel->SetHighlighted(false);
   SetHighlighted(true);
   if (button == Qt::LeftButton) {
     press_ = position;
@@ -122,7 +122,10 @@ void SeriesPanel::mouseReleaseEvent(QMouseEvent* event) { PanelMouseUp(event->po
 ThumbnailColumn::ThumbnailColumn(LoaderPool& pool, QWidget* parent) : QWidget(parent), pool_(pool) {}
 
 void ThumbnailColumn::Clear() {
-  for (auto* child : findChildren<QFrame*>(Qt::FindDirectChildrenOnly)) delete child;
+  for (auto* panel : studyPanels_) delete panel;
+  for (auto* panel : seriesPanels_) delete panel;
+  studyPanels_.clear();
+  seriesPanels_.clear();
 }
 
 void ThumbnailColumn::Build(const std::shared_ptr<StudyNodes>& list, int width) {
@@ -134,7 +137,7 @@ void ThumbnailColumn::Build(const std::shared_ptr<StudyNodes>& list, int width) 
   for (size_t s = 0; s < studies.size(); ++s) {
     if (!studies[s]) continue;
     const std::shared_ptr<DCMStudy> study(list, studies[s].get());  // owns the list
-    new StudyPanel(this, *study, top, width, kStudyPanelHeight);
+    studyPanels_.push_back(new StudyPanel(this, *study, top, width, kStudyPanelHeight));
     top += kStudyPanelHeight;
     for (size_t r = 0; r < study->Series.size(); ++r) {
       const DCMSeries* series = study->Series[r].get();
@@ -142,6 +145,7 @@ void ThumbnailColumn::Build(const std::shared_ptr<StudyNodes>& list, int width) 
       SeriesPick pick{series->SeriesInstanceUID, study->StudyInstanceUID, static_cast<int>(s),
                       static_cast<int>(r)};
       auto* panel = new SeriesPanel(this, *series, std::move(pick), hooks_, top, width, kSeriesPanelHeight);
+      seriesPanels_.push_back(panel);
       if (first) panel->SetHighlighted(true);
       first = false;
       top += kSeriesPanelHeight;
@@ -157,14 +161,8 @@ void ThumbnailColumn::Build(const std::shared_ptr<StudyNodes>& list, int width) 
   setMinimumHeight(top);
 }
 
-std::vector<SeriesPanel*> ThumbnailColumn::SeriesPanels() const {
-  auto list = findChildren<SeriesPanel*>(Qt::FindDirectChildrenOnly);
-  return {list.begin(), list.end()};
-}
+std::vector<SeriesPanel*> ThumbnailColumn::SeriesPanels() const { return seriesPanels_; }
 
-std::vector<StudyPanel*> ThumbnailColumn::StudyPanels() const {
-  auto list = findChildren<StudyPanel*>(Qt::FindDirectChildrenOnly);
-  return {list.begin(), list.end()};
-}
+std::vector<StudyPanel*> ThumbnailColumn::StudyPanels() const { return studyPanels_; }
 
 }  // namespace vrk

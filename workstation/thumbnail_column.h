@@ -104,6 +104,8 @@ class ThumbnailColumn : public QWidget {
  private:
   LoaderPool& pool_;
   ThumbnailHooks hooks_;
+  std::vector<StudyPanel*> studyPanels_;  // children of the column, in order
+  std::vector<SeriesPanel*> seriesPanels_;
 };
 
 }  // namespace vrk

@@ -2,7 +2,6 @@
 
 #include <QPainter>
 #include <QPolygon>
-#include <cstdlib>
 #include <filesystem>
 
 #include "core/dcm_obj.h"
@@ -91,7 +90,7 @@ bool GetThumbnail(const DCMSeries& series, QImage& bitmap) {
     return false;
   }
   if (!IsImageClass(sopClass)) return false;
-  const double columns = std::atof(dataSet.GetString(0x0028, 0x0011).c_str());
+  const double columns = dataSet.GetUS(0x0028, 0x0011);
   const double scale = bitmap.width() > 0 ? columns / bitmap.width() : 0.0;
   ImageDisplay display;
   DcmObj fileSet;

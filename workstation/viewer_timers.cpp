@@ -62,7 +62,7 @@ bool HoldsInstance(const DCMSeries& series, const std::string& sopUID) {
 
 }  // namespace
 
-int LoadFurtherFrames(const ViewerStudies& studies) {
+int LoadFurtherFrames(const ViewerStudies& studies, std::set<const TImages*>* givenUp) {
   int added = 0;
   for (const auto& study : studies) {
     if (!study) continue;
@@ -74,12 +74,10 @@ int LoadFurtherFrames(const ViewerStudies& studies) {
         for (const auto& image : series->Images) images.push_back(image.get());
       }
       for (TImages* image : images) {
-        if (image == nullptr || !FrameDue(*image)) continue;
+        if (image == nullptr || !FrameDue(*image) || (givenUp && givenUp->count(image))) continue;
         const auto frame = static_cast<uint32_t>(image->LFrames.size());
         if (!image->LoadFrame(frame)) {
-          // A frame that cannot be read would be tried again on every tick: the image
-          // keeps the frames it has.
-          image->numberOfFrames = static_cast<int32_t>(image->LFrames.size());
+          if (givenUp) givenUp->insert(image);
           continue;
         }
         image->Normalizar(frame);
@@ -138,21 +136,23 @@ void LiveUpdate::AddReceived(const std::string& line, const ViewerStudies& studi
   DCMStudy* study = ShownStudy(studies, studyUID);
   if (study == nullptr || seriesUID.empty() || sopUID.empty()) return;
   if (DCMSeries* series = StudySeries(*study, seriesUID); series && HoldsInstance(*series, sopUID)) return;
+  uint64_t sequence = 0;
   {
     std::lock_guard guard(shared_->lock);
     if (!shared_->pending.insert(sopUID).second) return;
+    sequence = shared_->nextQueued++;
   }
-  pool_.StartBackground([shared = shared_, studyUID, seriesUID, sopUID](LoaderJob& job) {
+  pool_.StartBackground([shared = shared_, sequence, studyUID, seriesUID, sopUID](LoaderJob& job) {
     auto image = std::make_unique<TImages>();
-    const bool read = !job.Cancelled() && ReadReceivedObject(seriesUID, sopUID, *image);
-    std::lock_guard guard(shared->lock);
-    if (!read) {
-      shared->pending.erase(sopUID);
-      return;
+    if (job.Cancelled() || !ReadReceivedObject(seriesUID, sopUID, *image)) {
+      image.reset();
+    } else {
+      image->owningSeriesUID = seriesUID;
+      image->loaded.store(true, std::memory_order_release);
     }
-    image->owningSeriesUID = seriesUID;
-    image->loaded.store(true, std::memory_order_release);
-    shared->finished.push_back({studyUID, seriesUID, sopUID, std::move(image)});
+    std::lock_guard guard(shared->lock);
+    if (sequence >= shared->nextApplied)
+      shared->finished[sequence] = {studyUID, seriesUID, sopUID, std::move(image)};
   });
 }
 
@@ -160,10 +160,13 @@ LiveUpdate::Applied LiveUpdate::Apply(const ViewerStudies& studies, LoaderSignal
   std::vector<Finished> batch;
   {
     std::lock_guard guard(shared_->lock);
-    const size_t count = std::min(kImagesPerTick, shared_->finished.size());
-    std::move(shared_->finished.begin(), shared_->finished.begin() + count, std::back_inserter(batch));
-    shared_->finished.erase(shared_->finished.begin(), shared_->finished.begin() + count);
-    for (const auto& item : batch) shared_->pending.erase(item.sopUID);
+    auto& finished = shared_->finished;
+    while (batch.size() < kImagesPerTick && !finished.empty() && finished.begin()->first == shared_->nextApplied) {
+      shared_->pending.erase(finished.begin()->second.sopUID);
+      if (finished.begin()->second.image) batch.push_back(std::move(finished.begin()->second));
+      finished.erase(finished.begin());
+      ++shared_->nextApplied;
+    }
   }
   Applied applied;
   for (auto& item : batch) {
@@ -193,6 +196,13 @@ LiveUpdate::Applied LiveUpdate::Apply(const ViewerStudies& studies, LoaderSignal
   return applied;
 }
 
+void LiveUpdate::Forget() {
+  std::lock_guard guard(shared_->lock);
+  shared_->finished.clear();
+  shared_->pending.clear();
+  shared_->nextApplied = shared_->nextQueued;
+}
+
 size_t LiveUpdate::Pending() const {
   std::lock_guard guard(shared_->lock);
   return shared_->pending.size();
@@ -209,12 +219,17 @@ bool ViewerLoaders::StartSeries(const std::shared_ptr<StudyNodes>& studies, DCMS
 }
 
 bool ViewerLoaders::Timer1Tick(StudyNodes& studies, ReceivedObjectList& received, bool cellsReady) {
-  LoadFurtherFrames(studies);
+  LoadFurtherFrames(studies, &framesGivenUp_);
   if (!cellsReady) return false;
   if (received.Count() > 0) liveUpdate_.Drain(received, studies);
   return liveUpdate_.Apply(studies, *signals_).newSeries;
 }
 
-bool ViewerLoaders::Close(std::chrono::milliseconds bound) { return pool_.CancelAndWait(bound); }
+bool ViewerLoaders::Close(std::chrono::milliseconds bound) {
+  framesGivenUp_.clear();
+  const bool ended = pool_.CancelAndWait(bound);
+  liveUpdate_.Forget();
+  return ended;
+}
 
 }  // namespace vrk

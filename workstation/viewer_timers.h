@@ -4,6 +4,7 @@
 // rates. TViewerFrm::Timer1Timer and Timer2Timer call these and do the drawing.
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -34,8 +35,10 @@ struct CineStep {
 CineStep NextCineStep(const TImages& image, uint32_t frame);
 
 // Timer1 step 3: one further frame (the next in order) of every loaded multi-frame image
-// of the studies, decoded and normalised. How many frames were added.
-int LoadFurtherFrames(const ViewerStudies& studies);
+// of the studies, decoded and normalised. How many frames were added. An image whose
+// next frame cannot be read goes into `givenUp` and keeps the frames it has, rather than
+// failing again on every tick.
+int LoadFurtherFrames(const ViewerStudies& studies, std::set<const TImages*>* givenUp = nullptr);
 
 // Timer1's mammography switch: one study, every series loaded, and "MG" among its
 // modalities or "Mammo" as its description.
@@ -44,7 +47,8 @@ bool WantsMammographyLayout(const ViewerStudies& studies);
 // The live update: lines of ReceivedObjects are matched against the shown studies on the
 // window thread; the objects of shown studies are read and decoded on the loader pool;
 // finished images are appended to their series (or to a new series at the end of their
-// study) by Apply, on the window thread, a bounded number per tick.
+// study) by Apply, on the window thread, a bounded number per tick, in the order in which
+// they were received whatever order the reads end in.
 class LiveUpdate {
  public:
   // At most this many finished images join their series per tick.
@@ -69,15 +73,19 @@ class LiveUpdate {
 
   // Objects queued or read and not yet applied.
   size_t Pending() const;
+  // The viewer closed: what was queued or read is forgotten.
+  void Forget();
 
  private:
   struct Finished {
     std::string studyUID, seriesUID, sopUID;
-    std::unique_ptr<TImages> image;
+    std::unique_ptr<TImages> image;  // null: not read, or not an image
   };
   struct Shared {
     std::mutex lock;
-    std::vector<Finished> finished;
+    std::map<uint64_t, Finished> finished;  // by the order of queueing
+    uint64_t nextQueued = 0;
+    uint64_t nextApplied = 0;
     std::set<std::string> pending;  // SOP Instance UIDs queued or finished
   };
 
@@ -119,6 +127,7 @@ class ViewerLoaders {
 
  private:
   std::shared_ptr<LoaderSignals> signals_ = std::make_shared<LoaderSignals>();
+  std::set<const TImages*> framesGivenUp_;  // of the studies shown; emptied at the close
   LoaderPool pool_;  // after what its jobs share, so it joins them first
   LiveUpdate liveUpdate_{pool_};
 };

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "studydb/store_fixture.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "workstation/loader_fixture.h"
 #include "workstation/viewer_timers.h"
@@ -46,15 +47,21 @@ TEST(CineTest, StepsThroughLoadedFramesThenToTheNextImage) {
   }
 }
 
-TEST(FurtherFramesTest, EachTickAddsTheNextFrameOfEveryLoadedMultiFrameImage) {
-  test::TempDir dir;
+// A study of one series of `count` objects of `frames` frames, read by the series loader.
+std::shared_ptr<StudyNodes> LoadedStudy(const test::TempDir& dir, int count, int frames) {
   LoaderPool pool(1, 1);
   auto studies = std::make_shared<StudyNodes>();
-  studies->push_back(test::MakeLoaderStudy(dir.folder(), 2, 4));
+  studies->push_back(test::MakeLoaderStudy(dir.folder(), count, frames));
   DCMStudy& study = *studies->front();
-  auto loaderSignals = std::make_shared<LoaderSignals>();
-  ASSERT_TRUE(CargaSeriesThread::Start(pool, studies, study, *study.Series[0], loaderSignals));
-  ASSERT_TRUE(pool.WaitIdle(kLong));
+  EXPECT_TRUE(CargaSeriesThread::Start(pool, studies, study, *study.Series[0], std::make_shared<LoaderSignals>()));
+  EXPECT_TRUE(pool.WaitIdle(kLong));
+  return studies;
+}
+
+TEST(FurtherFramesTest, EachTickAddsTheNextFrameOfEveryLoadedMultiFrameImage) {
+  test::TempDir dir;
+  auto studies = LoadedStudy(dir, 2, 4);
+  DCMStudy& study = *studies->front();
   for (int tick = 1; tick <= 3; ++tick) {
     EXPECT_EQ(LoadFurtherFrames(*studies), 2) << tick;
     for (const auto& image : study.Series[0]->Images) {
@@ -68,12 +75,8 @@ TEST(FurtherFramesTest, EachTickAddsTheNextFrameOfEveryLoadedMultiFrameImage) {
 // A long clip becomes browsable frame by frame: after n ticks n + 1 frames, in order.
 TEST(FurtherFramesTest, AHundredFrameClipIsCompletedInFrameOrder) {
   test::TempDir dir;
-  LoaderPool pool(1, 1);
-  auto studies = std::make_shared<StudyNodes>();
-  studies->push_back(test::MakeLoaderStudy(dir.folder(), 1, 100));
+  auto studies = LoadedStudy(dir, 1, 100);
   DCMStudy& study = *studies->front();
-  ASSERT_TRUE(CargaSeriesThread::Start(pool, studies, study, *study.Series[0], std::make_shared<LoaderSignals>()));
-  ASSERT_TRUE(pool.WaitIdle(kLong));
   const TImages& clip = *study.Series[0]->Images[0];
   ASSERT_EQ(clip.numberOfFrames, 100);
   int ticks = 0;
@@ -81,6 +84,24 @@ TEST(FurtherFramesTest, AHundredFrameClipIsCompletedInFrameOrder) {
   EXPECT_EQ(ticks, 99);
   ASSERT_EQ(clip.LFrames.size(), 100u);
   for (size_t frame = 0; frame < 100; ++frame) EXPECT_EQ(test::FirstSample(clip, frame), 100 + static_cast<int>(frame));
+}
+
+// A clip whose file went away after its first frame: given up once, not retried (and
+// logged) on every tick.
+TEST(FurtherFramesTest, AFrameThatCannotBeReadIsNotTriedOnEveryTick) {
+  test::TempDir dir;
+  test::LogCapture log;
+  auto studies = LoadedStudy(dir, 1, 4);
+  DCMStudy& study = *studies->front();
+  const TImages& clip = *study.Series[0]->Images[0];
+  std::filesystem::remove(clip.fileName);
+  std::set<const TImages*> givenUp;
+  EXPECT_EQ(LoadFurtherFrames(*studies, &givenUp), 0);
+  EXPECT_EQ(givenUp.count(&clip), 1u);
+  const size_t logged = log.Messages().size();
+  EXPECT_EQ(LoadFurtherFrames(*studies, &givenUp), 0);
+  EXPECT_EQ(log.Messages().size(), logged);
+  EXPECT_EQ(clip.LFrames.size(), 1u);
 }
 
 TEST(FurtherFramesTest, AnImageNotYetLoadedGetsNoFrame) {
