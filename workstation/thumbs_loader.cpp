@@ -101,7 +101,7 @@ bool GetThumbnail(const DCMSeries& series, QImage& bitmap) {
 std::string ThumbnailCaption(const DCMSeries& series) {
   std::lock_guard guard(series.ImagesLock);
   std::string count = std::to_string(series.Images.size());
-  if (series.Images.size() == 1) {
+  if (series.Images.size() == 1 && series.Images[0]) {
     const TImages& image = *series.Images[0];
     const int32_t frames = image.loaded.load(std::memory_order_acquire) ? image.numberOfFrames : 1;
     count = std::to_string(frames < 2 ? 1 : frames);
