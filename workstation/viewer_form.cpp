@@ -2,6 +2,7 @@
 // activation that makes the cells, placement on its monitor, and the close.
 #include "workstation/viewer_form.h"
 
+#include <QActionGroup>
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>

@@ -76,7 +76,7 @@ void TViewerFrm::ApplyLayout(int count) {
   if (placed == 0 || !cells[0]) return;
   cellCount = placed;
   SetActiveCell(0);
-  const std::vector<CellRect> rects = LayoutRects(placed, ScrollBox1->width(), ToolBar1->height(), width(), height());
+  const std::vector<ViewportRect> rects = LayoutRects(placed, ScrollBox1->width(), ToolBar1->height(), width(), height());
   for (size_t k = 0; k < rects.size() && k < cells.size(); ++k) {
     cells[k]->cellWidth = rects[k].width;
     cells[k]->cellHeight = rects[k].height;

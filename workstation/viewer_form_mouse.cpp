@@ -87,8 +87,7 @@ bool TViewerFrm::eventFilter(QObject* watched, QEvent* event) {
     RouteWheel(static_cast<QWheelEvent*>(event)->angleDelta().y(), 0);
     return true;
   }
-  auto* cell = qobject_cast<TChildImage*>(watched);
-  if (cell == nullptr) cell = dynamic_cast<TChildImage*>(watched);
+  auto* cell = dynamic_cast<TChildImage*>(watched);
   if (cell == nullptr) return QWidget::eventFilter(watched, event);
   switch (event->type()) {
     case QEvent::MouseMove:

@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 
 #include "core/log_writer.h"
+#include "studydb/display_setup.h"
 #include "workstation/header_form.h"
 #include "workstation/prompt.h"
 #include "workstation/report_form.h"

@@ -12,10 +12,10 @@ int LayoutCellCount(int cellCount) {
   }
 }
 
-std::vector<CellRect> LayoutRects(int layoutCells, int x0, int y0, int clientWidth, int clientHeight) {
+std::vector<ViewportRect> LayoutRects(int layoutCells, int x0, int y0, int clientWidth, int clientHeight) {
   const int width = clientWidth - x0;
   const int height = clientHeight - y0;
-  std::vector<CellRect> rects;
+  std::vector<ViewportRect> rects;
   auto row = [&](int top, int h, int columns) {
     const int w = width / columns;
     for (int column = 0; column < columns; ++column) {
@@ -71,7 +71,7 @@ Opening ChooseOpening(int studyCount, const std::vector<SeriesSummary>& firstStu
   }
   if (singlePort) {
     opening.cellCount = 1;
-    opening.starts.resize(1);
+    if (opening.starts.size() > 1) opening.starts.resize(1);
   }
   return opening;
 }

@@ -8,9 +8,9 @@
 
 namespace vrk {
 
-struct CellRect {
+struct ViewportRect {
   int left = 0, top = 0, width = 0, height = 0;
-  bool operator==(const CellRect&) const = default;
+  bool operator==(const ViewportRect&) const = default;
 };
 
 // The cells a layout of `cellCount` places: 1, 2, 3, 4 or 6 (5 takes the 2x3 layout);
@@ -21,7 +21,7 @@ int LayoutCellCount(int cellCount);
 // of clientWidth x clientHeight, the thumbnail column x0 wide on the left and the tool
 // bar y0 high on top. Divisions truncate; the third column starts at 2W / 3. Empty for
 // another count.
-std::vector<CellRect> LayoutRects(int layoutCells, int x0, int y0, int clientWidth, int clientHeight);
+std::vector<ViewportRect> LayoutRects(int layoutCells, int x0, int y0, int clientWidth, int clientHeight);
 
 // One series of a shown study as the opening and the arrangement see it.
 struct SeriesSummary {
