@@ -49,7 +49,11 @@ class ViewerFixture : public ProgramFixture {
       object.SetTag(0x0020, 0x000E, spec.uid);
       object.SetTag(0x0020, 0x0013, std::to_string(i + 1));
       object.SetTag(0x0020, 0x0037, spec.orientation);
-      object.SetTag(0x0020, 0x0032, "-64\\-64\\" + std::to_string(-5 * i));
+      // Axial slices 5 mm apart; sagittal ones through the middle of the axial ones.
+      const std::string position = spec.orientation == kSagittal
+                                       ? std::to_string(-20 - 5 * i) + "\\-64\\10"
+                                       : "-64\\-64\\" + std::to_string(-5 * i);
+      object.SetTag(0x0020, 0x0032, position);
       const std::string path = dir.file(uid + ".dcm");
       EXPECT_TRUE(object.Save(path, "1.2.840.10008.5.1.4.1.1.2", uid));
       auto image = std::make_unique<TImages>();

@@ -47,7 +47,10 @@ TEST_F(ViewerTest, OneCTSeriesOpensInOneCellWithItsFirstImageDrawn) {
   EXPECT_FALSE(form.Cell(1)->isVisible());
   EXPECT_EQ(cell.imageIndex, 0);
   EXPECT_EQ(cell.current->sopInstanceUID, "1.2.3.1.1");
-  EXPECT_EQ(cell.geometry(), QRect(160, 65, 1000, 600));
+  // The thumbnail column of one study of one series is lower than its box: the box
+  // narrows to the column's 140 pixels, and the cell takes the rest.
+  EXPECT_EQ(form.ScrollBox1->width(), 140);
+  EXPECT_EQ(cell.geometry(), QRect(140, 65, 1020, 600));
   EXPECT_TRUE(SameMiddle(cell.Bitmap(), Rendered(cell)));
   EXPECT_NE(cell.Bitmap().pixel(Centre(cell)), QColor(Qt::black).rgb());
   // The image fits the cell: 128 rows into 600.
@@ -81,9 +84,7 @@ TEST_F(ViewerTest, LayoutsChosenByWhatIsOpened) {
 }
 
 TEST_F(ViewerTest, SinglePortOpensOneCell) {
-  DisplaySetup setup;
-  setup.SinglePort = true;
-  SetDisplaySetup(setup);
+  platform::IniFile(services.settingsFile).WriteBool("ViewerFrm", "SinglePort", true);
   TViewerFrm& form = Open(One(MakeStudy({{"1.2.6.1", "CR", 4}})));
   EXPECT_EQ(form.cellCount, 1);
   // Stepping past the last image moves on to the next series (here: the same one again).
@@ -232,7 +233,7 @@ TEST_F(ViewerTest, LengthAngleAndRegionDrawnWithTheMouseGiveTheDisplayLayersValu
   oracle.image = cell.current->image;
   oracle.CopyState(*cell.current);
   const QImage& bitmap = cell.Bitmap();
-  const QPoint a(400, 200), b(600, 350), c(700, 200);
+  const QPoint a(400, 200), b(600, 350);
 
   form.RulerBtn->click();  // Length is checked
   EXPECT_TRUE(form.measureMode);
@@ -250,19 +251,20 @@ TEST_F(ViewerTest, LengthAngleAndRegionDrawnWithTheMouseGiveTheDisplayLayersValu
   form.MeasureItemClick(1);
   EXPECT_TRUE(form.measureMode);
   EXPECT_EQ(cell.measureKind, Annotation::kAngle);
-  Drag(cell, {a, b});
+  const QPoint d(300, 420), e(450, 470), f(350, 520);
+  Drag(cell, {d, e});
   EXPECT_EQ(cell.current->annotations.size(), 1u);
   EXPECT_EQ(cell.toolState, 2);
-  Drag(cell, {c, c});
+  Drag(cell, {f, f});
   ASSERT_EQ(cell.current->annotations.size(), 2u);
-  oracle.AddAngle(bitmap, a.x(), a.y(), b.x(), b.y(), c.x(), c.y(), cell.panX, cell.panY);
+  oracle.AddAngle(bitmap, d.x(), d.y(), e.x(), e.y(), f.x(), f.y(), cell.panX, cell.panY);
   EXPECT_EQ(cell.current->annotations[1]->kind, Annotation::kAngle);
   EXPECT_FLOAT_EQ(cell.current->annotations[1]->value, oracle.annotations[1]->value);
   EXPECT_EQ(cell.toolState, 0);
 
   form.MeasureItemClick(4);  // Rectangle
   EXPECT_EQ(form.RulerBtn->text(), "Rect");
-  const QPoint r0(450, 250), r1(560, 330);
+  const QPoint r0(650, 60), r1(780, 150);
   Drag(cell, {r0, (r0 + r1) / 2, r1});
   ASSERT_EQ(cell.current->annotations.size(), 3u);
   oracle.AddShape(bitmap, r1.x(), r1.y(), r0.x(), r0.y(), cell.panX, cell.panY, Annotation::kRectangle);
@@ -276,8 +278,9 @@ TEST_F(ViewerTest, LengthAngleAndRegionDrawnWithTheMouseGiveTheDisplayLayersValu
   // The region's statistics are the display layer's for the same box.
   double count = 0, deviation = 0;
   const double mean = cell.current->RoiStatistics(true, static_cast<int32_t>(region.x[0]),
-                                                  static_cast<int32_t>(region.y[0]), static_cast<int32_t>(region.x[2]),
-                                                  static_cast<int32_t>(region.y[2]), true, 0, count, deviation);
+                                                  static_cast<int32_t>(region.y[0]), static_cast<int32_t>(region.x[1]),
+                                                  static_cast<int32_t>(region.y[1]),
+                                                  cell.current->image->signedSamples, 0, count, deviation);
   EXPECT_GT(count, 0);
   cell.Draw();
   EXPECT_TRUE(region.statistics.valid);
