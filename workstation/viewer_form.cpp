@@ -240,7 +240,7 @@ void TViewerFrm::MakeCells() {
 }
 
 void TViewerFrm::FormActivate() {
-  if (firstActivationPending) {
+  if (firstActivationPending && studyList) {
     firstActivationPending = false;
     closedByOther = false;
     measureMode = false;
@@ -344,7 +344,9 @@ void TViewerFrm::FormClose() {
 }
 
 void TViewerFrm::closeEvent(QCloseEvent* event) {
-  FormClose();
+  // A viewer without studies was never opened (openers show only a viewer they gave
+  // studies) and has nothing to close or to write.
+  if (studyList) FormClose();
   event->accept();
 }
 
