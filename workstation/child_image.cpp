@@ -315,14 +315,24 @@ void TChildImage::ChildDragDrop() {
       SetStudy(*(*studies)[static_cast<size_t>(startStudy)], startStudy);
   }
   const int own = OwnSeriesIndexOf(startUID);
-  if (own < 0 || startUID.empty() ||
-      static_cast<int>(ownStudy_->Series[static_cast<size_t>(own)]->Presentations.size()) <= startImage) {
+  if (own < 0 || startUID.empty()) {
     update();
     return;
   }
   seriesIndex = own;
   selected = true;
-  ShowImage(startImage);
+  // A series not read yet starts loading here; its first image is shown by the viewer's
+  // filling of the cells once it has been read.
+  DCMStudy& study = *(*studies)[static_cast<size_t>(startStudy)];
+  LoadSeries(study, *study.Series[static_cast<size_t>(startSeries)], own);
+  if (static_cast<int>(ownStudy_->Series[static_cast<size_t>(own)]->Presentations.size()) <= startImage) {
+    imageIndex = -1;
+    current = nullptr;
+    DrawBorder();
+    update();
+  } else {
+    ShowImage(startImage);
+  }
   if (afterDrop) afterDrop();
 }
 

@@ -80,6 +80,8 @@ bool CargaSeriesThread::LoadObject(TImages& image, LoaderJob& job) {
   if (read != ObjectRead::Shown) return read == ObjectRead::Skipped;  // an unreadable file ends the load
   image.loaded.store(true, std::memory_order_release);
   signals_->refreshRequested.store(true, std::memory_order_release);
+  if (!firstShown_) signals_->Wake();
+  firstShown_ = true;
   job.FirstImageShown();
   return true;
 }
@@ -98,6 +100,7 @@ void CargaSeriesThread::Execute(LoaderJob& job) {
   }
   signals_->refreshRequested.store(true, std::memory_order_release);
   series_.Loaded.store(true, std::memory_order_release);
+  signals_->Wake();
 }
 
 }  // namespace vrk

@@ -5,6 +5,7 @@
 // timer polls. It runs on the viewer's LoaderPool and holds the study it loads, so a
 // viewer that lets go of its studies while the load runs never frees them under it.
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "studydb/study_tree.h"
@@ -14,9 +15,17 @@ namespace vrk {
 
 // What a viewer shares with the loaders it starts. refreshRequested is set (release)
 // after every image that became displayable and at each load's end; the viewer's timer
-// takes it with exchange (acquire).
+// takes it with exchange (acquire). `wake`, set before any load starts and never after,
+// is called from the loader's thread when a load showed its first image and when it
+// ended, so that the viewer draws them at once rather than at its next timer tick; it
+// must only post to the window thread.
 struct LoaderSignals {
   std::atomic<bool> refreshRequested{false};
+  std::function<void()> wake;
+
+  void Wake() const {
+    if (wake) wake();
+  }
 };
 
 class CargaSeriesThread {
@@ -48,6 +57,7 @@ class CargaSeriesThread {
   std::shared_ptr<DCMStudy> study_;
   DCMSeries& series_;
   std::shared_ptr<LoaderSignals> signals_;
+  bool firstShown_ = false;  // this load has woken the viewer for its first image
 };
 
 // Reads one object of `series` into `image` as the series loader does: attributes, and

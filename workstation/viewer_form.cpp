@@ -7,7 +7,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QScrollBar>
-#include <QThread>
 
 #include "core/log_writer.h"
 #include "platform/ini_file.h"
@@ -18,7 +17,7 @@
 #include "workstation/plain_text.h"
 #include "workstation/prompt.h"
 #include "workstation/report_form.h"
-#include "workstation/series_load_now.h"
+#include "workstation/thumbnail_column.h"
 #include "workstation/viewer_layout.h"
 #include "workstation/voice_form.h"
 
@@ -65,7 +64,11 @@ TViewerFrm::TViewerFrm(const std::string& settingsFile, int index)
   setFocusPolicy(Qt::StrongFocus);
   ownPrompt_ = std::make_unique<QtPrompt>();
   prompt_ = ownPrompt_.get();
-  loadStarter_ = [this](DCMStudy&, DCMSeries& series) { LoadSeriesNow(series, refreshRequested); };
+  loadStarter_ = [this](DCMStudy& study, DCMSeries& series) { loaders.StartSeries(studyList, study, series); };
+  // A first image read, or a load's end, is drawn at once rather than at the next tick.
+  // The loads are joined before the window's object goes (the loaders are a member), and
+  // a call queued to a window that has gone is dropped.
+  loaders.SetWake([this] { QMetaObject::invokeMethod(this, [this] { LoadersWoke(); }, Qt::QueuedConnection); });
   BuildToolBar();
   BuildMenus();
   ScrollBox1 = new QScrollArea(this);
@@ -78,6 +81,10 @@ TViewerFrm::TViewerFrm(const std::string& settingsFile, int index)
   Panel1->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(Panel1, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { CineRates->popup(Panel1->mapToGlobal(at)); });
+  thumbnails = new ThumbnailColumn(loaders.Pool(), Panel1);
+  thumbnails->Hooks().clicked = [this](const SeriesPick& pick) { ThumbnailClicked(pick); };
+  thumbnails->Hooks().dragStarted = [this](const SeriesPick& pick) { ThumbnailDragStarted(pick); };
+  thumbnails->Hooks().dropped = [this](const SeriesPick& pick, QPoint at) { ThumbnailDropped(pick, at); };
   ScrollBox1->setWidget(Panel1);
   ScrollBox1->viewport()->installEventFilter(this);
   ScrollBox1->setGeometry(0, ToolBar1->height(), 160, std::max(0, height() - ToolBar1->height()));
@@ -201,7 +208,7 @@ void TViewerFrm::OpenStudy(StudyNodes studies, int monitor, QWidget* modalOver) 
     else
       FormClose();
   }
-  studyList = std::make_unique<StudyNodes>(std::move(studies));
+  studyList = std::make_shared<StudyNodes>(std::move(studies));
   monitorNumber = monitor;
   if (studyList->empty()) return;
   if (modalOver != nullptr && MonitorRects().size() < 2) {
@@ -299,17 +306,15 @@ void TViewerFrm::resizeEvent(QResizeEvent* event) {
 }
 
 void TViewerFrm::WaitForLoaders() {
-  // Only as long as a loader still works on a shown series, and never longer than
-  // five rounds of half a second.
-  for (int round = 0; round < 5 && studyList; ++round) {
-    bool busy = false;
-    for (const auto& study : *studyList)
-      if (study)
-        for (const auto& series : study->Series)
-          if (series && series->Loading && !series->Loaded) busy = true;
-    if (!busy) return;
-    QThread::msleep(500);
-  }
+  // Queued loads are dropped and running ones stop at their next object; the wait lasts
+  // only while one still runs, and never beyond the bound. A load that outlasts it keeps
+  // the studies it reads alive by itself.
+  if (!loaders.Close()) WriteLog("WARNING, TViewerFrm::FormClose, a loader still runs after the close");
+}
+
+void TViewerFrm::LoadersWoke() {
+  if (!studyList || firstActivationPending || Timer1.Interval() == 0) return;
+  Timer1Timer();
 }
 
 void TViewerFrm::FormClose() {
@@ -320,6 +325,7 @@ void TViewerFrm::FormClose() {
   Timer2.SetInterval(0);
   WaitForLoaders();
   for (auto& cell : cells) cell.reset();
+  thumbnails->Clear();
   cellCount = 1;
   firstActivationPending = true;
   studyList.reset();

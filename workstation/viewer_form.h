@@ -23,6 +23,7 @@
 #include "studydb/study_tree.h"
 #include "workstation/child_image.h"
 #include "workstation/timer.h"
+#include "workstation/viewer_timers.h"
 #include "workstation/viewer_tools.h"
 
 namespace vrk {
@@ -32,6 +33,8 @@ class QtPrompt;
 class TDICOMHeader;
 class TReportForm;
 class TVoiceFrm;
+class ThumbnailColumn;
+struct SeriesPick;
 
 class TViewerFrm : public QWidget {
  public:
@@ -52,8 +55,7 @@ class TViewerFrm : public QWidget {
   void SetPrompt(Prompt* prompt);
   void SetHeaderWindow(TDICOMHeader* header) { headerWindow_ = header; }
   void SetOtherViewer(TViewerFrm* other) { otherViewer_ = other; }
-  // How a cell's series get read: by default here and now (LoadSeriesNow); the
-  // background loader replaces it.
+  // How a cell's series get read: by default on the viewer's loaders, in the background.
   void SetSeriesLoadStarter(TChildImage::SeriesLoadStarter starter) { loadStarter_ = std::move(starter); }
 
   // Tool bar and menus (names as the handlers use them).
@@ -82,7 +84,10 @@ class TViewerFrm : public QWidget {
   int viewerIndex = 0;
   bool singlePort = false;
   std::array<std::unique_ptr<TChildImage>, 6> cells;
-  std::unique_ptr<StudyNodes> studyList;
+  // Shared with the loads and thumbnails still running, so that none outlives it.
+  std::shared_ptr<StudyNodes> studyList;
+  ViewerLoaders loaders;  // before the timers and cells that use it, so destroyed after them
+  ThumbnailColumn* thumbnails = nullptr;  // in Panel1
   Timer Timer1;  // fills the cells (100 ms)
   Timer Timer2;  // the cine
 
@@ -165,6 +170,12 @@ class TViewerFrm : public QWidget {
   void MakeCells();
   void SetToolsOfCells(bool windowLevel, bool zoom, bool scroll);
   void WaitForLoaders();
+  void LoadersWoke();
+  // The thumbnail column's hooks, onto the cells by Series Instance UID.
+  bool PickToStart(const SeriesPick& pick, TChildImage& cell) const;
+  void ThumbnailClicked(const SeriesPick& pick);
+  void ThumbnailDragStarted(const SeriesPick& pick);
+  void ThumbnailDropped(const SeriesPick& pick, QPoint globalPosition);
   int CheckedMeasureItem() const;
 
   std::string settingsFile_;

@@ -1,8 +1,6 @@
 // The viewer's cells as a group: drawing, layouts, the arrangement of studies, series
 // and images in them, the filling by the timer, reference lines and the thumbnail
 // column.
-#include <QLabel>
-#include <QVBoxLayout>
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
@@ -10,6 +8,7 @@
 #include "core/log_writer.h"
 #include "display/canvas.h"
 #include "workstation/prompt.h"
+#include "workstation/thumbnail_column.h"
 #include "workstation/viewer_form.h"
 #include "workstation/viewer_layout.h"
 
@@ -179,37 +178,56 @@ void TViewerFrm::ShowReferenceLines() {
 void TViewerFrm::BuildThumbnails() {
   if (!studyList || studyList->empty()) return;
   Panel1->setVisible(true);
-  for (QWidget* child : Panel1->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) delete child;
-  int y = 0;
-  auto label = [&](QWidget* panel, const std::string& text, int top) {
-    auto* line = new QLabel(DisplayText(text), panel);
-    line->setTextFormat(Qt::PlainText);
-    line->setAlignment(Qt::AlignHCenter);
-    line->setGeometry(0, top, panel->width(), 15);
-    line->setStyleSheet("color: white;");
-  };
-  for (const auto& study : *studyList) {
-    if (!study) continue;
-    auto* studyPanel = new QWidget(Panel1);
-    studyPanel->setObjectName("StudyPanel");
-    studyPanel->setGeometry(0, y, Panel1->width(), 50);
-    studyPanel->setStyleSheet("background: silver;");
-    label(studyPanel, study->PatientName, 5);
-    label(studyPanel, study->StudyDescription, 20);
-    label(studyPanel, study->StudyDate, 35);
-    y += 50;
-    for (const auto& series : study->Series) {
-      if (!series) continue;
-      auto* seriesPanel = new QWidget(Panel1);
-      seriesPanel->setObjectName("SeriesPanel");
-      seriesPanel->setGeometry(0, y, Panel1->width(), 130);
-      label(seriesPanel, series->Modality + " - " + series->SeriesDescription, 5);
-      y += 130;
-    }
-    Panel1->setFixedHeight(y);
-  }
-  for (QWidget* child : Panel1->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) child->show();
+  thumbnails->Build(studyList, Panel1->width());
+  Panel1->setFixedHeight(thumbnails->height());
   ScrollBox1->setFixedWidth(Panel1->height() < ScrollBox1->height() ? Panel1->width() : 160);
+}
+
+bool TViewerFrm::PickToStart(const SeriesPick& pick, TChildImage& cell) const {
+  // The panel's indices are checked against the lists as they are now, and the series
+  // found by its UID: a series added by the live update may have moved them.
+  if (!studyList || pick.studyIndex < 0 || static_cast<size_t>(pick.studyIndex) >= studyList->size()) return false;
+  const DCMStudy* study = (*studyList)[static_cast<size_t>(pick.studyIndex)].get();
+  if (study == nullptr || study->StudyInstanceUID != pick.studyUID) return false;
+  for (size_t j = 0; j < study->Series.size(); ++j)
+    if (study->Series[j] && study->Series[j]->SeriesInstanceUID == pick.seriesUID) {
+      cell.startStudy = pick.studyIndex;
+      cell.startSeries = static_cast<int>(j);
+      cell.startImage = 0;
+      return true;
+    }
+  return false;
+}
+
+void TViewerFrm::ThumbnailClicked(const SeriesPick& pick) {
+  if (!cellsReady) return;
+  for (int k = 0; k < cellCount; ++k)
+    if (TChildImage* cell = Cell(k); cell != nullptr && cell->selected && PickToStart(pick, *cell))
+      cell->ChildDragDrop();
+}
+
+void TViewerFrm::ThumbnailDragStarted(const SeriesPick& pick) {
+  if (!cellsReady) return;
+  for (int k = 0; k < cellCount; ++k)
+    if (TChildImage* cell = Cell(k)) {
+      PickToStart(pick, *cell);
+      cell->selected = false;
+      Display(k);
+    }
+}
+
+void TViewerFrm::ThumbnailDropped(const SeriesPick& pick, QPoint globalPosition) {
+  if (!cellsReady) return;
+  const QPoint at = mapFromGlobal(globalPosition);
+  for (int k = 0; k < cellCount; ++k) {
+    TChildImage* cell = Cell(k);
+    if (cell == nullptr || !cell->isVisible() || !cell->geometry().contains(at)) continue;
+    if (PickToStart(pick, *cell)) cell->ChildDragDrop();
+    return;
+  }
+  // Dropped beside the cells: the active cell stays selected as before the drag.
+  SetActiveCell(activeCell < 0 ? 0 : activeCell);
+  for (int k = 0; k < cellCount; ++k) Display(k);
 }
 
 }  // namespace vrk

@@ -1,12 +1,18 @@
-// The viewer's two timers as far as the cells need them: the filling of the cells when
-// images were read, and the cine stepping of the active cell.
+// The viewer's two timers: Timer1 fills the cells with what the loaders have read, then
+// reads further frames of multi-frame images and joins received objects of the shown
+// studies; Timer2 steps the active cell's cine.
+#include <algorithm>
+
+#include "studydb/received_objects.h"
 #include "workstation/viewer_form.h"
 
 namespace vrk {
 
 void TViewerFrm::Timer1Timer() {
   Timer1.SetInterval(0);
+  if (loaders.TakeRefresh()) refreshRequested.store(true, std::memory_order_release);
   if (refreshRequested.load(std::memory_order_acquire) && !RefreshCells()) return;  // stays stopped
+  if (studyList && loaders.Timer1Tick(*studyList, ReceivedObjects(), cellsReady)) BuildThumbnails();
   Timer1.SetInterval(100);
 }
 
@@ -15,13 +21,9 @@ void TViewerFrm::Timer2Timer() {
   if (!cineRunning) return;
   TChildImage* active = ActiveCell();
   if (active == nullptr || !active->ShowsImage()) return;
-  const TImages& image = *active->current->image;
-  if (image.numberOfFrames > 1) {
-    ++active->frameIndex;
-    if (active->frameIndex >= static_cast<int>(image.LFrames.size())) NavigateImage(activeCell, 1);
-  } else {
-    NavigateImage(activeCell, 1);
-  }
+  const CineStep step = NextCineStep(*active->current->image, static_cast<uint32_t>(std::max(0, active->frameIndex)));
+  active->frameIndex = static_cast<int>(step.frame);
+  if (step.nextImage) NavigateImage(activeCell, 1);
   Display(activeCell);
   ShowReferenceLines();
 }

@@ -4,6 +4,7 @@
 // rates. TViewerFrm::Timer1Timer and Timer2Timer call these and do the drawing.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -111,6 +112,11 @@ class ViewerLoaders {
   ViewerLoaders();
 
   LoaderPool& Pool() { return pool_; }
+  // What the loaders call when a first image or a load's end waits to be drawn (see
+  // LoaderSignals::wake); set once, before the first StartSeries.
+  void SetWake(std::function<void()> wake) { signals_->wake = std::move(wake); }
+  // A refresh was asked for and not yet taken.
+  bool RefreshPending() const { return signals_->refreshRequested.load(std::memory_order_acquire); }
   // A cell's start of a series load (nothing when loaded or not in the list).
   bool StartSeries(const std::shared_ptr<StudyNodes>& studies, DCMStudy& study, DCMSeries& series);
   // True once since the last call when loaders or the live update asked for a refresh.

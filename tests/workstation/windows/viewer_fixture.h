@@ -86,7 +86,14 @@ class ViewerFixture : public ProgramFixture {
     viewer->resize(width, height);
     QApplication::processEvents();
     WaitFor([&] { return viewer->cellsReady; });
+    WaitForLoads();
     return *viewer;
+  }
+
+  // Every series of the viewer read in the background, and what was read drawn.
+  void WaitForLoads() {
+    EXPECT_TRUE(viewer->loaders.Pool().WaitIdle(std::chrono::seconds(10)));
+    EXPECT_TRUE(WaitFor([&] { return !viewer->loaders.RefreshPending() && !viewer->refreshRequested.load(); }));
   }
 
   static std::string CorpusCT() { return std::string(VRK_PYDICOM_CORPUS) + "/CT_small.dcm"; }
