@@ -118,7 +118,8 @@ int main(int argc, char** argv) {
   for (int run = 0; run < runs; ++run) {
     const auto start = Clock::now();
     viewer.OpenStudy(Study(files, "1.2.3.1"), 0);
-    while (!viewer.cellsReady) app.processEvents(QEventLoop::AllEvents, 1);
+    // The rest of the series is still being read in the background at this moment.
+    while (viewer.Cell(0) == nullptr || !viewer.Cell(0)->ShowsImage()) app.processEvents(QEventLoop::AllEvents, 1);
     open.push_back(Ms(start));
     viewer.close();
     app.processEvents();
@@ -130,6 +131,8 @@ int main(int argc, char** argv) {
   viewer.OpenStudy(Study(files, "1.2.3.1"), 0);
   viewer.showNormal();
   viewer.resize(1920, 1080);
+  viewer.loaders.Pool().WaitIdle(std::chrono::seconds(60));
+  while (viewer.Cell(0) == nullptr || !viewer.Cell(0)->ShowsImage()) app.processEvents(QEventLoop::AllEvents, 1);
   app.processEvents();
   for (int layout : {1, 6}) {
     viewer.ApplyLayout(layout);

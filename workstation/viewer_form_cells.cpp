@@ -184,14 +184,22 @@ void TViewerFrm::BuildThumbnails() {
 }
 
 bool TViewerFrm::PickToStart(const SeriesPick& pick, TChildImage& cell) const {
-  // The panel's indices are checked against the lists as they are now, and the series
-  // found by its UID: a series added by the live update may have moved them.
-  if (!studyList || pick.studyIndex < 0 || static_cast<size_t>(pick.studyIndex) >= studyList->size()) return false;
-  const DCMStudy* study = (*studyList)[static_cast<size_t>(pick.studyIndex)].get();
-  if (study == nullptr || study->StudyInstanceUID != pick.studyUID) return false;
-  for (size_t j = 0; j < study->Series.size(); ++j)
-    if (study->Series[j] && study->Series[j]->SeriesInstanceUID == pick.seriesUID) {
-      cell.startStudy = pick.studyIndex;
+  // The panel's indices are checked against the lists as they are now, and the study and
+  // series found by their UIDs: a series added by the live update may have moved them,
+  // and the other viewer holds its studies in its own order.
+  if (!studyList) return false;
+  int studyIndex = -1;
+  if (pick.studyIndex >= 0 && static_cast<size_t>(pick.studyIndex) < studyList->size() &&
+      (*studyList)[static_cast<size_t>(pick.studyIndex)] &&
+      (*studyList)[static_cast<size_t>(pick.studyIndex)]->StudyInstanceUID == pick.studyUID)
+    studyIndex = pick.studyIndex;
+  for (size_t i = 0; studyIndex < 0 && i < studyList->size(); ++i)
+    if ((*studyList)[i] && (*studyList)[i]->StudyInstanceUID == pick.studyUID) studyIndex = static_cast<int>(i);
+  if (studyIndex < 0) return false;
+  const DCMStudy& study = *(*studyList)[static_cast<size_t>(studyIndex)];
+  for (size_t j = 0; j < study.Series.size(); ++j)
+    if (study.Series[j] && study.Series[j]->SeriesInstanceUID == pick.seriesUID) {
+      cell.startStudy = studyIndex;
       cell.startSeries = static_cast<int>(j);
       cell.startImage = 0;
       return true;
@@ -200,10 +208,14 @@ bool TViewerFrm::PickToStart(const SeriesPick& pick, TChildImage& cell) const {
 }
 
 void TViewerFrm::ThumbnailClicked(const SeriesPick& pick) {
-  if (!cellsReady) return;
-  for (int k = 0; k < cellCount; ++k)
-    if (TChildImage* cell = Cell(k); cell != nullptr && cell->selected && PickToStart(pick, *cell))
-      cell->ChildDragDrop();
+  // The selected cells of both viewers take the series (the other one where it shows
+  // the same study).
+  for (TViewerFrm* viewer : {this, otherViewer_}) {
+    if (viewer == nullptr || !viewer->cellsReady || (viewer != this && !viewer->isVisible())) continue;
+    for (int k = 0; k < viewer->cellCount; ++k)
+      if (TChildImage* cell = viewer->Cell(k); cell != nullptr && cell->selected && viewer->PickToStart(pick, *cell))
+        cell->ChildDragDrop();
+  }
 }
 
 void TViewerFrm::ThumbnailDragStarted(const SeriesPick& pick) {

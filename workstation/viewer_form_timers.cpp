@@ -11,7 +11,13 @@ namespace vrk {
 void TViewerFrm::Timer1Timer() {
   Timer1.SetInterval(0);
   if (loaders.TakeRefresh()) refreshRequested.store(true, std::memory_order_release);
-  if (refreshRequested.load(std::memory_order_acquire) && !RefreshCells()) return;  // stays stopped
+  if (refreshRequested.load(std::memory_order_acquire)) {
+    if (!RefreshCells()) return;  // stays stopped
+    // One mammography study, all read: its images side by side, at every refresh. Not
+    // applied again while the layout is 1x2 already, which would only reset the active
+    // cell and rearrange the cells under the user.
+    if (studyList && cellCount != 2 && WantsMammographyLayout(*studyList)) N1x21Click();
+  }
   if (studyList && loaders.Timer1Tick(*studyList, ReceivedObjects(), cellsReady)) BuildThumbnails();
   Timer1.SetInterval(100);
 }
