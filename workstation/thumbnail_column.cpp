@@ -60,6 +60,7 @@ SeriesPanel::SeriesPanel(QWidget* parent, const DCMSeries& series, SeriesPick pi
   label_ = CentredLabel(*this, series.Modality + " - " + series.SeriesDescription, 5);
   image_ = new QLabel(this);
   image_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  image_->setTextFormat(Qt::PlainText);  // shows a picture only
   image_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   const int side = width - 30;
   image_->setGeometry((width - side) / 2, 20, side, side);

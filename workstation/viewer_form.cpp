@@ -302,7 +302,9 @@ void TViewerFrm::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   ToolBar1->setGeometry(0, 0, width(), ToolBar1->height());
   ScrollBox1->setGeometry(0, ToolBar1->height(), ScrollBox1->width(), std::max(0, height() - ToolBar1->height()));
-  if (cellsReady) ApplyLayout(cellCount);
+  // The cells are laid out anew as soon as they exist: their first images may still be
+  // on their way.
+  if (!firstActivationPending) ApplyLayout(cellCount);
 }
 
 void TViewerFrm::WaitForLoaders() {

@@ -184,6 +184,15 @@ TEST_F(ViewerLoadingTest, CineStepsTheActiveCellOfATwoByThreeLayout) {
   SaveScreenshot(form, "viewer_cine_2x3");
 }
 
+// A single mammography study goes to 1x2 once all of it has been read.
+TEST_F(ViewerLoadingTest, AMammographyStudyTurnsToTwoCellsOnceRead) {
+  auto study = MakeStudy({{"1.2.37.1", "MG", 4}});
+  study->StudyModality = "MG";
+  TViewerFrm& form = Open(One(std::move(study)));
+  EXPECT_TRUE(WaitFor([&] { return form.cellCount == 2; }));
+  EXPECT_TRUE(form.Cell(1)->ShowsImage());
+}
+
 // Closing while a long series is read stops its load: when the close returns no loader
 // runs and nothing holds the studies any more.
 TEST_F(ViewerLoadingTest, ClosingWhileASeriesLoadsStopsTheLoad) {
