@@ -2,8 +2,8 @@
 //   - time from the open call (a series load queued) to the first image displayable and
 //     its raster built for a 960 x 540 cell: a 512 x 512 CT series uncompressed and in
 //     JPEG Lossless, a 2,500 x 2,000 JPEG 2000 mammogram, and a study of 20 series whose
-//     thumbnails are queued at the same moment; p50 and p95 over the runs. The viewer's
-//     100 ms timer that notices the image comes on top of these figures;
+//     thumbnails are queued at the same moment; p50 and p95 over the runs. The viewer is
+//     woken by the load at that moment (vrk_viewer_bench measures the whole window);
 //   - cine in 2 x 3: frames a second when every step re-renders the six cells;
 //   - peak resident memory after loading a series of 1,000 CT images (512 x 512).
 // Usage: vrk_viewer_load_bench [runs=20] [images-for-memory=1000]

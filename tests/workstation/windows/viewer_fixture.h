@@ -20,6 +20,15 @@ namespace vrk::test {
 inline const char* kAxial = "1\\0\\0\\0\\1\\0";
 inline const char* kSagittal = "0\\1\\0\\0\\0\\-1";
 
+using Studies = std::vector<std::unique_ptr<DCMStudy>>;
+
+// A list of the one study, as an opener hands it over.
+inline Studies One(std::unique_ptr<DCMStudy> study) {
+  Studies list;
+  list.push_back(std::move(study));
+  return list;
+}
+
 struct SeriesSpec {
   std::string uid;
   std::string modality = "CT";

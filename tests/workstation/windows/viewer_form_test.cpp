@@ -11,14 +11,6 @@
 namespace vrk::test {
 namespace {
 
-using Studies = std::vector<std::unique_ptr<DCMStudy>>;
-
-Studies One(std::unique_ptr<DCMStudy> study) {
-  Studies list;
-  list.push_back(std::move(study));
-  return list;
-}
-
 // The middle of a cell, away from the overlay texts in its corners.
 QPoint Centre(const TChildImage& cell) { return {cell.width() / 2, cell.height() / 2}; }
 

@@ -14,14 +14,6 @@
 namespace vrk::test {
 namespace {
 
-using Studies = std::vector<std::unique_ptr<DCMStudy>>;
-
-Studies One(std::unique_ptr<DCMStudy> study) {
-  Studies list;
-  list.push_back(std::move(study));
-  return list;
-}
-
 size_t LoadedImages(const DCMSeries& series) {
   std::lock_guard guard(series.ImagesLock);
   return static_cast<size_t>(std::count_if(series.Images.begin(), series.Images.end(),
