@@ -1,19 +1,182 @@
 #pragma once
-// The viewer window: two for the whole run, made by the main window's start-up with
-// their indexes 0 and 1. Making one loads the viewer settings (`displaysetup`) from
-// the settings file; its cells, tools and timers come with the viewer's own work.
+// `TViewerFrm`, the image viewer: up to six cells (`TChildImage`) in five layouts, a
+// tool bar of tools, presets, cine rates and measurements, a column of study and series
+// thumbnails on its left, and the buttons that open the print, report, voice and header
+// windows. Two for the whole run, made by the main window's start-up with their indexes
+// 0 and 1; viewer 1 is used only on a desktop of three monitors.
+//
+// Opening: the opener hands over the studies (each a copy, with its series and their
+// image files listed) with OpenStudy. The viewer owns them until it closes; its cells
+// keep copies of their own (window/level, zoom and annotations are per cell) whose
+// display states point at the viewer's decoded images.
+#include <QAction>
+#include <QMenu>
+#include <QScrollArea>
+#include <QToolBar>
+#include <QToolButton>
 #include <QWidget>
+#include <array>
+#include <atomic>
+#include <memory>
 #include <string>
 
+#include "studydb/study_tree.h"
+#include "workstation/child_image.h"
+#include "workstation/timer.h"
+#include "workstation/viewer_tools.h"
+
 namespace vrk {
+
+class Prompt;
+class QtPrompt;
+class TDICOMHeader;
+class TReportForm;
+class TVoiceFrm;
 
 class TViewerFrm : public QWidget {
  public:
   TViewerFrm(const std::string& settingsFile, int index);
-  int Index() const { return index_; }
+  ~TViewerFrm() override;
+  int Index() const { return viewerIndex; }
+
+  // Opens the viewer on `studies` (openers hand over at most six), on monitor
+  // `monitorNumber`: closes it first when it still holds studies, takes the list and
+  // shows the window; with `modalOver` set and fewer than two monitors it shows modally
+  // over that window and returns when the viewer closes.
+  void OpenStudy(StudyNodes studies, int monitorNumber, QWidget* modalOver = nullptr);
+  bool HoldsStudies() const { return studyList != nullptr; }
+  const StudyNodes* Studies() const { return studyList.get(); }
+
+  // What the program gives each viewer: the boxes it asks with, the program's header
+  // window, the other viewer (the two close each other).
+  void SetPrompt(Prompt* prompt);
+  void SetHeaderWindow(TDICOMHeader* header) { headerWindow_ = header; }
+  void SetOtherViewer(TViewerFrm* other) { otherViewer_ = other; }
+  // How a cell's series get read: by default here and now (LoadSeriesNow); the
+  // background loader replaces it.
+  void SetSeriesLoadStarter(TChildImage::SeriesLoadStarter starter) { loadStarter_ = std::move(starter); }
+
+  // Tool bar and menus (names as the handlers use them).
+  QToolBar* ToolBar1;
+  QToolButton *HomeBtn, *ZoomBtn, *WLButton, *PanBtn, *ScrollBtn, *PlayBtn, *InvertBtn, *RulerBtn,
+      *LayoutBtn, *ResetBtn, *DICOMBtn, *ReportBtn, *VoiceRecBtn, *PrintBtn, *CloseBtn;
+  QMenu *LayoutMenu, *WLPresets, *Measurements, *CineRates;
+  QAction *N1x11, *N1x21, *N1x31, *N2x21, *N2x31;
+  std::array<QAction*, 4> WindowPresets{};              // Window11 .. Window41
+  std::array<QAction*, std::size(kMeasureItems)> MeasureItems{};  // Length1 .. Arrow1
+  std::array<QAction*, 6> CineRateItems{};              // N5fs1 .. N30fs1
+  QScrollArea* ScrollBox1;
+  QWidget* Panel1;
+
+  // The viewer's state.
+  bool firstActivationPending = true;
+  bool cellsReady = false;
+  bool windowLevelMode = false;
+  bool measureMode = false;
+  bool cineRunning = false;
+  std::atomic<bool> refreshRequested{false};  // set by the loaders and the live update
+  bool closedByOther = false;
+  int cellCount = 1;
+  int activeCell = -1;
+  int monitorNumber = 0;
+  int viewerIndex = 0;
+  bool singlePort = false;
+  std::array<std::unique_ptr<TChildImage>, 6> cells;
+  std::unique_ptr<StudyNodes> studyList;
+  Timer Timer1;  // fills the cells (100 ms)
+  Timer Timer2;  // the cine
+
+  TChildImage* Cell(int i) const;
+  TChildImage* ActiveCell() const { return Cell(activeCell); }
+
+  // Operations of the cells as a group.
+  void Display(int i);
+  void ShowCells();
+  int SelectedCell() const;
+  void SetActiveCell(int i);
+  void UpdateButtons();
+  void NavigateImage(int i, int step);
+  void BuildThumbnails();
+  void ArrangeCells();
+  // Every other cell of the layout drawn again with the active cell's reference line.
+  void ShowReferenceLines();
+  // The filling step of the 100 ms timer: the cells take the images loaded since, are
+  // drawn with their loading bars; false (logged) when drawing failed.
+  bool RefreshCells();
+  // The viewer index of the series that a cell shows (matched by its UID), or -1.
+  int ViewerSeriesIndex(const TChildImage& cell) const;
+
+  // Layouts, presets, tools, buttons and keys.
+  void N1x11Click() { ApplyLayout(1); }
+  void N1x21Click() { ApplyLayout(2); }
+  void N1x31Click() { ApplyLayout(3); }
+  void N2x21Click() { ApplyLayout(4); }
+  void N2x31Click() { ApplyLayout(6); }
+  void ApplyLayout(int cells);
+  void PresetClick(int preset);  // Window11Click .. Window41Click, F1 .. F4
+  void ZoomBtnClick();
+  void WLButtonClick();
+  void PanBtnClick();
+  void ScrollBtnClick();
+  void RulerBtnClick();
+  void MeasureItemClick(int item);  // Length1Click .. Arrow1Click
+  void InvertBtnClick();
+  void ResetBtnClick();
+  void PlayBtnClick();
+  void CineRateClick(int rate);  // N5fs1Click .. N30fs1Click
+  void HomeBtnClick() { close(); }
+  void CloseBtnClick() { close(); }
+  void PrintBtnClick();
+  void ReportBtnClick();
+  void VoiceRecBtnClick();
+  void DICOMBtnClick();
+  // A key before it reaches a control; true when handled.
+  bool FormShortCut(int key, Qt::KeyboardModifiers modifiers);
+  void Timer1Timer();
+  void Timer2Timer();
+
+  // The windows the buttons open, one function each (the print window shows or hides).
+  void ShowPrintWindow(bool show);
+  bool PrintWindowVisible() const { return printWindowVisible_; }
+  void ShowReportWindow(TChildImage& cell);
+  void ShowVoiceWindow(const std::string& studyUID);
+  void ShowHeaderWindow(const std::string& file);
+
+  // The mouse as the viewer routes it, in the viewer's client coordinates.
+  void RouteMove(int x, int y, Qt::MouseButtons buttons);
+  void RoutePress(TChildImage& cell, Qt::MouseButton button, int x, int y);
+  void RouteRelease(TChildImage& cell, Qt::MouseButton button, int x, int y);
+  void RouteDoubleClick();
+  void RouteWheel(int delta, int x);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  int index_;
+  void BuildToolBar();
+  void BuildMenus();
+  void FormActivate();
+  void FormShow();
+  void FormClose();
+  void MakeCells();
+  void SetToolsOfCells(bool windowLevel, bool zoom, bool scroll);
+  void WaitForLoaders();
+  int CheckedMeasureItem() const;
+
+  std::string settingsFile_;
+  std::unique_ptr<QtPrompt> ownPrompt_;
+  Prompt* prompt_ = nullptr;
+  TDICOMHeader* headerWindow_ = nullptr;
+  std::unique_ptr<TDICOMHeader> ownHeader_;
+  std::unique_ptr<TReportForm> reportForm_;
+  std::unique_ptr<TVoiceFrm> voiceForm_;
+  TViewerFrm* otherViewer_ = nullptr;
+  TChildImage::SeriesLoadStarter loadStarter_;
+  bool printWindowVisible_ = false;
 };
 
 }  // namespace vrk
