@@ -209,6 +209,21 @@ bool WriteFileAtomically(const std::string& path, const std::vector<ByteRange>& 
   return temporary.Commit(error);
 }
 
+bool WriteNewFileFlushed(const std::string& path, const std::vector<ByteRange>& pieces, std::string& error) {
+  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (file.get() < 0) {
+    error = ErrorText();
+    return false;
+  }
+  bool done = WriteAllGathered(file.get(), pieces) && ::fdatasync(file.get()) == 0;
+  if (done && !file.Close()) done = false;
+  if (!done) {
+    error = ErrorText();
+    ::unlink(path.c_str());
+  }
+  return done;
+}
+
 bool CopyFileAtomically(const std::string& source, const std::string& destination,
                         std::string& error) {
   // O_NONBLOCK: opening a pipe must not wait for a writer; it is refused below anyway.

@@ -28,6 +28,12 @@ struct ByteRange {
 bool WriteFileAtomically(const std::string& path, const std::vector<ByteRange>& pieces,
                          std::string& error);
 
+// Writes a file that must not exist yet (owner-only), made of pieces as above, and
+// flushes its bytes to disk (fdatasync) before it returns. For callers that write under
+// a temporary name of their own and rename the file into place themselves. On failure
+// nothing of it is left at the path and `error` holds the system's message.
+bool WriteNewFileFlushed(const std::string& path, const std::vector<ByteRange>& pieces, std::string& error);
+
 // Copies a regular file the same way: into a temporary file beside the destination
 // (owner-only), flushed and renamed over it; the source's modification time is kept.
 // A source that is a symbolic link (as its last component) or not a regular file is

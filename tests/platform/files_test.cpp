@@ -129,5 +129,32 @@ TEST(WriteFileAtomicallyTest, PiecesAreWrittenInOrder) {
   EXPECT_FALSE(WriteFileAtomically(temp.file("no/file"), std::vector<ByteRange>{{bytes.data(), 4}}, error));
 }
 
+// A new file is made, owner-only, from its pieces; a name that is taken (a file or a
+// link to one) is refused and what stands there is left as it was.
+TEST(WriteNewFileFlushedTest, MakesOnlyNewFilesAndNeverTouchesATakenName) {
+  test::TempDir temp;
+  std::string error;
+  const std::vector<uint8_t> bytes = RandomBytes(70000);
+  const std::vector<ByteRange> pieces{{bytes.data(), 3}, {nullptr, 0}, {bytes.data() + 3, bytes.size() - 3}};
+  ASSERT_TRUE(WriteNewFileFlushed(temp.file("new"), pieces, error)) << error;
+  EXPECT_EQ(Contents(temp.file("new")), bytes);
+  struct stat status {};
+  ASSERT_EQ(::stat(temp.file("new").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+  Write(temp.file("taken"), {7, 7});
+  ASSERT_EQ(::symlink(temp.file("taken").c_str(), temp.file("link").c_str()), 0);
+  for (const char* name : {"new", "taken", "link"}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> before = Contents(temp.file(name));
+    error.clear();
+    EXPECT_FALSE(WriteNewFileFlushed(temp.file(name), {{bytes.data(), 1}}, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(Contents(temp.file(name)), before);
+  }
+  EXPECT_FALSE(WriteNewFileFlushed(temp.file("no/file"), pieces, error));
+  EXPECT_EQ(Names(temp.path()), (std::vector<std::string>{"link", "new", "taken"}));
+}
+
 }  // namespace
 }  // namespace vrk::platform
