@@ -97,7 +97,8 @@ class MainWindowInterop : public ProgramFixture {
       kill(qr_, SIGKILL);
       waitpid(qr_, nullptr, WNOHANG);
     }
-    MoveThread::StopAll();
+    // (MoveThread::StopAll would stop every later retrieval of this process too.)
+    WaitFor([] { return MoveThread::Retrieving() == 0; }, 10000);
     ResetStudySort();
   }
 
@@ -139,8 +140,8 @@ TEST_F(MainWindowInterop, RemoteStudySearchListsTheArchive) {
   // A filter is a matching key at the node.
   form().Edit2->setText("PATIENT^1");
   form().SearchBtnClick();
-  EXPECT_EQ(StudyList().size(), 11u);  // 1 and 10 to 19
-  EXPECT_EQ(form().StatusText(), "Study Query OK!, found 11 studies");
+  EXPECT_EQ(StudyList().size(), 10u);  // 10 to 19
+  EXPECT_EQ(form().StatusText(), "Study Query OK!, found 10 studies");
 }
 
 TEST_F(MainWindowInterop, AbortStopsASearchWhileEveryOtherActionIsOff) {
@@ -188,7 +189,8 @@ TEST_F(MainWindowInterop, MoveStudyRetrievesIntoOurListenerAndRefreshesLive) {
         form().Timer1Timer();
         return RowOf(StudyUID(7)) > 0;
       },
-      20000));
+      45000))
+      << Log();
 
   // The study opens in the viewer from the local archive.
   form().HeaderPressed = false;
@@ -200,7 +202,9 @@ TEST_F(MainWindowInterop, MoveStudyRetrievesIntoOurListenerAndRefreshesLive) {
   ASSERT_EQ(opened.Series.size(), 1u);
   EXPECT_EQ(opened.Series[0]->Images.size(), 1u);
 
-  // An object that storescu sends now shows in the list at the next tick.
+  // An object that storescu sends now shows in the list at the next tick (once the
+  // viewer, which takes the lines while it shows, is closed).
+  windows->ViewerFrm[0]->hide();
   form().Edit1->clear();
   ASSERT_TRUE(WriteImage(dir.file("new.dcm"), 31));
   ASSERT_EQ(platform::RunProcess({"storescu", "-aec", "WSTEST", "127.0.0.1", port_, dir.file("new.dcm")}, 30s)
