@@ -27,7 +27,9 @@ void TFindForm::StringGrid1DrawCell(QPainter& canvas, int column, int row, const
   const int right = rect.right() + 1, bottom = rect.bottom() + 1;
   const QPoint up[] = {{right - 15, bottom - 10}, {right - 10, bottom - 15}, {right - 5, bottom - 10}};
   const QPoint down[] = {{right - 15, bottom - 15}, {right - 10, bottom - 10}, {right - 5, bottom - 15}};
-  canvas.setPen(Qt::black);
+  // The header label's own colour: black on a light header, and still seen on the dark
+  // headers of the program's style.
+  canvas.setPen(StringGrid1->palette().color(QPalette::ButtonText));
   canvas.drawPolygon(sort.ascending ? up : down, 3);
 }
 
