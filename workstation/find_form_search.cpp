@@ -168,15 +168,7 @@ void TFindForm::AddFoundStudy(TStringGrid& grid, const StudyInfo& answer, int ro
   study->AccessionNumber = answer.AccessionNumber;
   study->StudyID = answer.StudyID;
   if (grid.RowCount() <= row) grid.SetRowCount(row + 1);
-  SetCellCheckBox(grid, 0, row, true, false);
-  grid.SetRowKey(row, study->StudyInstanceUID);
-  grid.SetCell(0, row, study->PatientID);
-  grid.SetCell(1, row, study->PatientName);
-  grid.SetCell(2, row, study->PatientSex);
-  grid.SetCell(3, row, DisplayDate(study->PatientBD));
-  grid.SetCell(4, row, DisplayDate(study->StudyDate) + " " + DisplayTime(study->StudyTime));
-  grid.SetCell(5, row, study->StudyDescription);
-  grid.SetCell(6, row, study->AccessionNumber);
+  WriteStudyRow(grid, row, *study);
   StudyList().push_back(std::move(study));
 }
 

@@ -42,18 +42,20 @@ void FillStudyGrid(TStringGrid& grid, const StudyNodes& studies) {
   SizeFor(grid, studies.size());
   for (size_t i = 0; i < studies.size(); ++i) {
     if (!studies[i]) continue;
-    const DCMStudy& study = *studies[i];
-    const int row = static_cast<int>(i) + 1;
-    SetCellCheckBox(grid, 0, row, true, false);
-    grid.SetRowKey(row, study.StudyInstanceUID);
-    grid.SetCell(0, row, study.PatientID);
-    grid.SetCell(1, row, study.PatientName);
-    grid.SetCell(2, row, study.PatientSex);
-    grid.SetCell(3, row, DisplayDate(study.PatientBD));
-    grid.SetCell(4, row, DisplayDate(study.StudyDate) + " " + DisplayTime(study.StudyTime));
-    grid.SetCell(5, row, study.StudyDescription);
-    grid.SetCell(6, row, study.AccessionNumber);
+    WriteStudyRow(grid, static_cast<int>(i) + 1, *studies[i]);
   }
+}
+
+void WriteStudyRow(TStringGrid& grid, int row, const DCMStudy& study) {
+  SetCellCheckBox(grid, 0, row, true, false);
+  grid.SetRowKey(row, study.StudyInstanceUID);
+  grid.SetCell(0, row, study.PatientID);
+  grid.SetCell(1, row, study.PatientName);
+  grid.SetCell(2, row, study.PatientSex);
+  grid.SetCell(3, row, DisplayDate(study.PatientBD));
+  grid.SetCell(4, row, DisplayDate(study.StudyDate) + " " + DisplayTime(study.StudyTime));
+  grid.SetCell(5, row, study.StudyDescription);
+  grid.SetCell(6, row, study.AccessionNumber);
 }
 
 void FillSeriesGrid(TStringGrid& grid, const DCMStudy& study) {

@@ -17,6 +17,9 @@ namespace vrk {
 // an unticked check box; an empty list leaves one cleared data row without a box.
 void FillStudyGrid(TStringGrid& grid, const StudyNodes& studies);
 
+// One study row: an unticked box, the key, and the seven texts.
+void WriteStudyRow(TStringGrid& grid, int row, const DCMStudy& study);
+
 // One row per series of the study in its present order (number, modality,
 // description, image count), keyed by the Series Instance UID; the same row scheme.
 void FillSeriesGrid(TStringGrid& grid, const DCMStudy& study);

@@ -217,5 +217,28 @@ TEST_F(MainWindowInterop, MoveStudyRetrievesIntoOurListenerAndRefreshesLive) {
   SaveScreenshot(form(), "main_window_local_after_retrieval");
 }
 
+TEST_F(MainWindowInterop, ASeriesDoubleClickedOnTheNodeIsRetrievedAndOpened) {
+  ChooseArchiveNode();
+  form().Edit1->setText("PID05");
+  form().SearchBtnClick();
+  ASSERT_EQ(StudyList().size(), 1u);
+  form().StringGrid1->SetRow(1);
+  form().StringGrid1Click();  // the node's series of the study
+  ASSERT_EQ(form().StringGrid2->RowKey(1), StudyUID(5) + ".1");
+  EXPECT_EQ(form().StringGrid2->Cell(1, 1), "CT");
+  EXPECT_EQ(form().StringGrid2->Cell(3, 1), "0");  // a remote series counts no images
+
+  form().StringGrid2->SetRow(1);
+  form().StringGrid2DblClick();
+  EXPECT_EQ(form().StatusText(), "Move Ok!");
+  ASSERT_EQ(form().ViewerStudies().size(), 1u);
+  const DCMStudy& opened = *form().ViewerStudies()[0];
+  ASSERT_EQ(opened.Series.size(), 1u);
+  EXPECT_EQ(opened.Series[0]->SeriesInstanceUID, StudyUID(5) + ".1");
+  ASSERT_EQ(opened.Series[0]->Images.size(), 1u);
+  EXPECT_EQ(opened.Series[0]->Images[0]->sopInstanceUID, StudyUID(5) + ".1.1");
+  EXPECT_FALSE(form().LocalServerSelected);  // the window stays on the node
+}
+
 }  // namespace
 }  // namespace vrk::test
