@@ -71,6 +71,7 @@ TFindForm::TFindForm(const Services& services, ProgramWindows& windows)
   StatusBar1->addWidget(statusText_, 1);
   setStatusBar(StatusBar1);
   resize(1018, 520);
+  ConnectTickedActions();
   FormCreate();
 }
 
@@ -252,6 +253,10 @@ void TFindForm::FormResize() {
 }
 
 void TFindForm::closeEvent(QCloseEvent* event) {
+  if (ActionsLocked()) {  // an action still lets events run: it stops first
+    AbortRequested = true;
+    return event->ignore();
+  }
   FormClose();
   event->accept();
   QCoreApplication::quit();

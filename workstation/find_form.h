@@ -16,11 +16,14 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QToolButton>
+#include <array>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/window_messages.h"
+#include "studydb/study_tree.h"
 #include "workstation/find_form_settings.h"
 #include "workstation/local_listener.h"
 #include "workstation/services.h"
@@ -60,6 +63,27 @@ class TFindForm : public QMainWindow {
   void ShowFreeSpace();
   // Column widths of both grids as shares of their widths.
   void FormResize();
+
+  // The actions on the ticked studies and the series grid's pop-up menu
+  // (find_form_ticked.cpp).
+  void ViewBtnClick();
+  void DeleteBtnClick();
+  void ArchiveBtnClick();
+  void Button1Click();
+  // The files of the ticked studies relative to the image root; their size in units of
+  // 1,000,000 bytes (the archive window's question).
+  int32_t GetCheckedStudies(std::vector<std::string>& list);
+  void StringGrid2MouseDown(Qt::MouseButton button, int x, int y);
+  void DICOMPrint1Click();
+  void PaperPrint1Click();
+  void Send1Click();
+  void Delete1Click();
+  // While a send lets events run, every action but Abort is disabled: nothing may
+  // replace the study list under it.
+  bool ActionsLocked() const { return actionLocks_ > 0; }
+  // The studies that View handed to viewer 0 or 1, and the monitor it placed each on.
+  const StudyNodes& ViewerStudies(int index) const { return viewerLists_.at(static_cast<size_t>(index)); }
+  int ViewerMonitor(int index) const { return viewerMonitors_.at(static_cast<size_t>(index)); }
 
   // The status bar's one text.
   void SetStatusText(const QString& text);
@@ -115,6 +139,12 @@ class TFindForm : public QMainWindow {
   void ScaleForTallDesktop();
   void StartListener();
   void StartJobControl();
+  void ConnectTickedActions();
+  void PrintSeriesPDFs(bool paper);
+  void OpenViewer(int index, bool modal);
+  void ReloadStudyList();
+  bool AnyFilterSet() const;
+  friend class ActionLock;
 
   const Services& services_;
   ProgramWindows& windows_;
@@ -125,6 +155,9 @@ class TFindForm : public QMainWindow {
   bool started_ = false;
   bool closed_ = false;
   bool listenerLeftRunning_ = false;
+  int actionLocks_ = 0;
+  std::array<StudyNodes, 2> viewerLists_;
+  std::array<int, 2> viewerMonitors_ = {-1, -1};
   // Where recording threads post their phases. The form clears it before it goes away:
   // a thread that outlives the jobs' bound never posts to a window that no longer is.
   struct PhaseTarget {

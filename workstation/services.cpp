@@ -1,7 +1,10 @@
 #include "workstation/services.h"
 
+#include <QPrintDialog>
+
 #include "core/settings_file.h"
 #include "net/service_user.h"
+#include "print/print_pdf.h"
 
 namespace vrk {
 
@@ -14,6 +17,12 @@ Services ProgramServices(Prompt& prompt) {
     return EchoSCU(callingAET, calledAET, host, port, timeoutSeconds, false);
   };
   services.createListener = CreateLocalListener;
+  services.printPDF = [](const std::string& path, bool paper) {
+    return PrintPDF(path, paper, [](QPrinter& printer) {
+      QPrintDialog dialog(&printer);
+      return dialog.exec() == QDialog::Accepted;
+    });
+  };
   return services;
 }
 

@@ -17,15 +17,20 @@ using EchoFunction = std::function<bool(const std::string& callingAET, const std
                                         const std::string& host, const std::string& port,
                                         int timeoutSeconds)>;
 
+// Prints the stored film PDF object of the file again (PrintPDF): on paper through the
+// print dialog when `paper` is set, else on the DICOM printer; true when it printed.
+using PrintPdfFunction = std::function<bool(const std::string& path, bool paper)>;
+
 struct Services {
   std::string settingsFile;  // the one settings file
   Prompt* prompt = nullptr;  // not owned; outlives the windows
   EchoFunction echo;
   std::function<std::unique_ptr<LocalListener>()> createListener;
+  PrintPdfFunction printPDF;
 };
 
 // The services of the running program: SettingsFilePath(), the given prompt, the
-// network's echo and listener.
+// network's echo and listener, the printing of stored films.
 Services ProgramServices(Prompt& prompt);
 
 }  // namespace vrk
