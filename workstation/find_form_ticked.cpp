@@ -15,7 +15,6 @@
 #include "studydb/schema.h"
 #include "studydb/sqldb.h"
 #include "studydb/study_list.h"
-#include "workstation/action_lock.h"
 #include "workstation/find_form.h"
 #include "workstation/grid_check_boxes.h"
 #include "workstation/monitors.h"
@@ -56,6 +55,7 @@ void TFindForm::ConnectTickedActions() {
   connect(DeleteBtn, &QToolButton::clicked, this, [this] { DeleteBtnClick(); });
   connect(ArchiveBtn, &QToolButton::clicked, this, [this] { ArchiveBtnClick(); });
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  connect(ComboBox2, &QComboBox::activated, this, [this] { ComboBox2Change(); });
   connect(DICOMPrint1, &QAction::triggered, this, [this] { DICOMPrint1Click(); });
   connect(PaperPrint1, &QAction::triggered, this, [this] { PaperPrint1Click(); });
   connect(Send1, &QAction::triggered, this, [this] { Send1Click(); });
@@ -82,7 +82,7 @@ void TFindForm::ViewBtnClick() {
     for (const std::string& uid : ticked)
       MoveThread::Start(MoveThread(SelectedAET, "", uid, ownAET, SelectedPort, SelectedHost));
     // The first object's arrival, at most a minute, the window handling its events.
-    ActionLock lock(*this);
+    BusyScope busy(*this);
     QElapsedTimer clock;
     clock.start();
     while (ReceivedObjects().Count() == 0 && clock.elapsed() < kViewWaitSeconds * 1000 && !AbortRequested) {
@@ -126,7 +126,7 @@ void TFindForm::DeleteBtnClick() {
   // The UIDs are taken before any event runs: what is deleted is what was ticked.
   const std::vector<std::string> ticked = TickedStudyUIDs(*StringGrid1);
   {
-    ActionLock lock(*this);
+    BusyScope busy(*this);
     HourglassCursor hourglass;
     DeleteStudies(ticked, HandleEvents);
   }
@@ -160,12 +160,11 @@ bool TFindForm::AnyFilterSet() const {
 }
 
 void TFindForm::ReloadStudyList() {
-  if (AnyFilterSet()) return SearchBtn->click();
-  const int32_t found = Cargadb(StudyList(), "SELECT * FROM STUDY ORDER BY PatientName", {},
-                                CurrentStudySort().ascending);
-  FillStudyGrid(*StringGrid1, StudyList());
-  Label4->setText(QString("Studies Found: %1").arg(found));
+  if (AnyFilterSet()) return SearchBtnClick();
+  LoadLocalStudies("SELECT * FROM STUDY ORDER BY PatientName", {});
 }
+
+void TFindForm::ComboBox2Change() { SearchBtnClick(); }
 
 // --- the series pop-up menu ---------------------------------------------------------
 
@@ -211,8 +210,7 @@ void TFindForm::Send1Click() {
   SelectedPort = node.Port;
   SendOutcome outcome;
   {
-    ActionLock lock(*this);
-    AbortRequested = false;
+    BusyScope busy(*this);
     outcome = Send(*copy, {CurrentScpSetup().AET, SelectedAET, SelectedHost, SelectedPort}, [this] {
       HandleEvents();
       return !AbortRequested;

@@ -142,6 +142,13 @@ class TStringGrid::Header : public QHeaderView {
     grid_.OnMouseDown(event->button(), point.x(), point.y());
   }
 
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    QHeaderView::mouseReleaseEvent(event);
+    if (!grid_.OnMouseUp) return;
+    const QPoint point = mapTo(&grid_, event->position().toPoint());
+    grid_.OnMouseUp(event->button(), point.x(), point.y());
+  }
+
  private:
   TStringGrid& grid_;
 };

@@ -78,6 +78,8 @@ class TStringGrid : public QTableView, public StringGrid, public CellObjects {
   // A mouse press anywhere on the grid: button and point in the grid's coordinates,
   // after the grid has moved its current row.
   std::function<void(Qt::MouseButton, int, int)> OnMouseDown;
+  // A mouse release on the header row (where the grid sorts), same coordinates.
+  std::function<void(Qt::MouseButton, int, int)> OnMouseUp;
   // A click on a data row, and a double click.
   std::function<void()> OnClick;
   std::function<void()> OnDblClick;

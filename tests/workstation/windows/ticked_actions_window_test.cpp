@@ -134,16 +134,16 @@ TEST_F(TickedActionsWindowTest, ViewHandsTheFirstSixTickedStudiesAndUnticksAll) 
   for (int study = 1; study <= 8; ++study) Store(Spec(study, 1, 1, "PATIENT^" + std::to_string(study)));
   form().ComboBox1Change();
   form().ViewBtnClick();  // nothing ticked: nothing opens
-  EXPECT_TRUE(form().ViewerStudies(0).empty());
+  EXPECT_TRUE(form().ViewedStudies(0).empty());
   EXPECT_FALSE(form().ViewBtn->isEnabled());
 
   for (int row = 1; row <= 8; ++row) SetCellChecked(*form().StringGrid1, 0, row, true);
   form().ViewBtnClick();
-  ASSERT_EQ(form().ViewerStudies(0).size(), 6u);
+  ASSERT_EQ(form().ViewedStudies(0).size(), 6u);
   for (size_t i = 0; i < 6; ++i) {
-    EXPECT_EQ(form().ViewerStudies(0)[i]->StudyInstanceUID, form().StringGrid1->RowKey(static_cast<int>(i) + 1));
-    ASSERT_EQ(form().ViewerStudies(0)[i]->Series.size(), 1u);
-    EXPECT_EQ(form().ViewerStudies(0)[i]->Series[0]->Images.size(), 1u);
+    EXPECT_EQ(form().ViewedStudies(0)[i]->StudyInstanceUID, form().StringGrid1->RowKey(static_cast<int>(i) + 1));
+    ASSERT_EQ(form().ViewedStudies(0)[i]->Series.size(), 1u);
+    EXPECT_EQ(form().ViewedStudies(0)[i]->Series[0]->Images.size(), 1u);
   }
   EXPECT_TRUE(TickedStudyUIDs(*form().StringGrid1).empty());
   EXPECT_TRUE(windows->ViewerFrm[0]->isVisible());
@@ -210,9 +210,9 @@ TEST_F(TickedActionsWindowTest, AbortedSendLocksOtherActionsAndReportsTheCounts)
   std::vector<bool> enabled;
   QTimer watcher;
   QObject::connect(&watcher, &QTimer::timeout, [&] {
-    if (!form().ActionsLocked() || !enabled.empty()) return;
+    if (!form().Busy() || !enabled.empty()) return;
     enabled = {form().DeleteBtn->isEnabled(), form().SearchBtn->isEnabled(), form().ComboBox1->isEnabled(),
-               form().StringGrid1->isEnabled(), form().Send1->isEnabled(), form().AbortBtn->isEnabled()};
+               form().StringGrid1->isEnabled(), form().StringGrid2->isEnabled(), form().AbortBtn->isEnabled()};
     form().AbortRequested = true;
   });
   watcher.start(0);
@@ -224,7 +224,7 @@ TEST_F(TickedActionsWindowTest, AbortedSendLocksOtherActionsAndReportsTheCounts)
   EXPECT_EQ(receiver.Received().size(), 1u);
   EXPECT_TRUE(form().DeleteBtn->isEnabled());
   EXPECT_TRUE(form().StringGrid1->isEnabled());
-  EXPECT_FALSE(form().ActionsLocked());
+  EXPECT_FALSE(form().Busy());
 }
 
 TEST_F(TickedActionsWindowTest, DeleteFromTheMenuRemovesTheClickedSeries) {
