@@ -181,7 +181,6 @@ class TFindForm : public QMainWindow {
   void PrintSeriesPDFs(bool paper);
   void OpenViewer(int index, bool modal);
   void ReloadStudyList();
-  bool AnyFilterSet() const;
 
   // Turns every control but Abort! off for its life, and back as it was; a close asked
   // for meanwhile is carried out at its end.

@@ -153,14 +153,8 @@ int32_t TFindForm::GetCheckedStudies(std::vector<std::string>& list) {
   return vrk::GetCheckedStudies(TickedStudyUIDs(*StringGrid1), list);
 }
 
-bool TFindForm::AnyFilterSet() const {
-  for (const QLineEdit* edit : {Edit1, Edit2, Edit3, Edit4})
-    if (!edit->text().isEmpty()) return true;
-  return CheckBox1->isChecked() || CheckBox2->isChecked() || ComboBox2->currentIndex() > 0;
-}
-
 void TFindForm::ReloadStudyList() {
-  if (AnyFilterSet()) return SearchBtnClick();
+  if (AnyFilterSet(Filters())) return SearchBtnClick();
   LoadLocalStudies("SELECT * FROM STUDY ORDER BY PatientName", {});
 }
 
