@@ -8,8 +8,12 @@
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
+#include <fstream>
 
+#include "display/bitmap_helpers.h"
 #include "net/archive_fixture.h"
+#include "print/film_pdf.h"
+#include "print/print_pdf.h"
 #include "studydb/image_store.h"
 #include "studydb/schema.h"
 #include "studydb/store_pipeline.h"
@@ -276,6 +280,46 @@ TEST_F(TickedActionsWindowTest, PrintMenuPrintsTheStoredFilmsOfAPdfPrintSeries) 
   form().DICOMPrint1Click();
   EXPECT_EQ(printed.size(), 6u);
   EXPECT_FALSE(printed.back().second);
+}
+
+// A film the print window stored as a PDF of its study prints again on paper: here into
+// a PDF file chosen in place of the print dialog.
+TEST_F(TickedActionsWindowTest, StoredFilmPrintsOnPaperIntoAPdfFile) {
+  const std::string output = dir.file("paper.pdf");
+  services.printPDF = [&](const std::string& path, bool paper) {
+    return PrintPDF(path, paper, [&](QPrinter& printer) {
+      printer.setOutputFormat(QPrinter::PdfFormat);
+      printer.setOutputFileName(QString::fromStdString(output));
+      return true;
+    });
+  };
+  StartProgram();
+  Store(Spec(1, 1, 1, "ALPHA^A"));
+  form().ComboBox1Change();
+  DCMStudy* study = StudyOfRow(*form().StringGrid1, StudyList(), 1);
+  ASSERT_NE(study, nullptr);
+  FilmBox film;
+  film.FilmRows = film.FilmColumns = 1;
+  film.Medium = "BLUE FILM";
+  film.Orientation = "PORTRAIT";
+  film.SizeID = "14INX17IN";
+  CreateGrayBitmap(film.Boxes[0].Bitmap, 64, 64, QColor(128, 128, 128));
+  film.Boxes[0].Filled = true;
+  std::string stored;
+  ASSERT_TRUE(StoreFilmPDF(film, *study, 355.6f, 431.8f, "14INX17IN", &stored));
+
+  ShowSeriesOf(study->StudyInstanceUID);
+  int filmRow = -1;
+  for (int row = 1; row < form().StringGrid2->RowCount(); ++row)
+    if (form().StringGrid2->Cell(2, row) == kFilmSeriesDescription) filmRow = row;
+  ASSERT_GT(filmRow, 0);
+  RightClickSeriesRow(filmRow);
+  form().PaperPrint1Click();
+  EXPECT_TRUE(std::count(prompt.messages.begin(), prompt.messages.end(), "ERROR Printing") == 0);
+  std::ifstream in(output, std::ios::binary);
+  std::string head(5, '\0');
+  in.read(head.data(), 5);
+  EXPECT_EQ(head, "%PDF-");
 }
 
 }  // namespace
