@@ -58,7 +58,14 @@ void DCMSeries::Assign(const DCMSeries& source, bool deep) {
   Images.clear();
   for (const auto& state : source.Presentations) {
     auto copy = std::make_unique<DCMPresentation>();
-    if (state) copy->CopyState(*state);
+    // What DCMPresentation::CopyState takes (zoom, window, display mode); its definition
+    // lives with the display code, which this layer does not link.
+    if (state) {
+      copy->zoom = state->zoom;
+      copy->windowWidth = state->windowWidth;
+      copy->windowLevel = state->windowLevel;
+      copy->displayMode = state->displayMode;
+    }
     Presentations.push_back(std::move(copy));
   }
   for (const auto& image : source.Images)

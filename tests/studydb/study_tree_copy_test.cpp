@@ -22,8 +22,9 @@ std::unique_ptr<DCMSeries> Series(const std::string& uid, const std::string& mod
   return series;
 }
 
-DCMStudy FullStudy() {
-  DCMStudy study;
+std::unique_ptr<DCMStudy> FullStudy() {
+  auto made = std::make_unique<DCMStudy>();
+  DCMStudy& study = *made;
   study.PatientID = "P1";
   study.PatientName = "DOE^JOHN";
   study.PatientBD = "19700101";
@@ -44,13 +45,13 @@ DCMStudy FullStudy() {
   study.Loaded = true;
   for (const char* modality : {"CT", "AU", "au", " AU", "AU "})
     study.Series.push_back(Series(std::string("1.2.3.") + modality, modality));
-  return study;
+  return made;
 }
 
 TEST(StudyTreeCopy, StudyTakesItsTextsButNotItsPlaceMarksOrFlags) {
-  const DCMStudy source = FullStudy();
+  const auto source = FullStudy();
   DCMStudy copy;
-  copy.Assign(source, /*withSeries=*/false, /*deep=*/false);
+  copy.Assign(*source, /*withSeries=*/false, /*deep=*/false);
   EXPECT_EQ(copy.PatientID, "P1");
   EXPECT_EQ(copy.PatientName, "DOE^JOHN");
   EXPECT_EQ(copy.PatientBD, "19700101");
@@ -73,14 +74,14 @@ TEST(StudyTreeCopy, StudyTakesItsTextsButNotItsPlaceMarksOrFlags) {
 }
 
 TEST(StudyTreeCopy, SeriesOfModalityExactlyAUAreLeftOut) {
-  const DCMStudy source = FullStudy();
+  const auto source = FullStudy();
   DCMStudy copy;
   copy.Series.push_back(Series("old", "MR"));  // replaced
-  copy.Assign(source, /*withSeries=*/true, /*deep=*/false);
+  copy.Assign(*source, /*withSeries=*/true, /*deep=*/false);
   std::vector<std::string> modalities;
   for (const auto& series : copy.Series) modalities.push_back(series->Modality);
   EXPECT_EQ(modalities, (std::vector<std::string>{"CT", "au", " AU", "AU "}));
-  EXPECT_EQ(source.Series.size(), 5u);  // the source keeps its own
+  EXPECT_EQ(source->Series.size(), 5u);  // the source keeps its own
 
   const DCMSeries& first = *copy.Series[0];
   EXPECT_EQ(first.SeriesInstanceUID, "1.2.3.CT");
