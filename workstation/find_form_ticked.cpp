@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QGuiApplication>
 
 #include "core/log_writer.h"
 #include "core/scp_setup.h"
@@ -26,7 +25,7 @@
 namespace vrk {
 namespace {
 
-constexpr int kViewWaitSeconds = 60;
+constexpr std::chrono::milliseconds kViewWait{60000};
 
 // Lets the window handle its events for a moment (between objects, studies, waits).
 void HandleEvents() { QApplication::processEvents(QEventLoop::AllEvents, 50); }
@@ -82,13 +81,13 @@ void TFindForm::ViewBtnClick() {
     for (const std::string& uid : ticked)
       MoveThread::Start(MoveThread(SelectedAET, "", uid, ownAET, SelectedPort, SelectedHost));
     // The first object's arrival, at most a minute, the window handling its events.
-    BusyScope busy(*this);
+    const BusyScope busy(*this);
     QElapsedTimer clock;
     clock.start();
-    while (ReceivedObjects().Count() == 0 && clock.elapsed() < kViewWaitSeconds * 1000 && !AbortRequested) {
-      ProgressBar1->setValue(static_cast<int>(clock.elapsed() * 100 / (kViewWaitSeconds * 1000)));
-      QApplication::processEvents(QEventLoop::WaitForMoreEvents, 200);
-    }
+    WaitInEventLoop(kViewWait, [&] {
+      ProgressBar1->setValue(static_cast<int>(clock.elapsed() * 100 / kViewWait.count()));
+      return ReceivedObjects().Count() > 0;
+    });
     ProgressBar1->setValue(0);
   }
   for (int row = 1; row < StringGrid1->RowCount(); ++row)

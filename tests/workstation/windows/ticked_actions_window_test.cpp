@@ -14,7 +14,9 @@
 #include "net/archive_fixture.h"
 #include "print/film_pdf.h"
 #include "print/print_pdf.h"
+#include "net/socket.h"
 #include "studydb/image_store.h"
+#include "studydb/received_objects.h"
 #include "studydb/schema.h"
 #include "studydb/store_pipeline.h"
 #include "studydb/study_list.h"
@@ -153,6 +155,38 @@ TEST_F(TickedActionsWindowTest, ViewHandsTheFirstSixTickedStudiesAndUnticksAll) 
   EXPECT_TRUE(windows->ViewerFrm[0]->isVisible());
   EXPECT_FALSE(form().ViewBtn->isEnabled());
   windows->ViewerFrm[0]->close();
+}
+
+// With a remote node chosen, View retrieves the ticked studies and, once the first object
+// has arrived, opens what the local archive holds of them; the server list goes back to
+// the local archive.
+TEST_F(TickedActionsWindowTest, ViewOfRemoteStudiesOpensWhatArrivedAndReturnsToLocal) {
+  ReceivedObjects().Clear();
+  Socket unused;
+  ASSERT_TRUE(unused.ListenEphemeral("127.0.0.1"));
+  WriteTextFile(dir.file("remotes.txt"), "QR|127.0.0.1|" + std::to_string(unused.LocalPort()) + "\n");
+  StartProgram();
+  form().ComboBox1->setCurrentIndex(1);
+  form().ComboBox1Change();
+  ASSERT_FALSE(form().LocalServerSelected);
+  // The remote answer, and the object that the retrieval brought.
+  const ObjectSpec spec = Spec(1, 1, 1, "ALPHA^A");
+  StudyList().push_back(std::make_unique<DCMStudy>());
+  StudyList().back()->StudyInstanceUID = spec.study;
+  FillStudyGrid(*form().StringGrid1, StudyList());
+  SetCellChecked(*form().StringGrid1, 0, 1, true);
+  Store(spec);
+  ReceivedObjects().Append(spec.study, spec.series, spec.sop);
+
+  form().ViewBtnClick();
+  ASSERT_EQ(form().ViewedStudies(0).size(), 1u);
+  EXPECT_EQ(form().ViewedStudies(0)[0]->PatientName, "ALPHA^A");
+  ASSERT_EQ(form().ViewedStudies(0)[0]->Series.size(), 1u);
+  EXPECT_TRUE(form().LocalServerSelected);
+  EXPECT_EQ(form().ComboBox1->currentIndex(), 0);
+  EXPECT_EQ(form().Label4->text(), "Studies Found: 1");
+  windows->ViewerFrm[0]->close();
+  ReceivedObjects().Clear();
 }
 
 TEST_F(TickedActionsWindowTest, RightClickMakesTheSeriesCurrentBelowTheRowsNothing) {
