@@ -109,6 +109,7 @@ class TFindForm : public QMainWindow {
   void ViewBtnClick();
   void DeleteBtnClick();
   void ArchiveBtnClick();
+  void SelAllBtnClick();
   void Button1Click();
   void ComboBox2Change();
   // The files of the ticked studies relative to the image root; their size in units of
@@ -144,6 +145,7 @@ class TFindForm : public QMainWindow {
   bool CopyToDrive = true;
   bool AbortRequested = false;
   bool HeaderPressed = true;
+  bool SelectAllMode = true;  // the next Select All ticks every row
   FindFormSettings Settings;
 
   // Controls.

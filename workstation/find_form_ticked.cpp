@@ -51,6 +51,7 @@ std::unique_ptr<DCMSeries> LocalSeriesCopy(const DCMSeries& series, bool& opened
 
 void TFindForm::ConnectTickedActions() {
   connect(ViewBtn, &QToolButton::clicked, this, [this] { ViewBtnClick(); });
+  connect(SelAllBtn, &QToolButton::clicked, this, [this] { SelAllBtnClick(); });
   connect(DeleteBtn, &QToolButton::clicked, this, [this] { DeleteBtnClick(); });
   connect(ArchiveBtn, &QToolButton::clicked, this, [this] { ArchiveBtnClick(); });
   connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
@@ -131,6 +132,26 @@ void TFindForm::DeleteBtnClick() {
   }
   ReloadStudyList();
   ShowFreeSpace();
+}
+
+void TFindForm::SelAllBtnClick() {
+  if (StudyList().empty()) return;
+  int boxes = 0, ticked = 0;
+  for (int row = 1; row < StringGrid1->RowCount(); ++row) {
+    if (!HasCellCheckBox(*StringGrid1, 0, row)) continue;
+    ++boxes;
+    if (IsCellChecked(*StringGrid1, 0, row)) ++ticked;
+  }
+  if (ticked == boxes) SelectAllMode = false;
+  else if (ticked == 0) SelectAllMode = true;  // a mixed grid keeps the last mode
+  for (int row = 1; row < StringGrid1->RowCount(); ++row)
+    if (HasCellCheckBox(*StringGrid1, 0, row)) SetCellChecked(*StringGrid1, 0, row, SelectAllMode);
+  StringGrid1->viewport()->update();
+  // The size of what is ticked now, each study counted once.
+  if (LocalServerSelected) RecomputeSelectedSize();
+  else if (!SelectAllMode) SelectedStudySize = 0;
+  SelectAllMode = !SelectAllMode;
+  ViewBtn->setEnabled(AnyRowTicked(*StringGrid1));
 }
 
 void TFindForm::ArchiveBtnClick() {

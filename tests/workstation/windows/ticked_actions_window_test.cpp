@@ -43,8 +43,8 @@ ObjectSpec Spec(int study, int series, int object, const std::string& name) {
 class TickedActionsWindowTest : public ProgramFixture {
  protected:
   // Stores an object into the image store and the database as the listener would.
-  std::string Store(const ObjectSpec& spec, const std::string& seriesDescription = "") {
-    DcmObj ds = MakeImage(spec);
+  std::string Store(const ObjectSpec& spec, const std::string& seriesDescription = "", uint16_t side = 8) {
+    DcmObj ds = MakeImage(spec, side, side);
     if (!seriesDescription.empty()) ds.SetTag(0x0008, 0x103E, seriesDescription);
     const std::string folder = SeriesFolderOf(spec.date, CRC32Key(spec.study), CRC32Key(spec.series));
     const std::string path = ObjectFilePath(StoreRoot::Configured, folder, spec.sop);
@@ -187,6 +187,37 @@ TEST_F(TickedActionsWindowTest, ViewOfRemoteStudiesOpensWhatArrivedAndReturnsToL
   EXPECT_EQ(form().Label4->text(), "Studies Found: 1");
   windows->ViewerFrm[0]->close();
   ReceivedObjects().Clear();
+}
+
+// Select All ticks an untouched grid and clears a full one; a mixed grid follows the
+// last press. The ticked size is that of the ticked studies, each counted once.
+TEST_F(TickedActionsWindowTest, SelectAllFollowsItsModeAndSizesEachStudyOnce) {
+  StartProgram();
+  for (int study = 1; study <= 4; ++study) Store(Spec(study, 1, 1, "P^" + std::to_string(study)), "", 256);
+  form().ComboBox1Change();
+  const auto ticks = [&] {
+    std::vector<bool> states;
+    for (int row = 1; row < form().StringGrid1->RowCount(); ++row)
+      states.push_back(IsCellChecked(*form().StringGrid1, 0, row));
+    return states;
+  };
+  const std::vector<bool> all(4, true), none(4, false);
+  form().SelAllBtnClick();
+  EXPECT_EQ(ticks(), all);
+  const uint32_t size = form().SelectedStudySize;
+  EXPECT_EQ(size, 4u * 131);  // 256 x 256 x 2 bytes and the header, in units of 1,000
+  EXPECT_TRUE(form().ViewBtn->isEnabled());
+  SetCellChecked(*form().StringGrid1, 0, 2, false);  // mixed after ticking all: clears
+  form().SelAllBtnClick();
+  EXPECT_EQ(ticks(), none);
+  EXPECT_EQ(form().SelectedStudySize, 0u);
+  EXPECT_FALSE(form().ViewBtn->isEnabled());
+  SetCellChecked(*form().StringGrid1, 0, 1, true);  // mixed after clearing: ticks all
+  form().SelAllBtnClick();
+  EXPECT_EQ(ticks(), all);
+  EXPECT_EQ(form().SelectedStudySize, size);
+  form().SelAllBtnClick();
+  EXPECT_EQ(ticks(), none);
 }
 
 TEST_F(TickedActionsWindowTest, RightClickMakesTheSeriesCurrentBelowTheRowsNothing) {
