@@ -71,6 +71,7 @@ TFindForm::TFindForm(const Services& services, ProgramWindows& windows)
   StatusBar1->addWidget(statusText_, 1);
   setStatusBar(StatusBar1);
   resize(1018, 520);
+  ConnectTickedActions();
   FormCreate();
 }
 

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QToolButton>
+#include <array>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -103,6 +104,26 @@ class TFindForm : public QMainWindow {
   // Column widths of both grids as shares of their widths.
   void FormResize();
 
+  // The actions on the ticked studies and the series grid's pop-up menu
+  // (find_form_ticked.cpp).
+  void ViewBtnClick();
+  void DeleteBtnClick();
+  void ArchiveBtnClick();
+  void SelAllBtnClick();
+  void Button1Click();
+  void ComboBox2Change();
+  // The files of the ticked studies relative to the image root; their size in units of
+  // 1,000,000 bytes (the archive window's question).
+  int32_t GetCheckedStudies(std::vector<std::string>& list);
+  void StringGrid2MouseDown(Qt::MouseButton button, int x, int y);
+  void DICOMPrint1Click();
+  void PaperPrint1Click();
+  void Send1Click();
+  void Delete1Click();
+  // The studies that View handed to viewer 0 or 1, and the monitor it placed each on.
+  const StudyNodes& ViewedStudies(int index) const { return viewerLists_.at(static_cast<size_t>(index)); }
+  int ViewerMonitor(int index) const { return viewerMonitors_.at(static_cast<size_t>(index)); }
+
   // The status bar's one text.
   void SetStatusText(const QString& text);
   QString StatusText() const;
@@ -124,6 +145,7 @@ class TFindForm : public QMainWindow {
   bool CopyToDrive = true;
   bool AbortRequested = false;
   bool HeaderPressed = true;
+  bool SelectAllMode = true;  // the next Select All ticks every row
   FindFormSettings Settings;
 
   // Controls.
@@ -157,6 +179,10 @@ class TFindForm : public QMainWindow {
   void ScaleForTallDesktop();
   void StartListener();
   void StartJobControl();
+  void ConnectTickedActions();
+  void PrintSeriesPDFs(bool paper);
+  void OpenViewer(int index, bool modal);
+  void ReloadStudyList();
 
   // Turns every control but Abort! off for its life, and back as it was; a close asked
   // for meanwhile is carried out at its end.
@@ -201,6 +227,8 @@ class TFindForm : public QMainWindow {
   bool started_ = false;
   bool closed_ = false;
   bool listenerLeftRunning_ = false;
+  std::array<StudyNodes, 2> viewerLists_;
+  std::array<int, 2> viewerMonitors_ = {-1, -1};
   // Where recording threads post their phases. The form clears it before it goes away:
   // a thread that outlives the jobs' bound never posts to a window that no longer is.
   struct PhaseTarget {
