@@ -30,6 +30,8 @@ trap 'rm -rf "$staging"' EXIT
 mkdir -p "$staging/lib" "$staging/plugins/platforms"
 
 install -m 0755 "$program" "$staging/vrkdisc"
+# The medium carries the program, not its debugging information.
+strip --strip-debug "$staging/vrkdisc" 2>/dev/null || true
 install -m 0644 "$manual" "$staging/UserManual.pdf"
 for plugin in libqxcb.so libqoffscreen.so libqminimal.so; do
   [[ -f "$plugins/platforms/$plugin" ]] && install -m 0644 "$plugins/platforms/$plugin" "$staging/plugins/platforms/"

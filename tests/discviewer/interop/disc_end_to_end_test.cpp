@@ -36,7 +36,7 @@ std::unique_ptr<DCMSeries> WriteReport(const std::string& store) {
   const std::string series = kStudy + ".9", sop = kStudy + ".9.1";
   DcmObj report;
   InitSRDocument(report, kStudy, series, sop, "Radiology Report", "1", 99, 1);
-  report.SetTag(0x0010, 0x0010, "DISC^END TO END");
+  report.SetTag(0x0010, 0x0010, "DISCVIEW^END");
   report.SetTag(0x0010, 0x0020, "ID-42");
   report.SetTag(0x0008, 0x0020, "20240102");
   report.SetTag(0x0008, 0x0030, "101010");
@@ -45,7 +45,10 @@ std::unique_ptr<DCMSeries> WriteReport(const std::string& store) {
   report.SetTag(0x0008, 0x1030, "STUDY");
   report.SetTag(0x0010, 0x0030, "19700101");
   report.SetTag(0x0010, 0x0040, "O");
+  report.SetTag(0x0008, 0x0023, "20240103");
+  report.SetTag(0x0008, 0x0033, "120000");
   report.SetTag(0x0040, 0xA491, "COMPLETE");
+  report.SetTag(0x0040, 0xA493, "UNVERIFIED");
   DcmObj items;
   items.explicitVR = true;
   AddSRContentItem(items, "CODE01", "Observer Name", "DR^READER", 8, 3);
@@ -75,7 +78,7 @@ TEST(DiscEndToEndTest, AStudyRecordedExtractedAndShownByTheDiscViewer) {
   test::LogCapture log;
   test::TempDir dir;
   fs::create_directories(dir.file("program/templates"));
-  auto study = test::MakeStudy(dir.file("store"), "DISC^END TO END", kStudy,
+  auto study = test::MakeStudy(dir.file("store"), "DISCVIEW^END", kStudy,
                                {{"CT_small.dcm", kStudy + ".1", "", 3}});
   study->Series.push_back(WriteReport(dir.file("store")));
 
@@ -97,6 +100,8 @@ TEST(DiscEndToEndTest, AStudyRecordedExtractedAndShownByTheDiscViewer) {
     }
     ASSERT_TRUE(control.jobs.empty());
   }
+  std::string logText;
+  for (const std::string& line : log.Messages()) logText += line + "\n";
   const std::string medium = dir.file("medium");
   const auto extracted = platform::RunProcess({"xorriso", "-osirrox", "on", "-indev", image, "-extract", "/", medium},
                                               std::chrono::seconds(120));
@@ -117,11 +122,11 @@ TEST(DiscEndToEndTest, AStudyRecordedExtractedAndShownByTheDiscViewer) {
   ASSERT_TRUE(test::WaitFor([&form] { return form.Started(); }));
   EXPECT_TRUE(prompt.messages.empty());
   ASSERT_EQ(form.StringGrid1->RowCount(), 2);
-  EXPECT_EQ(form.StringGrid1->Cell(1, 1), "DISC^END TO END");
+  EXPECT_EQ(form.StringGrid1->Cell(1, 1), "DISCVIEW^END");
   EXPECT_EQ(form.StringGrid1->Cell(2, 1), "20240102");
   form.StringGrid1->SetRow(1);
   form.StringGrid1Click();
-  ASSERT_EQ(form.StringGrid2->RowCount(), 3);
+  ASSERT_EQ(form.StringGrid2->RowCount(), 3) << logText;
   EXPECT_EQ(form.StringGrid2->Cell(1, 1), "CT");
   EXPECT_EQ(form.StringGrid2->Cell(3, 1), "3");
   EXPECT_EQ(form.StringGrid2->Cell(1, 2), "SR");
