@@ -16,6 +16,7 @@
 #include "discviewer/browser/disc_find_form.h"
 #include "media/job_control.h"
 #include "media/media_fixture.h"  // tests/media
+#include "print/film_pdf.h"
 #include "platform/process.h"
 #include "reports/sr_image.h"
 #include "reports/sr_writer.h"
@@ -72,6 +73,29 @@ std::unique_ptr<DCMSeries> WriteReport(const std::string& store) {
   return node;
 }
 
+// A film stored as Encapsulated PDF by the print layer (the manual serves as its PDF).
+std::unique_ptr<DCMSeries> WriteFilm(const std::string& store, const DCMStudy& study, std::string& sopUID) {
+  std::ifstream in(std::string(VRK_VIEWER_FOLDER) + "/UserManual.pdf", std::ios::binary);
+  const std::vector<uint8_t> pdf{std::istreambuf_iterator<char>(in), {}};
+  DcmObj film;
+  EXPECT_TRUE(PDF2DICOM(pdf, study, film, "Film"));
+  sopUID = film.GetString(0x0008, 0x0018);
+  const std::string path = store + "/film.dcm";
+  EXPECT_TRUE(film.Save(path, kEncapsulatedPdfClass, sopUID));
+  auto node = std::make_unique<DCMSeries>();
+  node->SeriesInstanceUID = film.GetString(0x0020, 0x000E);
+  node->StudyInstanceUID = study.StudyInstanceUID;
+  node->Modality = film.GetString(0x0008, 0x0060);
+  node->SeriesNumber = film.GetString(0x0020, 0x0011);
+  auto image = std::make_unique<TImages>();
+  image->fileName = path;
+  image->sopInstanceUID = sopUID;
+  image->sopClassUID = kEncapsulatedPdfClass;
+  node->Images.push_back(std::move(image));
+  node->ImageCount = 1;
+  return node;
+}
+
 TEST(DiscEndToEndTest, AStudyRecordedExtractedAndShownByTheDiscViewer) {
   for (const char* tool : {"dcmmkdir", "xorriso"})
     if (!Have(tool)) GTEST_SKIP() << tool << " is missing";
@@ -81,6 +105,9 @@ TEST(DiscEndToEndTest, AStudyRecordedExtractedAndShownByTheDiscViewer) {
   auto study = test::MakeStudy(dir.file("store"), "DISCVIEW^END", kStudy,
                                {{"CT_small.dcm", kStudy + ".1", "", 3}});
   study->Series.push_back(WriteReport(dir.file("store")));
+  platform::SetProgramFolder(dir.file("program"));
+  std::string filmUID;
+  study->Series.push_back(WriteFilm(dir.file("store"), *study, filmUID));
 
   MediaSettings settings;
   settings.viewerFolder = VRK_VIEWER_FOLDER;
@@ -110,11 +137,12 @@ TEST(DiscEndToEndTest, AStudyRecordedExtractedAndShownByTheDiscViewer) {
   ASSERT_TRUE(fs::exists(medium + "/UserManual.pdf"));
 
   // The browser on the medium: the patient, the study, its two series.
-  platform::SetProgramFolder(dir.folder());
   test::ScriptedPrompt prompt;
   DiscServices services;
   services.settingsFile = dir.file("vrkdisc.INI");
   services.prompt = &prompt;
+  std::vector<std::string> opened;
+  services.openWithDesktop = [&opened](const std::string& file) { opened.push_back(file); };
   std::vector<StudyNodes> handed;
   services.handToViewer = [&handed](StudyNodes studies) { handed.push_back(std::move(studies)); };
   TFindForm form(services, medium);
@@ -126,11 +154,21 @@ TEST(DiscEndToEndTest, AStudyRecordedExtractedAndShownByTheDiscViewer) {
   EXPECT_EQ(form.StringGrid1->Cell(2, 1), "20240102");
   form.StringGrid1->SetRow(1);
   form.StringGrid1Click();
-  ASSERT_EQ(form.StringGrid2->RowCount(), 3) << logText;
+  ASSERT_EQ(form.StringGrid2->RowCount(), 4) << logText;
   EXPECT_EQ(form.StringGrid2->Cell(1, 1), "CT");
   EXPECT_EQ(form.StringGrid2->Cell(3, 1), "3");
   EXPECT_EQ(form.StringGrid2->Cell(1, 2), "SR");
   test::SaveScreenshot(form, "discviewer_end_to_end_browser");
+
+  // The whole study opens, and the film's PDF copy on the medium goes to the desktop.
+  const QRect cell = form.StringGrid1->CellRect(1, 1);
+  form.StringGrid1MouseDown(cell.center().x(), cell.center().y());
+  form.StringGrid1DblClick();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], medium + "/IHE_PDI/" + filmUID + ".pdf");
+  ASSERT_EQ(handed.size(), 1u);
+  EXPECT_EQ(handed[0].at(0)->Series.size(), 3u);
+  handed.clear();
 
   // The CT series opens in the viewer with its files on the medium.
   form.StringGrid2->SetRow(1);
