@@ -51,8 +51,9 @@ int DiscWinMain(int argc, char** argv) {
     services.openWithDesktop = OpenWithDesktop;
     std::unique_ptr<DiscViewers> viewers;
     TFindForm* browser = nullptr;
-    services.createViewers = [&viewers, &services] {
-      viewers = std::make_unique<DiscViewers>(services.settingsFile);
+    TDICOMHeader* headerWindow = nullptr;
+    services.createViewers = [&viewers, &services, &prompt, &headerWindow] {
+      viewers = std::make_unique<DiscViewers>(services.settingsFile, &prompt, headerWindow);
     };
     services.handToViewer = [&viewers, &browser](StudyNodes studies) {
       if (viewers && browser != nullptr) viewers->HandOver(std::move(studies), *browser);
@@ -60,6 +61,7 @@ int DiscWinMain(int argc, char** argv) {
     auto findForm = std::make_unique<TFindForm>(services, CommandLineArgument(argc, argv));
     browser = findForm.get();
     TDICOMHeader header;
+    headerWindow = &header;
     findForm->show();
     application.exec();
     platform::SetPendingEventsHandler(nullptr);

@@ -148,19 +148,25 @@ TEST_F(DiscFindFormTest, HelpOpensTheManualBesideTheProgramAndAboutShowsTheVersi
   EXPECT_EQ(opened.size(), 1u);
 }
 
-TEST_F(DiscFindFormTest, TheViewerTakesTheStudiesAndANewOpeningReplacesThem) {
-  DiscViewers viewers(services.settingsFile);
-  QWidget owner;
-  StudyNodes first;
-  first.push_back(std::make_unique<DCMStudy>());
-  first[0]->PatientID = "A";
-  test::WhenModal([](QWidget& viewer) { viewer.close(); });
-  viewers.HandOver(std::move(first), owner);
-  ASSERT_EQ(viewers.Shown().size(), 1u);
-  EXPECT_EQ(viewers.Shown()[0]->PatientID, "A");
-  EXPECT_EQ(viewers.Viewer(0).windowTitle(), "DICOM Viewer");
-  viewers.HandOver(StudyNodes{}, owner);
-  EXPECT_TRUE(viewers.Shown().empty()) << "a View without ticks closes what the viewer shows";
+TEST_F(DiscFindFormTest, TheViewerTakesTheStudiesAndItsSettingsStayUnchanged) {
+  std::ofstream(services.settingsFile) << "[ViewerFrm]\nROIType=1\nCobbAngle=0\n";
+  const auto before = FolderState(dir.path());
+  {
+    DiscViewers viewers(services.settingsFile, &prompt, nullptr);
+    EXPECT_NE(viewers.ViewerSettingsFile(), services.settingsFile);
+    EXPECT_TRUE(CurrentDisplaySetup().ROIType) << "the viewers read the medium's settings";
+    QWidget owner;
+    StudyNodes first;
+    first.push_back(std::make_unique<DCMStudy>());
+    first[0]->PatientID = "A";
+    test::WhenModal([](QWidget& viewer) { viewer.close(); });
+    viewers.HandOver(std::move(first), owner);
+    ASSERT_EQ(viewers.Shown().size(), 1u);
+    EXPECT_EQ(viewers.Shown()[0]->PatientID, "A");
+    viewers.HandOver(StudyNodes{}, owner);
+    EXPECT_TRUE(viewers.Shown().empty()) << "a View without ticks closes what the viewer shows";
+  }
+  EXPECT_EQ(FolderState(dir.path()), before);
 }
 
 }  // namespace
