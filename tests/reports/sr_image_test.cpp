@@ -158,8 +158,8 @@ TEST_F(SR2ImageTest, TheDiscViewersModelKeepsStudyLabelsAndDrawsASignatureOnlyFr
   const Case cases[] = {
       {nullptr, ReportImageVariant::kDiscViewer, "Accession Number: ", "Study Date: ", false},
       {nullptr, ReportImageVariant::kWorkstation, "", "", true},
-      {onlyDate, ReportImageVariant::kDiscViewer, "Accession Number: ", "Fecha: ", false},
-      {onlyDate, ReportImageVariant::kWorkstation, "", "Fecha: ", true},
+      {onlyDate, ReportImageVariant::kDiscViewer, "Accession Number: ", "Fecha:", false},
+      {onlyDate, ReportImageVariant::kWorkstation, "", "Fecha:", true},
       {withSignature, ReportImageVariant::kDiscViewer, "Accession Number: ", "Study Date: ", true},
   };
   const std::string path = folder_.folder() + "templates/template.html";
