@@ -40,6 +40,17 @@ bool QtPrompt::OkCancel(const QString& caption, const QString& text) {
   return box.exec() == QMessageBox::Ok;
 }
 
+bool QtPrompt::YesNo(const QString& caption, const QString& text) {
+  if (NobodyToAsk()) {
+    ToStandardError(caption + ": " + text);
+    return false;
+  }
+  QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::Yes | QMessageBox::No);
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(QMessageBox::No);
+  return box.exec() == QMessageBox::Yes;
+}
+
 std::optional<QString> QtPrompt::InputBox(const QString& caption, const QString& prompt,
                                           const QString& defaultText, bool hidden) {
   if (NobodyToAsk()) return std::nullopt;
