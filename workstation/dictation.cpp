@@ -1,6 +1,7 @@
 #include "workstation/dictation.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 

@@ -12,6 +12,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QStatusBar>
+#include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <fstream>
@@ -143,10 +144,9 @@ void TReportForm::MakeMenu() {
   EditCopy->setShortcut(QKeySequence("Ctrl+C"));
   EditPaste = EditMenu->addAction("&Paste", this, [this] { EditPasteClick(); });
   EditMenu->addSeparator();
-  AboutMenu = bar->addMenu("&About");
+  AboutMenu = bar->addAction("&About");
   AboutMenu->setObjectName("AboutMenu");
-  AboutAction = AboutMenu->menuAction();
-  connect(AboutMenu, &QMenu::aboutToShow, this, [this] { AboutMenuClick(); });
+  connect(AboutMenu, &QAction::triggered, this, [this] { AboutMenuClick(); });
   const struct {
     QAction* action;
     const char* hint;
@@ -174,7 +174,7 @@ void TReportForm::FormCreate() {
                   {"EditCut", "&Cut", EditCut},
                   {"EditCopy", "&Copy", EditCopy},
                   {"EditPaste", "&Paste", EditPaste},
-                  {"AboutMenu", "&About", AboutAction}};
+                  {"AboutMenu", "&About", AboutMenu}};
   if (!services_.settingsFile.empty())
     for (const auto& entry : captions)
       entry.action->setText(Cp1252ToQString(settings.ReadString("TextEditor", entry.key, entry.caption)));

@@ -50,7 +50,6 @@ class TReportForm : public QDialog {
   QStatusBar* StatusBar;
   QMenu* FileMenu;
   QMenu* EditMenu;
-  QMenu* AboutMenu;
   QAction* FileNew;
   QAction* FileOpen;
   QAction* FilePrint;
@@ -59,7 +58,7 @@ class TReportForm : public QDialog {
   QAction* EditCut;
   QAction* EditCopy;
   QAction* EditPaste;
-  QAction* AboutAction;
+  QAction* AboutMenu;
 
   void FormCreate();
   void FormActivate();
