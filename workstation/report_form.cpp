@@ -200,6 +200,7 @@ void TReportForm::FormActivate() {
   RichEdit2->setVisible(addendum);
   RichEdit2->setFixedHeight(addendum ? 100 : 0);
   RichEdit2->setPlainText(ToEditText(editor_.EarlierText()));
+  layout()->activate();  // the earlier text's place before anything is drawn
   bool fromTemplate = false;
   RichEdit1->setPlainText(ToEditText(editor_.EditText(&fromTemplate)));
   if (fromTemplate) RichEdit1->setFocus();

@@ -23,6 +23,8 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, 
   auto* button = new QPushButton(caption, parent);
   button->setObjectName(name);
   button->setEnabled(enabled);
+  // Three buttons share a row of the narrow window whatever the font's width.
+  button->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
   return button;
 }
 
@@ -63,7 +65,8 @@ TVoiceFrm::TVoiceFrm(const Services& services, std::unique_ptr<AudioDevice> audi
 
 void TVoiceFrm::MakeControls() {
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(8, 8, 8, 8);
+  layout->setContentsMargins(6, 6, 6, 6);
+  layout->setSpacing(4);
   StaticText2 = MakeLabel(this, "StaticText2", "Voice Recorder", nullptr, 10, true);
   Status = MakeLabel(this, "Status", "", "Calibri", 12, false);
   Status->setStyleSheet("color: red");

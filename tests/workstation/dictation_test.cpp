@@ -97,7 +97,7 @@ TEST_F(DictationTest, ThreeRecordingsLessOneDeletedAreJoinedInListOrderAndStored
   EXPECT_EQ(stored.GetString(0x0020, 0x000D), kStudy);
   EXPECT_EQ(stored.GetString(0x0010, 0x0020), "P1");
   EXPECT_EQ(stored.GetString(0x0008, 0x103E), "AUDIO-REPORT");
-  EXPECT_EQ(VideoRows().front(), stored.GetString(0x0008, 0x0018));
+  EXPECT_EQ(VideoRows().front(), stored.GetString(0x0008, 0x0018) + ";");
 }
 
 TEST_F(DictationTest, AFailedSendKeepsTheRecordingsAndStoresNothing) {

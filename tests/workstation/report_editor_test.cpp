@@ -119,7 +119,8 @@ TEST_F(ReportEditorTest, CaptionAndStatusLine) {
 
 TEST_F(ReportEditorTest, ASavedReportReopensWithItsTextAndItsAmendmentReplacesIt) {
   Open("");
-  const std::string text = "Findings:\r\nNo bleed.\r\n\r\nCaf\xE9 line  with  blanks ";
+  // (Blanks at the very end are the value padding of DICOM texts and do not come back.)
+  const std::string text = "Findings:\r\nNo bleed.\r\n\r\n  Caf\xE9 line  with  blanks.";
   const std::string first = Save(text);
   const std::string uid = editor.reportUID;
   ASSERT_FALSE(uid.empty());
@@ -182,7 +183,7 @@ TEST_F(ReportEditorTest, AnAddendumToACompleteReportKeepsTheEarlierText) {
 
 TEST_F(ReportEditorTest, AReportFileThatCannotBeReadOpensANewReport) {
   std::ofstream(ProgramFolder() + "broken.dcm") << "not dicom";
-  for (const std::string file : {ProgramFolder() + "missing.dcm", ProgramFolder() + "broken.dcm"}) {
+  for (const std::string& file : {ProgramFolder() + "missing.dcm", ProgramFolder() + "broken.dcm"}) {
     Open(file);
     EXPECT_TRUE(editor.reportUID.empty());
     EXPECT_FALSE(editor.complete);
