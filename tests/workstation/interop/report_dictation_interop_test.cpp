@@ -63,11 +63,11 @@ class StoredObjectsInterop : public test::StoreTest {
 
 // dsrdump's text of the report's "Report Text" item, unescaped as it prints it.
 std::string DsrdumpReportText(const std::string& path) {
-  const std::string out = Output({"dsrdump", "+Pc", "-Ee", path});
+  const std::string out = Output({"dsrdump", "+Pc", "+Pl", "-Ee", path});
   const std::string marker = "Report Text\")=\"";
   const size_t at = out.find(marker);
   if (at == std::string::npos) return out;
-  const size_t end = out.find("\"\n", at + marker.size());
+  const size_t end = out.find("\">\n", at + marker.size());
   return out.substr(at + marker.size(), end == std::string::npos ? std::string::npos : end - at - marker.size());
 }
 
