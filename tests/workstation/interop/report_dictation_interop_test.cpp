@@ -15,6 +15,7 @@
 #include "net/service_user.h"
 #include "platform/process.h"
 #include "studydb/store_fixture.h"
+#include "tools/tool_study.h"
 #include "workstation/dictation.h"
 #include "workstation/dictation_fakes.h"
 #include "workstation/report_editor.h"
@@ -49,14 +50,7 @@ class StoredObjectsInterop : public test::StoreTest {
     DcmObj corpus;
     ASSERT_TRUE(corpus.Read(kCorpus + "/CT_small.dcm"));
     ASSERT_TRUE(test::ReceiveObject(corpus, "STORESCU").accepted);
-    study.StudyInstanceUID = corpus.GetString(0x0020, 0x000D);
-    study.PatientID = corpus.GetString(0x0010, 0x0020);
-    study.PatientName = corpus.GetString(0x0010, 0x0010);
-    study.StudyDate = corpus.GetString(0x0008, 0x0020);
-    study.StudyTime = corpus.GetString(0x0008, 0x0030);
-    study.StudyDescription = corpus.GetString(0x0008, 0x1030);
-    study.AccessionNumber = corpus.GetString(0x0008, 0x0050);
-    study.StudyID = corpus.GetString(0x0020, 0x0010);
+    ASSERT_TRUE(tools::StudyOf(kCorpus + "/CT_small.dcm", study));
   }
   DCMStudy study;
 };

@@ -18,6 +18,7 @@
 #include "studydb/schema.h"
 #include "studydb/self_made_object.h"
 #include "studydb/store_flow.h"
+#include "tools/tool_study.h"
 #include "window_fixture.h"
 #include "workstation/dictation_fakes.h"
 #include "workstation/report_form.h"
@@ -33,12 +34,8 @@ class ReportVoiceFormsTest : public test::ProgramFixture {
     DcmObj corpus;
     ASSERT_TRUE(corpus.Read(std::string(VRK_PYDICOM_CORPUS) + "/CT_small.dcm"));
     ASSERT_TRUE(test::ReceiveObject(corpus, "STORESCU").accepted);
-    study.StudyInstanceUID = corpus.GetString(0x0020, 0x000D);
-    study.PatientID = corpus.GetString(0x0010, 0x0020);
-    study.PatientName = corpus.GetString(0x0010, 0x0010);
+    ASSERT_TRUE(tools::StudyOf(std::string(VRK_PYDICOM_CORPUS) + "/CT_small.dcm", study));
     study.PatientBD = "19610224";
-    study.PatientSex = "M";
-    study.StudyDate = corpus.GetString(0x0008, 0x0020);
     study.StudyDescription = "CT HEAD";
     study.ReferPhysician = "SMITH^JANE";
     std::filesystem::create_directories(dir.folder() + "templates");
