@@ -15,9 +15,11 @@
 #include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <fstream>
-#include <iterator>
+#include <filesystem>
+#include <system_error>
+#include <vector>
 
+#include "platform/files.h"
 #include "platform/ini_file.h"
 #include "reports/text_encoding.h"
 #include "workstation/print_report.h"
@@ -25,6 +27,8 @@
 namespace vrk {
 
 namespace {
+
+constexpr std::uintmax_t kMaxOpenedText = 8 << 20;
 
 // The reports' text ("\r\n", 8-bit) in an edit control and back.
 QString ToEditText(const std::string& text) {
@@ -267,9 +271,16 @@ void TReportForm::FileOpenClick() {
   const QString path = QFileDialog::getOpenFileName(this, QString(), QString(),
                                                     "Rich Text Files (*.RTF *.rtf);;Text Document (*.TXT *.txt)");
   if (path.isEmpty()) return;
-  std::ifstream in(path.toStdString(), std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  RichEdit1->setPlainText(ToEditText(Utf8ToCp1252(bytes)));
+  std::vector<uint8_t> bytes;
+  std::string error;
+  std::error_code sizeError;
+  // A report is text of some pages: a file far larger is no report to edit.
+  if (std::filesystem::file_size(path.toStdString(), sizeError) > kMaxOpenedText || sizeError ||
+      !platform::ReadWholeFile(path.toStdString(), bytes, error)) {
+    services_.prompt->ShowMessage("ERROR, can't open " + path);
+    return;
+  }
+  RichEdit1->setPlainText(ToEditText(Utf8ToCp1252(std::string(bytes.begin(), bytes.end()))));
   RichEdit1->setFocus();
   RichEdit1->document()->setModified(false);
 }
