@@ -15,17 +15,30 @@
 #include <fstream>
 
 #include "reports/study_report.h"
+#include "reports/text_encoding.h"
 #include "studydb/schema.h"
 #include "studydb/self_made_object.h"
 #include "studydb/store_flow.h"
 #include "tools/tool_study.h"
 #include "window_fixture.h"
 #include "workstation/dictation_fakes.h"
+#include "workstation/print_report.h"
 #include "workstation/report_form.h"
 #include "workstation/voice_form.h"
 
 namespace vrk {
 namespace {
+
+// The pages of a PDF file that Qt wrote: its "/Type /Page" objects.
+int PdfPages(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  const std::string pdf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (pdf.rfind("%PDF-", 0) != 0) return -1;
+  int pages = 0;
+  for (size_t at = pdf.find("/Type /Page"); at != std::string::npos; at = pdf.find("/Type /Page", at + 1))
+    pages += pdf.compare(at, 12, "/Type /Pages") != 0;
+  return pages;
+}
 
 class ReportVoiceFormsTest : public test::ProgramFixture {
  protected:
@@ -86,10 +99,15 @@ TEST_F(ReportVoiceFormsTest, AReportIsWrittenSavedReopenedAmendedAndPrinted) {
   printer.setOutputFormat(QPrinter::PdfFormat);
   printer.setOutputFileName(QString::fromStdString(dir.file("report.pdf")));
   EXPECT_TRUE(form.PrintReportTo(printer));
-  std::ifstream pdf(dir.file("report.pdf"), std::ios::binary);
-  std::string head(5, '\0');
-  pdf.read(head.data(), 5);
-  EXPECT_EQ(head, "%PDF-");
+  EXPECT_EQ(PdfPages(dir.file("report.pdf")), 1);
+  // A text of many lines goes over as many sheets as it has pages.
+  form.RichEdit1->setPlainText(QString("Line of a long report.\n").repeated(150));
+  printer.setOutputFileName(QString::fromStdString(dir.file("long.pdf")));
+  EXPECT_TRUE(form.PrintReportTo(printer));
+  const size_t pages = ReportTextPages(QStringToCp1252(form.RichEdit1->toPlainText())).size();
+  EXPECT_GE(pages, 2u);
+  EXPECT_EQ(PdfPages(dir.file("long.pdf")), static_cast<int>(pages));
+  form.RichEdit1->setPlainText("Findings:\nNo acute change.\nAmended.");
 
   prompt.okCancelAnswers = {true};
   form.close();
