@@ -4,6 +4,7 @@
 // and rescale, an optional VOI LUT and the decoded frames. Filled in three steps:
 // Read (attributes from a header), LoadFrame (one frame from the file), Normalizar
 // (stored values to displayable ones, in place).
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -106,7 +107,9 @@ class TImages {
   bool voiLutPresent = false;
   bool signedSamples = false;
   bool lossy = false;
-  bool loaded = false;
+  // Published by the loader thread with release once attributes and frame 0 are complete;
+  // the window thread reads it with acquire before it touches the image.
+  std::atomic<bool> loaded{false};
   bool frameVOISeen = false;
 
   std::vector<FrameRecord> LFrames;

@@ -4,9 +4,11 @@
 // display states. The loaders fill the tree from the study database: Cargadb a list
 // of studies, CargarSeries one study's series, CargarImagenes one series' images.
 // Everything here runs on the calling thread (in the workstation, the window thread).
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -36,8 +38,14 @@ class DCMSeries {
   // The series folder relative to an image root, "{date}/{study key}/{series key}/".
   std::string Folder;
   int32_t ImageCount = 0;
-  bool Loaded = false;   // set by the series loader once the images are read
-  bool Loading = false;  // set by the series loader while it reads them
+  // Set by the series loader (another thread) and read by the window thread: Loaded is
+  // stored with release once the images are read, so a reader that sees it with acquire
+  // also sees every image; Loading is taken by one loader alone (exchange).
+  std::atomic<bool> Loaded{false};
+  std::atomic<bool> Loading{false};
+  // Held while Images grows (the viewer's live update) and while the series loader
+  // takes its next entry, so the loader never reads a list being enlarged.
+  mutable std::mutex ImagesLock;
   // Display states, each referring to (not owning) one entry of Images.
   std::vector<std::unique_ptr<DCMPresentation>> Presentations;
   std::vector<std::unique_ptr<TImages>> Images;
