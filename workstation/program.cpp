@@ -49,8 +49,8 @@ void CreateForms(const Services& services, ProgramWindows& windows) {
   windows.Form3 = std::make_unique<TForm3>();
   windows.QSsetup = std::make_unique<TQSsetup>(services);
   windows.DICOMHeader = std::make_unique<TDICOMHeader>();
-  windows.VoiceFrm = std::make_unique<TVoiceFrm>();
-  windows.ReportForm = std::make_unique<TReportForm>();
+  windows.VoiceFrm = std::make_unique<TVoiceFrm>(services);
+  windows.ReportForm = std::make_unique<TReportForm>(services);
 }
 
 int WinMain(int argc, char** argv) {
