@@ -182,7 +182,9 @@ bool StudyCopy::Run(ArchiveCopyKind kind, const std::string& destination, const 
   bool failed = false;
   size_t done = 0;
   if (sizeMB < int64_t{free}) {
-    Say(std::string(move ? "INFO, Moving " : "INFO, Copying ") + std::to_string(lines.size()) + " files");
+    const std::string count = std::string(move ? "Moving " : "Copying ") + std::to_string(lines.size()) + " files";
+    if (memo) memo(count);
+    WriteLog("INFO, " + count);
     for (; done < lines.size() && !walk.Stopped(); ++done) {
       if (!CopyOne(kind, destination, lines[done])) failed = true;
       walk.Progress(static_cast<int64_t>(done) + 1, static_cast<int64_t>(lines.size()));

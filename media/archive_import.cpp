@@ -116,15 +116,18 @@ bool RegisterObject(SQLdb& db, DcmObj& dataSet) {
 
 int64_t ImportListedStudies(SQLdb& db, FolderScan& scan, const ArchiveWalk& walk) {
   int64_t total = 0;
+  std::set<std::string> counted;
   for (const ScannedStudy& row : scan.rows) {
     if (walk.Stopped()) break;
-    if (row.ticked) total += static_cast<int64_t>(scan.FilesOfStudy(row.studyInstanceUID).size());
+    if (row.ticked && counted.insert(row.studyInstanceUID).second) total += static_cast<int64_t>(scan.FilesOfStudy(row.studyInstanceUID).size());
   }
   int64_t count = 0;
+  std::set<std::string> done;  // a study listed in two rows is imported once
   for (ScannedStudy& row : scan.rows) {
     if (walk.Stopped()) break;
     if (!row.ticked) continue;
     row.ticked = false;
+    if (!done.insert(row.studyInstanceUID).second) continue;
     for (const std::string& path : scan.FilesOfStudy(row.studyInstanceUID)) {
       if (walk.Stopped()) break;
       walk.AfterFile();

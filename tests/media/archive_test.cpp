@@ -10,6 +10,7 @@
 
 #include "../studydb/studydb_fixture.h"
 #include "core/crc32.h"
+#include "platform/drives.h"
 #include "media/archive_copy.h"
 #include "media/archive_import.h"
 #include "media/archive_regen.h"
@@ -194,6 +195,8 @@ TEST_F(ArchiveTest, ListImportStoresOnlyTheTickedStudies) {
   WriteObject(source_.file("3"), Spec("1.2.3", 1, 2));
   FolderScan scan;
   scan.ScanFolderStudies(source_.path().string(), walk_);
+  // Both rows of 1.2.3 (its files are not consecutive) are ticked: each file once.
+  ASSERT_EQ(scan.rows.size(), 3u);
   for (auto& row : scan.rows) row.ticked = row.studyInstanceUID == "1.2.3";
   SQLdb db(kStudyDatabase, kOpenReadWrite, true);
   EXPECT_EQ(ImportListedStudies(db, scan, walk_), 2);
@@ -256,8 +259,9 @@ TEST_F(ArchiveTest, RegenerationKeepsObjectsStoredWhileItWalked) {
   WriteObject(late.file("2"), Spec("1.2.15", 1, 1));
   bool stored = false;
   walk_.pendingEvents = [&] {
-    if (!stored) ImportTree(late.path().string());
+    if (stored) return;
     stored = true;
+    ImportTree(late.path().string());
   };
   DatabaseRegeneration regeneration;
   ASSERT_TRUE(regeneration.Run(walk_));
@@ -311,7 +315,7 @@ TEST_F(StudyCopyTest, CopyPutsVerifiedCopiesUnderTheDayFolder) {
   }
   EXPECT_EQ(FilesBelow(destination_.path()).size(), 3u);
   EXPECT_TRUE(messages_.empty());
-  EXPECT_EQ(memo_.front(), "INFO, Copying 3 files");
+  EXPECT_EQ(memo_.front(), "Copying 3 files");
   EXPECT_EQ(memo_.back(), "Finished Copying Process.");
   EXPECT_EQ(deletions_, 0);
 }
@@ -328,8 +332,10 @@ TEST_F(StudyCopyTest, AMoveThatMeetsACorruptedCopyKeepsTheSource) {
   copy_.targetCRC = [&n](const std::string& target, uint32_t& crc) {
     if (++n == 2) {  // the medium spoils the second copy
       std::fstream file(target, std::ios::in | std::ios::out | std::ios::binary);
+      file.seekg(200);
+      const char byte = static_cast<char>(file.get() ^ 0xFF);
       file.seekp(200);
-      file.put('\x7f');
+      file.put(byte);
     }
     return DiskFileCRC(target, crc);
   };
@@ -379,8 +385,11 @@ TEST_F(StudyCopyTest, RefusalsAndEmptyRuns) {
 
 TEST_F(StudyCopyTest, TheSameDiskIsFoundByDevice) {
   StudyCopy plain;
-  EXPECT_TRUE(plain.onProgramDisk(ProgramFolder() + "elsewhere/.."));
-  EXPECT_TRUE(plain.onProgramDisk(source_.path().string()) == platform::SameDevice(source_.path().string(), ProgramFolder()));
+  EXPECT_TRUE(plain.onProgramDisk(ProgramFolder() + "imagebox/../database"));
+  std::error_code error;
+  if (fs::is_directory("/dev/shm", error) && !platform::SameDevice("/dev/shm", "/")) {
+    EXPECT_FALSE(plain.onProgramDisk("/dev/shm"));
+  }
 }
 
 TEST_F(StudyCopyTest, CopyWithCRCGivesTheSourceSumAndLeavesNoPartialFile) {
