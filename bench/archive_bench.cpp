@@ -109,6 +109,7 @@ int main(int argc, char** argv) {
     vrk::SQLdb db(vrk::kStudyDatabase, vrk::kOpenReadOnly, false);
     return vrk::StudyFileLines(db, studies, size);
   };
+  fs::create_directories(root + "/copies");
   start = Clock::now();
   copy.Run(vrk::ArchiveCopyKind::Copy, root + "/copies", walk);
   const double copyTime = Seconds(start);

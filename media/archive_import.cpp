@@ -223,8 +223,7 @@ bool FolderImport::Prepare(const std::string& path, Pending& pending) {
   const std::string folder = std::filesystem::path(pending.target).parent_path().string();
   pending.temporary = TemporaryNameFor(pending.target);
   std::string error;
-  if (!platform::MakeDirectories(folder) || !platform::CopyFileAtomically(path, pending.temporary, error)) {
-    ::unlink(pending.temporary.c_str());
+  if (!platform::MakeDirectories(folder) || !platform::CopyFileUnflushed(path, pending.temporary, error)) {
     WriteLog("ERROR, copying " + path + " to " + pending.target + (error.empty() ? "" : ", " + error));
     return false;
   }
@@ -240,6 +239,9 @@ bool FolderImport::Prepare(const std::string& path, Pending& pending) {
 
 void FolderImport::Commit(std::vector<Pending>& batch) {
   if (batch.empty()) return;
+  // The batch's files reach the disk before their rows can: one flush for all of them.
+  if (!platform::SyncFileSystem(RootFolder(StoreRoot::Program)))
+    WriteLog("WARNING, ImportFolder, couldn't flush the image store, " + std::string(std::strerror(errno)));
   bool committed = false;
   {
     const std::lock_guard<std::mutex> lock(DatabaseLock());

@@ -70,7 +70,7 @@ int64_t ImportListedStudies(SQLdb& db, FolderScan& scan, const ArchiveWalk& walk
 // The folder import of Start: every DICOM file of image, VL image or non-image class in
 // the tree is copied byte for byte into the program's image store with origin
 // "REGENDB". The files of each folder are copied under temporary names and moved into
-// place, then registered in one transaction; an object that is not registered has its
+// place, flushed to the disk together, then registered in one transaction; an object that is not registered has its
 // new file taken away again. A file that stands already under the object's name (the
 // same object imported again) is replaced only after its rows were committed.
 class FolderImport {

@@ -59,6 +59,11 @@ bool DatabaseRegeneration::Run(const ArchiveWalk& walk) {
   {
     SQLdb db(kRegenerationDatabase, kOpenCreate, false);
     if (!db.isOpen) WriteLog("ERROR, Couldn't open zelvanipacs database");
+    // A scratch file until the swap copies it in one transaction of the live database:
+    // a crash only loses the scratch, so it is written without flushes, its journal kept
+    // in memory (rollbacks of refused objects still work).
+    db.Exec("PRAGMA journal_mode = MEMORY");
+    db.Exec("PRAGMA synchronous = OFF");
     complete = CreateTables(db);
     for (StoreRoot root : ObjectRoots()) {
       if (!complete) break;

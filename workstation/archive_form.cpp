@@ -18,6 +18,7 @@
 #include "media/archive_regen.h"
 #include "platform/program_folder.h"
 #include "platform/system_info.h"
+#include "studydb/image_store.h"
 #include "studydb/schema.h"
 #include "workstation/prompt.h"
 

@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QToolButton>

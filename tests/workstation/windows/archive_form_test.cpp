@@ -118,7 +118,7 @@ TEST_F(ArchiveFormTest, CopyWritesTheTickedStudiesAndTellsInTheMemo) {
   form_.Button2Click();
   EXPECT_TRUE(prompt_.messages.empty());
   const QString memo = form_.Memo1->toPlainText();
-  EXPECT_TRUE(memo.contains("INFO, Copying 1 files")) << memo.toStdString();
+  EXPECT_TRUE(memo.contains("Copying 1 files\n")) << memo.toStdString();
   EXPECT_TRUE(memo.endsWith("Finished Copying Process."));
   EXPECT_EQ(form_.ProgressBar1->value(), 100);
   size_t copies = 0;
