@@ -7,6 +7,7 @@
 #include "net/dimse_status.h"
 #include "net/unique_counter.h"
 #include "support/log_capture.h"
+#include "support/memory_association.h"
 
 namespace vrk {
 namespace {
@@ -17,28 +18,9 @@ using test::LogCapture;
 constexpr const char* kStudyFind = "1.2.840.10008.5.1.4.1.2.2.1";
 constexpr const char* kStudyMove = "1.2.840.10008.5.1.4.1.2.2.2";
 
-// An association over memory with context 1 accepted in implicit VR little endian.
-std::unique_ptr<PDU_Service> Established(Bytes input = {}) {
-  auto pdu = std::make_unique<PDU_Service>(std::make_unique<MemoryChannel>(std::move(input)));
-  PresentationContextAccept context;
-  context.presentationContextID = 1;
-  context.result = 0;
-  context.SetTransferSyntax("1.2.840.10008.1.2");
-  pdu->acceptedContexts.push_back(context);
-  pdu->pdata.presentationContextID = 1;
-  return pdu;
-}
-
-const Bytes& Sent(PDU_Service& pdu) { return static_cast<MemoryChannel*>(pdu.Link().Channel())->Sent(); }
-
-// Every message `writer` sent, read back by another association.
-std::vector<DcmObj> MessagesSentBy(PDU_Service& writer) {
-  auto reader = Established(Sent(writer));
-  std::vector<DcmObj> messages;
-  DcmObj message;
-  while (reader->Read(message)) messages.push_back(std::move(message));
-  return messages;
-}
+using test::Established;
+using test::MessagesSentBy;
+using test::Sent;
 
 uint32_t GroupLength(const DcmObj& command) { return command.At(0).GetUL(); }
 

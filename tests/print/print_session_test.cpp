@@ -8,6 +8,7 @@
 #include "net/dimse_n.h"
 #include "print/dicom_print.h"
 #include "support/log_capture.h"
+#include "support/memory_association.h"
 
 namespace vrk {
 namespace {
@@ -15,26 +16,9 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using test::LogCapture;
 
-std::unique_ptr<PDU_Service> Established(Bytes input = {}) {
-  auto pdu = std::make_unique<PDU_Service>(std::make_unique<MemoryChannel>(std::move(input)));
-  PresentationContextAccept context;
-  context.presentationContextID = 1;
-  context.result = 0;
-  context.SetTransferSyntax("1.2.840.10008.1.2");
-  pdu->acceptedContexts.push_back(context);
-  pdu->pdata.presentationContextID = 1;
-  return pdu;
-}
-
-const Bytes& Sent(PDU_Service& pdu) { return static_cast<MemoryChannel*>(pdu.Link().Channel())->Sent(); }
-
-std::vector<DcmObj> MessagesSentBy(PDU_Service& writer) {
-  auto reader = Established(Sent(writer));
-  std::vector<DcmObj> messages;
-  DcmObj message;
-  while (reader->Read(message)) messages.push_back(std::move(message));
-  return messages;
-}
+using test::Established;
+using test::MessagesSentBy;
+using test::Sent;
 
 // The image box references as a printer lists them.
 DcmObj BoxReferences(int count, const char* boxClass, bool definedLength) {

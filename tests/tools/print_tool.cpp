@@ -43,6 +43,7 @@
 #include "print/windows_print.h"
 #include "studydb/schema.h"
 #include "studydb/study_tree.h"
+#include "tool_study.h"
 
 namespace {
 
@@ -139,29 +140,8 @@ int CalibrationPage(const Args& a) {
   return result == 0 ? 0 : 1;
 }
 
-void UseProgramFolder(const std::string& folder) {
-  vrk::platform::SetProgramFolder(folder);
-  vrk::SetScpSetup(vrk::DefaultScpSetup());
-  if (!fs::exists(vrk::platform::ProgramFolder() + "database/zelvanipacs.db")) vrk::CreateDB();
-}
-
-bool StudyOf(const std::string& file, vrk::DCMStudy& study) {
-  vrk::DcmObj ds;
-  if (!ds.Read(file)) return false;
-  study.PatientID = ds.GetString(0x0010, 0x0020);
-  study.PatientName = ds.GetString(0x0010, 0x0010);
-  study.PatientBD = ds.GetString(0x0010, 0x0030);
-  study.PatientSex = ds.GetString(0x0010, 0x0040);
-  study.StudyInstanceUID = ds.GetString(0x0020, 0x000D);
-  study.StudyDate = ds.GetString(0x0008, 0x0020);
-  study.StudyTime = ds.GetString(0x0008, 0x0030);
-  study.InstitutionName = ds.GetString(0x0008, 0x0080);
-  study.StudyDescription = ds.GetString(0x0008, 0x1030);
-  study.AccessionNumber = ds.GetString(0x0008, 0x0050);
-  study.ReferPhysician = ds.GetString(0x0008, 0x0090);
-  study.StudyID = ds.GetString(0x0020, 0x0010);
-  return true;
-}
+using vrk::tools::StudyOf;
+using vrk::tools::UseProgramFolder;
 
 int FilmPdf(const Args& a) {
   UseProgramFolder(a[0]);

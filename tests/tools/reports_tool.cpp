@@ -44,6 +44,7 @@
 #include "studydb/schema.h"
 #include "studydb/self_made_object.h"
 #include "studydb/study_tree.h"
+#include "tool_study.h"
 
 namespace {
 
@@ -56,29 +57,8 @@ std::vector<uint8_t> ReadBytes(const std::string& path) {
   return bytes;
 }
 
-void UseProgramFolder(const std::string& folder) {
-  vrk::platform::SetProgramFolder(folder);
-  vrk::SetScpSetup(vrk::DefaultScpSetup());
-  if (!fs::exists(vrk::platform::ProgramFolder() + "database/zelvanipacs.db")) vrk::CreateDB();
-}
-
-bool StudyOf(const std::string& file, vrk::DCMStudy& study) {
-  vrk::DcmObj ds;
-  if (!ds.Read(file)) return false;
-  study.PatientID = ds.GetString(0x0010, 0x0020);
-  study.PatientName = ds.GetString(0x0010, 0x0010);
-  study.PatientBD = ds.GetString(0x0010, 0x0030);
-  study.PatientSex = ds.GetString(0x0010, 0x0040);
-  study.StudyInstanceUID = ds.GetString(0x0020, 0x000D);
-  study.StudyDate = ds.GetString(0x0008, 0x0020);
-  study.StudyTime = ds.GetString(0x0008, 0x0030);
-  study.InstitutionName = ds.GetString(0x0008, 0x0080);
-  study.StudyDescription = ds.GetString(0x0008, 0x1030);
-  study.AccessionNumber = ds.GetString(0x0008, 0x0050);
-  study.ReferPhysician = ds.GetString(0x0008, 0x0090);
-  study.StudyID = ds.GetString(0x0020, 0x0010);
-  return true;
-}
+using vrk::tools::StudyOf;
+using vrk::tools::UseProgramFolder;
 
 void Stored(bool stored, const std::string& path, vrk::DcmObj& ds) {
   if (!stored) {
