@@ -253,6 +253,42 @@ bool CopyFileAtomically(const std::string& source, const std::string& destinatio
   return temporary.Commit(error);
 }
 
+bool CopyFileUnflushed(const std::string& source, const std::string& destination, std::string& error) {
+  UniqueFd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  struct stat info {};
+  if (from.get() < 0 || ::fstat(from.get(), &info) != 0) {
+    error = ErrorText();
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    error = "Not a regular file";
+    return false;
+  }
+  UniqueFd to(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (to.get() < 0) {
+    error = ErrorText();
+    return false;
+  }
+  const KernelCopy kernel = CopyInKernel(from.get(), to.get());
+  bool done = kernel == KernelCopy::Done ||
+              (kernel == KernelCopy::Unavailable && CopyByReading(from.get(), to.get()));
+  if (done) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
+    ::futimens(to.get(), times);
+  }
+  if (!to.Close()) done = false;
+  if (!done) {
+    error = ErrorText();
+    ::unlink(destination.c_str());
+  }
+  return done;
+}
+
+bool SyncFileSystem(const std::string& path) {
+  UniqueFd any(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  return any.get() >= 0 && ::syncfs(any.get()) == 0;
+}
+
 bool FileExists(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0;

@@ -42,6 +42,13 @@ bool WriteNewFileFlushed(const std::string& path, const std::vector<ByteRange>& 
 bool CopyFileAtomically(const std::string& source, const std::string& destination,
                         std::string& error);
 
+// Copies a regular file into a new file `destination` (owner-only; refused when the
+// name exists), keeping the source's modification time, without flushing it: for a
+// caller that copies many files and flushes them together with SyncFileSystem. On
+// failure nothing stands under `destination`.
+bool CopyFileUnflushed(const std::string& source, const std::string& destination, std::string& error);
+// Flushes everything written to the file system that holds `path` to its disk.
+bool SyncFileSystem(const std::string& path);
 bool FileExists(const std::string& path);
 
 }  // namespace vrk::platform

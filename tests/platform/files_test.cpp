@@ -94,6 +94,28 @@ TEST_F(CopyFileAtomicallyTest, AMissingDestinationFolderFails) {
   EXPECT_FALSE(error_.empty());
 }
 
+TEST_F(CopyFileAtomicallyTest, AnUnflushedCopyMakesANewFileOnly) {
+  const auto bytes = RandomBytes(70 * 1024 + 3);
+  Write(temp_.file("source"), bytes);
+  const auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(5);
+  fs::last_write_time(temp_.file("source"), stamp);
+  ASSERT_TRUE(CopyFileUnflushed(temp_.file("source"), temp_.file("copy"), error_)) << error_;
+  EXPECT_EQ(Contents(temp_.file("copy")), bytes);
+  EXPECT_EQ(fs::last_write_time(temp_.file("copy")), stamp);
+  EXPECT_TRUE(SyncFileSystem(temp_.file("copy")));
+  // A name that is taken, and sources that are no regular file, leave what stands.
+  Write(temp_.file("target"), {9});
+  fs::create_symlink(temp_.file("target"), temp_.file("link"));
+  for (const auto& [source, destination] : {std::pair{"source", "copy"}, std::pair{"link", "new"},
+                                            std::pair{"missing", "new"}}) {
+    error_.clear();
+    EXPECT_FALSE(CopyFileUnflushed(temp_.file(source), temp_.file(destination), error_)) << source;
+    EXPECT_FALSE(error_.empty());
+  }
+  EXPECT_EQ(Contents(temp_.file("copy")), bytes);
+  EXPECT_EQ(Names(temp_.path()), (std::vector<std::string>{"copy", "link", "source", "target"}));
+}
+
 TEST(WriteFileAtomicallyTest, ReplacesTheFileAndLeavesNoTemporary) {
   test::TempDir temp;
   std::string error;
