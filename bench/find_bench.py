@@ -7,9 +7,12 @@ studies (vrk_query_database, the same rows as bench/run_query_bench.sh):
 Starts our listener (vrk_nodetool listen) on that database and asks dcmtk's findscu
 selective study-level queries. The association is excluded: findscu --repeat N sends
 the query N times over one association, so a query costs
-(time of N + 1 repeats - time of 1) / N, end to end (findscu encodes, our listener
-decodes, queries its database and answers every match; findscu decodes and prints
-the matches). Best of three for each. Prints milliseconds per query and the load."""
+(best of three times of N + 1 repeats - best of three times of 1) / N, end to end
+(findscu encodes, our listener decodes, queries its database and answers every match;
+findscu receives and decodes the matches). The timed runs give findscu -q: otherwise
+it writes every response to its log, some two thousand small writes for a query of 37
+matches, which costs it several times what the listener spends. Prints milliseconds
+per query, the listener's own processor time per query, and the load."""
 import argparse
 import os
 import shutil
@@ -46,8 +49,14 @@ RETURN_KEYS = ["StudyDate", "StudyTime", "AccessionNumber", "PatientName", "Pati
                "ModalitiesInStudy", "StudyDescription", "NumberOfStudyRelatedInstances"]
 
 
+def cpu_seconds(pid):
+    """User and system time of a process so far."""
+    fields = open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def find(port, keys, repeat, verbose=False):
-    command = ["findscu", "-S", "-aec", "VRK", "--repeat", str(repeat)] + (["-v"] if verbose else []) + [
+    command = ["findscu", "-S", "-aec", "VRK", "--repeat", str(repeat)] + (["-v"] if verbose else ["-q"]) + [
                "127.0.0.1", port,
                "-k", "QueryRetrieveLevel=STUDY"]
     given = {k.split("=")[0] for k in keys}
@@ -84,14 +93,20 @@ def main():
         print("C-FIND at study level over one open association, %d repeats (%s)" % (args.repeat, load()))
         for name, keys in samples(database):
             find(port, keys, 1)  # warm the page cache
-            best = None
+            # The fastest of three runs of each length: under load a single start-up of
+            # findscu varies by more than a hundred queries take, so the two lengths are
+            # each taken at their best before one is subtracted from the other.
+            ones, manys, cpus = [], [], []
             for _ in range(3):
-                one, _ = find(port, keys, 1)
-                many, _ = find(port, keys, args.repeat + 1)
-                per = (many - one) / args.repeat
-                best = per if best is None else min(best, per)
+                ones.append(find(port, keys, 1)[0])
+                before = cpu_seconds(listener.pid)
+                manys.append(find(port, keys, args.repeat + 1)[0])
+                cpus.append((cpu_seconds(listener.pid) - before) / (args.repeat + 1))
+            best = (min(manys) - min(ones)) / args.repeat
+            cpu = min(cpus)
             matches = find(port, keys, 1, verbose=True)[1]
-            print("  %-28s %6.2f ms per query  (%d matches)" % (name, 1000 * best, matches), flush=True)
+            print("  %-28s %6.2f ms per query  (%d matches; listener processor %.2f ms)"
+                  % (name, 1000 * best, matches, 1000 * cpu), flush=True)
         print("done (%s)" % load())
     finally:
         listener.stdin.close()

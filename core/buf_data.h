@@ -10,6 +10,7 @@
 
 #include "core/dcm_obj.h"
 #include "core/dcm_tag.h"
+#include "platform/files.h"
 
 namespace vrk {
 
@@ -121,6 +122,11 @@ class BufData {
                  const std::string& transferSyntax);
   bool LoadFromFile(const std::string& path);
   bool SaveToFile(const std::string& path);
+  // Into a new file at `path` (which must not exist), flushed to disk, not renamed.
+  bool SaveToNewFile(const std::string& path);
+
+ private:
+  std::vector<platform::ByteRange> FilePieces() const;
 };
 
 // How much of a Part 10 file to read.

@@ -87,6 +87,10 @@ class DcmObj {
   bool ReadRaw(const std::string& path);
   bool Save(const std::string& path, const std::string& sopClassUID,
             const std::string& sopInstanceUID);
+  // The same into a new file at `path`, which must not exist, flushed to disk but not
+  // renamed: for a caller that names the file in place itself (the image store).
+  bool SaveAsNewFile(const std::string& path, const std::string& sopClassUID,
+                     const std::string& sopInstanceUID);
 };
 
 // Reads a Part 10 file up to the end of the image pixel module's attributes.

@@ -171,6 +171,7 @@ void TImages::ReadTag(const DcmTag& tag) {
     case Key(0x0018, 0x1063): frameTime = text; break;
     case Key(0x0008, 0x1010): stationName = text; break;
     case Key(0x0008, 0x0050): accessionNumber = text; break;
+    case Key(0x0020, 0x0010): studyID = text; break;
     case Key(0x0020, 0x0032): imagePosition = text; break;
     case Key(0x0020, 0x0037): imageOrientation = text; break;
     case Key(0x0020, 0x0052): frameOfReferenceUID = text; break;

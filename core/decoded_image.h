@@ -71,6 +71,7 @@ class TImages {
   std::string seriesDescription, transferSyntaxUID, acquisitionTime, contentTime;
   std::string contrastAgent, protocolName, recommendedViewingMode, cineRate, frameTime;
   std::string stationName, accessionNumber, imagePosition, imageOrientation;
+  std::string studyID;
   std::string frameOfReferenceUID, convolutionKernel, imageComments, exposure;
   std::string focalSpot, anodeTargetMaterial, bodyPartThickness, compressionForce, viewPosition;
   std::string imageLaterality, photometricInterpretation, calibrationMark, entranceDose;

@@ -78,6 +78,19 @@ bool BufData::LoadFromFile(const std::string& path) {
   return true;
 }
 
+std::vector<platform::ByteRange> BufData::FilePieces() const {
+  // The stream's own bytes with the referred values between them, for one gathered write.
+  std::vector<platform::ByteRange> pieces;
+  size_t from = 0;
+  for (const MemoryStream::ReferredValue& value : ms.referred) {
+    pieces.push_back({ms.bytes.data() + from, value.at - from});
+    pieces.push_back({value.data, value.size});
+    from = value.at;
+  }
+  pieces.push_back({ms.bytes.data() + from, ms.Size() - from});
+  return pieces;
+}
+
 bool BufData::SaveToFile(const std::string& path) {
   if (ms.TotalSize() == 0) {
     WriteLog("ERROR, BufData::SaveToFile, ms->Size==0");
@@ -85,22 +98,25 @@ bool BufData::SaveToFile(const std::string& path) {
   }
   std::string error;
   bool written = false;
-  if (ms.referred.empty()) {
+  if (ms.referred.empty())
     written = platform::WriteFileAtomically(path, ms.bytes.data(), ms.Size(), error);
-  } else {
-    // The stream's own bytes with the referred values between them, in one gathered write.
-    std::vector<platform::ByteRange> pieces;
-    size_t from = 0;
-    for (const MemoryStream::ReferredValue& value : ms.referred) {
-      pieces.push_back({ms.bytes.data() + from, value.at - from});
-      pieces.push_back({value.data, value.size});
-      from = value.at;
-    }
-    pieces.push_back({ms.bytes.data() + from, ms.Size() - from});
-    written = platform::WriteFileAtomically(path, pieces, error);
-  }
+  else
+    written = platform::WriteFileAtomically(path, FilePieces(), error);
   if (!written) {
     WriteLog("ERROR, BufData::SaveToFile, " + (error.empty() ? std::string("Exception") : error));
+    return false;
+  }
+  return true;
+}
+
+bool BufData::SaveToNewFile(const std::string& path) {
+  if (ms.TotalSize() == 0) {
+    WriteLog("ERROR, BufData::SaveToNewFile, ms->Size==0");
+    return false;
+  }
+  std::string error;
+  if (!platform::WriteNewFileFlushed(path, FilePieces(), error)) {
+    WriteLog("ERROR, BufData::SaveToNewFile, " + (error.empty() ? std::string("Exception") : error));
     return false;
   }
   return true;
@@ -199,24 +215,40 @@ bool ReadPart10(DcmObj& dataSet, BufData& buffer, const std::string& name, Part1
   return ReadPart10From(dataSet, buffer.ms, name, extent);
 }
 
-bool DcmObj::Save(const std::string& path, const std::string& sopClassUID,
-                  const std::string& sopInstanceUID) {
-  if (transferSyntax == kExplicitVRBigEndian) bigEndian = true;
-  BufData buffer(false);
+namespace {
+
+// The data set as a Part 10 stream, its large values referred to where they are held.
+bool EncodePart10(DcmObj& dataSet, BufData& buffer, const std::string& sopClassUID,
+                  const std::string& sopInstanceUID, const std::string& path) {
+  if (dataSet.transferSyntax == kExplicitVRBigEndian) dataSet.bigEndian = true;
   // The data set stands unchanged until the file is written: its large values go from
   // their elements to the file without a copy in between.
   buffer.ms.referLargeValues = true;
-  buffer.WriteMeta(sopClassUID, sopInstanceUID, transferSyntax);
+  buffer.WriteMeta(sopClassUID, sopInstanceUID, dataSet.transferSyntax);
   // The data set is encoded as its transfer syntax says, whatever encoding it was read
   // in: values in the other byte order are swapped and nested sequences re-encoded on
   // the way out, so the file never contradicts its own meta header.
-  buffer.bigEndian = transferSyntax == kExplicitVRBigEndian;
-  EncodingChange change{transferSyntax != kImplicitVRLittleEndian, explicitVR};
-  if (!WriteElementsInOrder(buffer, *this, change)) {
+  buffer.bigEndian = dataSet.transferSyntax == kExplicitVRBigEndian;
+  EncodingChange change{dataSet.transferSyntax != kImplicitVRLittleEndian, dataSet.explicitVR};
+  if (!WriteElementsInOrder(buffer, dataSet, change)) {
     WriteLog("ERROR, DcmObj::Save, " + path);
     return false;
   }
-  return buffer.SaveToFile(path);
+  return true;
+}
+
+}  // namespace
+
+bool DcmObj::Save(const std::string& path, const std::string& sopClassUID,
+                  const std::string& sopInstanceUID) {
+  BufData buffer(false);
+  return EncodePart10(*this, buffer, sopClassUID, sopInstanceUID, path) && buffer.SaveToFile(path);
+}
+
+bool DcmObj::SaveAsNewFile(const std::string& path, const std::string& sopClassUID,
+                           const std::string& sopInstanceUID) {
+  BufData buffer(false);
+  return EncodePart10(*this, buffer, sopClassUID, sopInstanceUID, path) && buffer.SaveToNewFile(path);
 }
 
 }  // namespace vrk

@@ -216,7 +216,12 @@ bool Buffer::MoveIn(Buffer& source, size_t count) {
   // The fragments of one message grow one block, so that the whole message reaches
   // its decoder without another copy.
   const bool extend = !incoming_.empty() && incoming_.back().index == 0;
-  if (!extend) incoming_.emplace_back();
+  if (!extend) {
+    incoming_.emplace_back();
+    incoming_.back().data = std::move(spare_);
+    incoming_.back().data.clear();
+    spare_ = {};
+  }
   if (!ReadAppend(source, incoming_.back().data, count)) {
     if (incoming_.back().data.empty()) incoming_.pop_back();
     WriteLog("ERROR, Buffer::MoveIn, in->Read");
@@ -267,6 +272,11 @@ void Buffer::AppendOutgoing(std::vector<uint8_t> bytes) {
   block.data = std::move(bytes);
   outgoingCount_ += block.index;
   outgoing_.push_back(std::move(block));
+}
+
+void Buffer::Recycle(std::vector<uint8_t> spare) {
+  if (spare.capacity() > kRecycleLimit || spare.capacity() <= spare_.capacity()) return;
+  spare_ = std::move(spare);
 }
 
 std::vector<uint8_t> Buffer::TakeIncoming() {

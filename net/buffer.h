@@ -76,6 +76,12 @@ class Buffer {
   // The unread incoming bytes as one array (moved out when they are one block); the
   // incoming queue is then empty.
   std::vector<uint8_t> TakeIncoming();
+  // Keeps the memory of a message already decoded for the next message to collect
+  // into: an association receiving one large object after another then reuses one
+  // array instead of growing a new one (and having its pages faulted in afresh) for
+  // each. Arrays above kRecycleLimit bytes are let go.
+  void Recycle(std::vector<uint8_t> spare);
+  static constexpr size_t kRecycleLimit = size_t{4} << 20;
   // A copy of the first bytes of the outgoing queue (for the hex dump).
   std::vector<uint8_t> OutgoingPrefix(size_t count) const;
   void ClearIncoming();
@@ -103,6 +109,7 @@ class Buffer {
   std::deque<BufferSpace> incoming_;
   std::deque<BufferSpace> outgoing_;
   std::unique_ptr<ByteChannel> channel_;
+  std::vector<uint8_t> spare_;  // see Recycle
   Socket* socket_ = nullptr;
   size_t incomingCount_ = 0;
   size_t outgoingCount_ = 0;

@@ -78,7 +78,7 @@ bool CFind::WriteRSP(PDU_Service* pdu, DcmObj* request, DcmObj* identifier, uint
   set.US(0x0800, withIdentifier ? kDataSetPresent : kNoDataSet);
   set.US(0x0900, status);
   DcmObj command = set.Finish();
-  if (!pdu->Write(command, sopClassUID, 1)) {
+  if (!pdu->Write(command, sopClassUID, 1, withIdentifier)) {
     WriteLog("ERROR, CFind::WriteRSP, Failed PDU->Write DCOR");
     return false;
   }

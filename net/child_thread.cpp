@@ -79,7 +79,7 @@ bool Dispatch(Session& session, DcmObj& command) {
       // Only the Study Root model is answered; a query of another model ends the
       // association.
       if (pdu->GetAbstractSyntax() != kStudyRootFindUID) return false;
-      if (CFINDSCP(pdu, &command)) return true;
+      if (CFINDSCP(pdu, &command, session.db)) return true;
       WriteLog("ERROR, Find RQ: Failed!, Socket: " + session.socket);
       return false;
     case kCMoveRQ:

@@ -15,13 +15,14 @@ constexpr size_t kValueHeader = 6;  // item length (4), context ID (1), control 
 
 }  // namespace
 
-bool PDataTF::Write(Buffer& link) {
+bool PDataTF::Write(Buffer& link, bool holdLast) {
   size_t remaining = valueBuffer.OutgoingCount();
   const size_t perValue = dataSizePerValue == 0 ? 4096 : dataSizePerValue;
   while (remaining > 0) {
     const size_t size = std::min(perValue, remaining);
     const bool last = size == remaining;
     const uint8_t control = static_cast<uint8_t>((messageControlHeader & 1) | (last ? 2 : 0));
+    const size_t held = link.OutgoingCount();  // a PDU of the message before, waiting to go with this one
     std::vector<uint8_t> header;
     PutU8(header, 0x04);
     PutU8(header, 0);
@@ -34,9 +35,10 @@ bool PDataTF::Write(Buffer& link) {
     remaining -= size;
     if (LogLevel.load() > 2) {
       // The dump shows at most the first 256 bytes; the PDU is the whole queue.
-      const std::vector<uint8_t> pdu = link.OutgoingPrefix(256);
-      LogHexDump(pdu.data(), size + 12, DumpDirection::Sent);
+      const std::vector<uint8_t> pdu = link.OutgoingPrefix(held + 256);
+      LogHexDump(pdu.data() + held, size + 12, DumpDirection::Sent);
     }
+    if (last && holdLast) break;
     if (!link.Flush()) {
       WriteLog("ERROR, PDataTF::Write, failed Link.Flush");
       valueBuffer.ClearOutgoing();

@@ -36,8 +36,9 @@ class PDataTF {
 
   // Sends the value buffer's outgoing bytes as P-DATA-TF PDUs of one value each, the
   // last with bit 1 of its control header set; each PDU leaves in one send. An empty
-  // message sends nothing.
-  bool Write(Buffer& link);
+  // message sends nothing. With `holdLast` the last PDU stays in the link's queue for
+  // the next write's send.
+  bool Write(Buffer& link, bool holdLast = false);
   // Called after the type byte 0x04, or while bytes of the last PDU are unread. False
   // when the link fails or the PDU is malformed (logged; the association is to abort).
   bool ReadDynamic(Buffer& link);

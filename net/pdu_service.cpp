@@ -66,7 +66,7 @@ uint32_t PDU_Service::PeerLimit() const {
   return maximum == 0 || maximum > kMaxPDULength ? kMaxPDULength : maximum;
 }
 
-bool PDU_Service::Write(DcmObj& message, const std::string& abstractSyntax, int mode) {
+bool PDU_Service::Write(DcmObj& message, const std::string& abstractSyntax, int mode, bool more) {
   if (pdata.presentationContextID == 0) {
     WriteLog("ERROR, PDU_Service::Write, pdata.PresentationContextID is 0");
     return false;
@@ -89,7 +89,7 @@ bool PDU_Service::Write(DcmObj& message, const std::string& abstractSyntax, int 
     pdata.valueBuffer.ClearOutgoing();
     return false;
   }
-  return pdata.Write(*link_);
+  return pdata.Write(*link_, more);
 }
 
 void PDU_Service::LogMessage(DcmObj& message, const char* arrows) {
@@ -141,7 +141,10 @@ bool PDU_Service::ParseRawVRIntoDCM(Buffer& valueBuffer, DcmObj& message, uint8_
   message.bigEndian = !command && transferSyntax == kExplicitVRBigEndian;
   BufData decoder(message.bigEndian);
   decoder.ms.bytes = valueBuffer.TakeIncoming();  // moved, not copied
-  if (!decoder.ReadDataSet(message)) {
+  const bool decoded = decoder.ReadDataSet(message);
+  // The elements hold copies of their values: the array serves the next message.
+  valueBuffer.Recycle(std::move(decoder.ms.bytes));
+  if (!decoded) {
     WriteLog("ERROR, PDU_Service::ParseRawVRIntoDCM buf.ReadOjb()");
     return false;
   }

@@ -63,8 +63,10 @@ class PDU_Service {
   bool InterogateAAssociateRQ();
 
   // Sends a message on the current presentation context: mode 1 a command set, 0 a
-  // data set. The abstract syntax does not select the context.
-  bool Write(DcmObj& message, const std::string& abstractSyntax, int mode);
+  // data set. The abstract syntax does not select the context. With `more` (a data set
+  // follows at once) the message's last PDU waits to leave in one send with the next
+  // message's first, so that a small response is not written in two sends.
+  bool Write(DcmObj& message, const std::string& abstractSyntax, int mode, bool more = false);
   // Reads the next complete message; false for anything else (a release, an abort, a
   // protocol error, a closed link).
   bool Read(DcmObj& message);

@@ -45,9 +45,10 @@ inline constexpr uint16_t kFindOutOfResources = 0xA700;
 inline constexpr uint16_t kFindIdentifierMismatch = 0xA900;
 inline constexpr uint16_t kFindUnableToProcess = 0xC000;
 
-// Answers a Study Root C-FIND at "STUDY", "SERIES" or "IMAGE" from the database. True
-// when the request was answered to its end with 0x0000.
-bool CFINDSCP(PDU_Service* pdu, DcmObj* command);
+// Answers a Study Root C-FIND at "STUDY", "SERIES" or "IMAGE" from the database, on
+// `db` (the association's connection) when it is open, else on a connection of its
+// own. True when the request was answered to its end with 0x0000.
+bool CFINDSCP(PDU_Service* pdu, DcmObj* command, SQLdb& db);
 
 // C-MOVE response statuses beyond pending and success.
 inline constexpr uint16_t kMovePending = 0xFF00;

@@ -50,7 +50,7 @@ uint16_t FailureStatus(const std::string& level, const DcmObj& identifier) {
 
 }  // namespace
 
-bool CFINDSCP(PDU_Service* pdu, DcmObj* command) {
+bool CFINDSCP(PDU_Service* pdu, DcmObj* command, SQLdb& db) {
   DcmObj identifier;
   if (!CFind::ReadRQ(pdu, command, &identifier)) {
     WriteLog("ERROR, cfind.ReadRQ failed!");
@@ -70,7 +70,9 @@ bool CFINDSCP(PDU_Service* pdu, DcmObj* command) {
   RowList rows;
   std::string fields;
   int32_t count = 0;
-  if (!QuerySQL(identifier, rows, fields, count, level)) {
+  const bool ran = db.isOpen ? QuerySQL(db, identifier, rows, fields, count, level)
+                             : QuerySQL(identifier, rows, fields, count, level);
+  if (!ran) {
     // A query that failed found nothing: the peer must not take it for "no match".
     CFind::WriteRSP(pdu, command, nullptr, FailureStatus(level, identifier));
     return false;

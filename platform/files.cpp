@@ -209,6 +209,21 @@ bool WriteFileAtomically(const std::string& path, const std::vector<ByteRange>& 
   return temporary.Commit(error);
 }
 
+bool WriteNewFileFlushed(const std::string& path, const std::vector<ByteRange>& pieces, std::string& error) {
+  UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (file.get() < 0) {
+    error = ErrorText();
+    return false;
+  }
+  bool done = WriteAllGathered(file.get(), pieces) && ::fdatasync(file.get()) == 0;
+  if (done && !file.Close()) done = false;
+  if (!done) {
+    error = ErrorText();
+    ::unlink(path.c_str());
+  }
+  return done;
+}
+
 bool CopyFileAtomically(const std::string& source, const std::string& destination,
                         std::string& error) {
   // O_NONBLOCK: opening a pipe must not wait for a writer; it is refused below anyway.
@@ -236,6 +251,42 @@ bool CopyFileAtomically(const std::string& source, const std::string& destinatio
   const struct timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
   ::futimens(temporary.fd(), times);
   return temporary.Commit(error);
+}
+
+bool CopyFileUnflushed(const std::string& source, const std::string& destination, std::string& error) {
+  UniqueFd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  struct stat info {};
+  if (from.get() < 0 || ::fstat(from.get(), &info) != 0) {
+    error = ErrorText();
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    error = "Not a regular file";
+    return false;
+  }
+  UniqueFd to(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (to.get() < 0) {
+    error = ErrorText();
+    return false;
+  }
+  const KernelCopy kernel = CopyInKernel(from.get(), to.get());
+  bool done = kernel == KernelCopy::Done ||
+              (kernel == KernelCopy::Unavailable && CopyByReading(from.get(), to.get()));
+  if (done) {
+    const struct timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
+    ::futimens(to.get(), times);
+  }
+  if (!to.Close()) done = false;
+  if (!done) {
+    error = ErrorText();
+    ::unlink(destination.c_str());
+  }
+  return done;
+}
+
+bool SyncFileSystem(const std::string& path) {
+  UniqueFd any(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  return any.get() >= 0 && ::syncfs(any.get()) == 0;
 }
 
 bool FileExists(const std::string& path) {

@@ -28,6 +28,12 @@ struct ByteRange {
 bool WriteFileAtomically(const std::string& path, const std::vector<ByteRange>& pieces,
                          std::string& error);
 
+// Writes a file that must not exist yet (owner-only), made of pieces as above, and
+// flushes its bytes to disk (fdatasync) before it returns. For callers that write under
+// a temporary name of their own and rename the file into place themselves. On failure
+// nothing of it is left at the path and `error` holds the system's message.
+bool WriteNewFileFlushed(const std::string& path, const std::vector<ByteRange>& pieces, std::string& error);
+
 // Copies a regular file the same way: into a temporary file beside the destination
 // (owner-only), flushed and renamed over it; the source's modification time is kept.
 // A source that is a symbolic link (as its last component) or not a regular file is
@@ -36,6 +42,13 @@ bool WriteFileAtomically(const std::string& path, const std::vector<ByteRange>& 
 bool CopyFileAtomically(const std::string& source, const std::string& destination,
                         std::string& error);
 
+// Copies a regular file into a new file `destination` (owner-only; refused when the
+// name exists), keeping the source's modification time, without flushing it: for a
+// caller that copies many files and flushes them together with SyncFileSystem. On
+// failure nothing stands under `destination`.
+bool CopyFileUnflushed(const std::string& source, const std::string& destination, std::string& error);
+// Flushes everything written to the file system that holds `path` to its disk.
+bool SyncFileSystem(const std::string& path);
 bool FileExists(const std::string& path);
 
 }  // namespace vrk::platform

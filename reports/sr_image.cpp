@@ -1,6 +1,7 @@
 #include "reports/sr_image.h"
 
 #include <QImage>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -15,11 +16,33 @@ namespace vrk {
 
 namespace {
 
-// The report model of the viewer: the template of the program folder when there is
-// one, its header and footer images when they exist, the signature shown.
-void PrepareModel(ReportTemplate& model) {
+// A page's rows, top first, without the padding of its scan lines: R, G, B a pixel.
+FrameRecord FrameOf(const QImage& page) {
+  const size_t row = static_cast<size_t>(page.width()) * 3;
+  FrameRecord frame(row * static_cast<size_t>(page.height()));
+  for (int y = 0; y < page.height(); ++y) std::memcpy(&frame[row * static_cast<size_t>(y)], page.constScanLine(y), row);
+  return frame;
+}
+
+std::atomic<ReportImageVariant> reportImageVariant{ReportImageVariant::kWorkstation};
+
+}  // namespace
+
+void SetReportImageVariant(ReportImageVariant variant) { reportImageVariant = variant; }
+
+void PrepareReportModel(ReportTemplate& model, ReportImageVariant variant) {
   const std::string templates = platform::ProgramFolder() + "templates/";
-  model.ReportSignature.present = true;
+  if (variant == ReportImageVariant::kDiscViewer) {
+    StudyBlock& study = model.StudyData;
+    study.AccessionNumber.label = "Accession Number: ";
+    study.StudyDate.label = "Study Date: ";
+    study.StudyDescription.label = "Description: ";
+    study.ReferringPhysician.label = "Referring Physician: ";
+    study.Completion.label = "Completion: ";
+    study.ReportDate.label = "Report Date: ";
+  } else {
+    model.ReportSignature.present = true;
+  }
   if (platform::FileExists(templates + "template.html")) model.Load(templates + "template.html");
   if (platform::FileExists(templates + "header.jpg")) {
     model.ReportHeader.present = true;
@@ -30,16 +53,6 @@ void PrepareModel(ReportTemplate& model) {
     model.ReportFooter.image = templates + "footer.jpg";
   }
 }
-
-// A page's rows, top first, without the padding of its scan lines: R, G, B a pixel.
-FrameRecord FrameOf(const QImage& page) {
-  const size_t row = static_cast<size_t>(page.width()) * 3;
-  FrameRecord frame(row * static_cast<size_t>(page.height()));
-  for (int y = 0; y < page.height(); ++y) std::memcpy(&frame[row * static_cast<size_t>(y)], page.constScanLine(y), row);
-  return frame;
-}
-
-}  // namespace
 
 void SR2Image(TImages& image, const DcmObj& dataSet) {
   image.colour = true;
@@ -52,7 +65,7 @@ void SR2Image(TImages& image, const DcmObj& dataSet) {
   image.pixelForm = PixelForm::Rgb;
   image.unsupportedReason.clear();
   ReportTemplate model;
-  PrepareModel(model);
+  PrepareReportModel(model, reportImageVariant.load());
   if (!model.ReadSR(dataSet)) {
     WriteLog("ERROR, SR2Image, ERROR reading DICOM SR");
     return;

@@ -8,6 +8,22 @@
 
 namespace vrk {
 
+class ReportTemplate;
+
+// The program whose viewer draws the reports. The disc viewer starts its study labels
+// with their texts ("Accession Number: " ...), so that a template which names only some
+// of them still shows the others, and draws the signature block only when the
+// template has one; the workstation starts the labels empty and always draws it.
+enum class ReportImageVariant { kWorkstation, kDiscViewer };
+
+// Set once at start-up, before any viewer loads a report.
+void SetReportImageVariant(ReportImageVariant variant);
+
+// The report model before the report is read into it: the variant's labels and
+// signature flag, then the template of the program folder when there is one, and its
+// header and footer images when they exist.
+void PrepareReportModel(ReportTemplate& model, ReportImageVariant variant);
+
 // Draws the report of `dataSet` into `image`'s frames: RGB, 8 bits, window 255 at 127,
 // one frame a page of 850 x 1100, each ready for the rasters. A report without text, or
 // no page drawn, is logged and leaves no frames.

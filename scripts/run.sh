@@ -20,10 +20,15 @@ if [[ -f "$build/CMakeCache.txt" ]]; then
 else
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build "$build" -j "$(nproc)" --target vrkstation
+cmake --build "$build" -j "$(nproc)" --target vrkstation vrkdisc_folder
 
 mkdir -p "$folder"
 chmod 0700 "$folder"
 # A new file, not an overwrite: a running instance keeps the program it started with.
 install -m 0755 "$build/workstation/vrkstation" "$folder/vrkstation"
+# The disc viewer's folder, which the medium jobs copy onto every medium.
+rm -rf "$folder/viewer.new"
+cp -r "$build/workstation/viewer" "$folder/viewer.new"
+rm -rf "$folder/viewer"
+mv "$folder/viewer.new" "$folder/viewer"
 exec "$folder/vrkstation"

@@ -10,7 +10,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # libraries of the programs
   libsqlite3-dev libgdcm-dev libopenjp2-7-dev libhpdf-dev libssl-dev zlib1g-dev
-  qt6-base-dev libisofs-dev libburn-dev
+  qt6-base-dev qt6-multimedia-dev libisofs-dev libburn-dev
   # the font that stands in for the Windows fonts in every drawing, and the fonts with the
   # metrics of Times New Roman, Arial and Courier New that report templates name
   fonts-dejavu-core fonts-liberation2

@@ -109,6 +109,15 @@ bool QuerySQL(const DcmObj& identifier, RowList& rows, std::string& fields, int3
     WriteLog("ERROR, Couldn't open zelvani database");
     return false;
   }
+  return QuerySQL(db, identifier, rows, fields, count, level);
+}
+
+bool QuerySQL(SQLdb& db, const DcmObj& identifier, RowList& rows, std::string& fields, int32_t& count,
+              const std::string& level) {
+  if (!db.isOpen) {
+    WriteLog("ERROR, Couldn't open zelvani database");
+    return false;
+  }
   EnsureQueryIndexes(db);
   bool ran = false;
   db.errorText.clear();

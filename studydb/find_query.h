@@ -45,6 +45,11 @@ bool MakeFindStatement(std::string_view level, const DcmObj& identifier, FindSta
 bool QuerySQL(const DcmObj& identifier, RowList& rows, std::string& fields, int32_t& count,
               const std::string& level);
 
+// The same on the caller's open connection to the study database: an association
+// answering many queries keeps one connection (and its prepared statements) for all.
+bool QuerySQL(SQLdb& db, const DcmObj& identifier, RowList& rows, std::string& fields, int32_t& count,
+              const std::string& level);
+
 // The per-level statement makers on an open connection; they set `fields` and `count`
 // before running. True when the query ran without error.
 bool QueryStudyDB(SQLdb& db, const DcmObj& identifier, RowList& rows, std::string& fields,

@@ -165,8 +165,11 @@ StoreFileResult StoreObjectFile(SQLdb& db, DcmObj& dataSet, const std::string& p
     Fail("couldn't note the file being written, " + db.errorText);
     return StoreFileResult::NotRegistered;
   }
-  // Save writes, flushes and renames into the temporary name: what stands there is whole.
-  if (!dataSet.Save(temporary, dataSet.GetString(0x0008, 0x0016), sop)) {
+  // The file is written and flushed under its temporary name; renamed, it stands whole
+  // under its final name. The folder is not flushed: a process killed at any moment
+  // loses nothing the kernel holds, and on a journalling file system the rename reaches
+  // the disk no later than the database commit that a later flush of the log writes.
+  if (!dataSet.SaveAsNewFile(temporary, dataSet.GetString(0x0008, 0x0016), sop)) {
     ::unlink(temporary.c_str());
     ForgetPendingLocked(db, temporary);
     Fail("couldn't write " + path);

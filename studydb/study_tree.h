@@ -27,6 +27,13 @@ class DCMSeries {
   DCMSeries(const DCMSeries&) = delete;
   DCMSeries& operator=(const DCMSeries&) = delete;
 
+  // Takes the texts of `source` (its UIDs, modality, number, description, date, time
+  // and folder; not its institution, image count or flags). A deep copy also makes one
+  // fresh display state per source state, with its zoom, window and display mode but no
+  // image, and one unloaded image per source image carrying its file, UIDs, numbers,
+  // modality, institution and size. The source is not changed.
+  void Assign(const DCMSeries& source, bool deep);
+
   std::string SeriesInstanceUID;
   std::string StudyInstanceUID;
   std::string Modality;
@@ -56,6 +63,15 @@ class DCMStudy {
   DCMStudy() = default;
   DCMStudy(const DCMStudy&) = delete;
   DCMStudy& operator=(const DCMStudy&) = delete;
+
+  // Takes the texts of `source` from PatientID to StudyID (not StudyPath, the report
+  // status, the medium mark or the flag). With its series, the present series are
+  // replaced by copies (DCMSeries::Assign with `deep`) of the source's, leaving out
+  // those of modality exactly "AU".
+  void Assign(const DCMStudy& source, bool withSeries, bool deep);
+  // The patient and study texts of a decoded image, its own Study ID included.
+  // StudyPath and the series stay as they were.
+  void FillFromImage(const TImages& image);
 
   std::string PatientID;
   std::string PatientName;
@@ -110,6 +126,14 @@ int32_t CargarSeries(SQLdb& db, DCMStudy& study, bool loadImages, const Document
 // listed (one that cannot be read goes nowhere). How many images the series holds
 // afterwards.
 int32_t CargarImagenes(SQLdb& db, DCMSeries& series, const DocumentOpener& openDocument);
+
+// The order of series by their numbers read as decimal integers (a text that is none
+// counts as 0): negative, zero or positive. Compared, not subtracted, so that extreme
+// numbers cannot overflow.
+int32_t CompareSeries(const DCMSeries& a, const DCMSeries& b);
+
+// Sorts series by CompareSeries, keeping the order of equal numbers.
+void SortSeries(std::vector<std::unique_ptr<DCMSeries>>& series);
 
 // True when the study's modalities hold "SR" (case-sensitive).
 bool StudyHasSR(const DCMStudy& study);

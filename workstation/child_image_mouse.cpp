@@ -205,7 +205,7 @@ void TChildImage::ChildMouseUp(Qt::MouseButton button, int x, int y) {
       Draw();
     }
     if (button == Qt::RightButton && !rightDragSeen && current->HitTest(bitmap_, x, y, panX, panY)) {
-      if (prompt != nullptr && prompt->YesNo("Delete?")) {
+      if (prompt != nullptr && prompt->YesNo(QString(), "Delete?")) {
         for (int kind = 0; kind <= 6; ++kind) current->DeleteAnnotations(false, kind);
         Draw();
       } else {

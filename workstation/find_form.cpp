@@ -71,6 +71,7 @@ TFindForm::TFindForm(const Services& services, ProgramWindows& windows)
   StatusBar1->addWidget(statusText_, 1);
   setStatusBar(StatusBar1);
   resize(1018, 520);
+  ConnectTickedActions();
   FormCreate();
 }
 
@@ -101,6 +102,8 @@ void TFindForm::BuildButtonPanel() {
   column->addStretch();
   connect(SetupBtn, &QToolButton::clicked, this, [this] { SetupBtnClick(); });
   connect(AboutBtn, &QToolButton::clicked, this, [this] { AboutBtnClick(); });
+  connect(MvStudyBtn, &QToolButton::clicked, this, [this] { MvStudyBtnClick(); });
+  connect(BkUpBtn, &QToolButton::clicked, this, [this] { BkUpBtnClick(); });
   connect(EndBtn, &QToolButton::clicked, this, [this] { close(); });
 }
 
@@ -176,16 +179,22 @@ void TFindForm::BuildFilterPanel() {
   connect(CheckBox1, &QCheckBox::clicked, this, [this] { CheckBox1Click(); });
   connect(CheckBox2, &QCheckBox::clicked, this, [this] { CheckBox2Click(); });
   connect(ComboBox1, &QComboBox::activated, this, [this] { ComboBox1Change(); });
+  connect(SearchBtn, &QPushButton::clicked, this, [this] { SearchBtnClick(); });
+  connect(TodayBtn, &QPushButton::clicked, this, [this] { TodayBtnClick(); });
+  connect(AbortBtn, &QPushButton::clicked, this, [this] { AbortBtnClick(); });
 }
 
 void TFindForm::BuildGrids() {
   StringGrid1 = Named(new TStringGrid(7, Panel2), "StringGrid1");
   StringGrid1->SetColors(Qt::gray, Qt::white, palette().color(QPalette::Shadow));
   StringGrid1->OnDrawCell = [this](QPainter& canvas, int column, int row, const QRect& rect,
-                                   unsigned state) {
-    DrawCheckBoxCell(*StringGrid1, canvas, column, row, rect, state);
-  };
+                                   unsigned state) { StringGrid1DrawCell(canvas, column, row, rect, state); };
+  StringGrid1->OnMouseDown = [this](Qt::MouseButton button, int x, int y) { StringGrid1MouseDown(button, x, y); };
+  StringGrid1->OnMouseUp = [this](Qt::MouseButton button, int x, int y) { StringGrid1MouseUp(button, x, y); };
+  StringGrid1->OnClick = [this] { StringGrid1Click(); };
+  StringGrid1->OnDblClick = [this] { StringGrid1DblClick(); };
   StringGrid2 = Named(new TStringGrid(4, Panel2), "StringGrid2");
+  StringGrid2->OnDblClick = [this] { StringGrid2DblClick(); };
   // The grids' widths follow the window through the layout, after the window's own
   // resize: their columns are set when the grids themselves change size.
   StringGrid1->installEventFilter(this);
@@ -252,6 +261,14 @@ void TFindForm::FormResize() {
 }
 
 void TFindForm::closeEvent(QCloseEvent* event) {
+  if (busy_) {
+    // A network wait is running inside this window's handler: it stops at its next
+    // step and the close follows then.
+    AbortRequested = true;
+    closeWhenIdle_ = true;
+    event->ignore();
+    return;
+  }
   FormClose();
   event->accept();
   QCoreApplication::quit();

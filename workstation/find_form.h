@@ -16,21 +16,31 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QToolButton>
+#include <array>
+#include <chrono>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/window_messages.h"
+#include "studydb/records.h"
+#include "studydb/study_tree.h"
 #include "workstation/find_form_settings.h"
 #include "workstation/local_listener.h"
 #include "workstation/services.h"
 #include "workstation/string_grid_widget.h"
+#include "workstation/study_search.h"
 #include "workstation/timer.h"
 #include "workstation/window_events.h"
 
 namespace vrk {
 
 class JobControl;
+struct JobView;
 
 struct ProgramWindows;
 
@@ -46,7 +56,40 @@ class TFindForm : public QMainWindow {
   void Startup();
   void FormClose();
 
+  // Study search (find_form_search.cpp).
   void ComboBox1Change();
+  void SearchBtnClick();
+  void TodayBtnClick();
+  void AbortBtnClick();
+  StudyFilters Filters() const;
+  void AddFoundStudy(TStringGrid& grid, const StudyInfo& answer, int row);
+
+  // The grids (find_form_grids.cpp).
+  void StringGrid1DrawCell(QPainter& canvas, int column, int row, const QRect& rect, unsigned state);
+  void StringGrid1MouseDown(Qt::MouseButton button, int x, int y);
+  void StringGrid1MouseUp(Qt::MouseButton button, int x, int y);
+  void StringGrid1Click();
+  void StringGrid1DblClick();
+  // SelectedStudySize from the rows ticked now (local archive; Select All calls it too).
+  void RecomputeSelectedSize();
+  // The size of a study's folders in units of 1,000 bytes; 0 when unknown.
+  uint32_t GetStudySize(const std::string& studyInstanceUID);
+
+  // Retrieval and small actions (find_form_retrieve.cpp).
+  void StringGrid2DblClick();
+  void MvStudyBtnClick();
+  void BkUpBtnClick();
+  // Hands a study to viewer 0, which owns it from then on.
+  void OpenInViewer(std::unique_ptr<DCMStudy> study);
+  // What the last OpenInViewer handed over (until the viewer takes its studies).
+  const StudyNodes& ViewerStudies() const { return viewerStudies_; }
+  // How long Move Study waits for the first retrieved object: ten rounds of two seconds.
+  std::chrono::milliseconds MoveWaitBound{20000};
+
+  // While a search, a retrieval or a send waits on the network, the window keeps working
+  // through its messages; every action but Abort! is off meanwhile.
+  bool Busy() const { return busy_ > 0; }
+
   void SetupBtnClick();
   void EchoBtnClick();
   void AboutBtnClick();
@@ -60,6 +103,26 @@ class TFindForm : public QMainWindow {
   void ShowFreeSpace();
   // Column widths of both grids as shares of their widths.
   void FormResize();
+
+  // The actions on the ticked studies and the series grid's pop-up menu
+  // (find_form_ticked.cpp).
+  void ViewBtnClick();
+  void DeleteBtnClick();
+  void ArchiveBtnClick();
+  void SelAllBtnClick();
+  void Button1Click();
+  void ComboBox2Change();
+  // The files of the ticked studies relative to the image root; their size in units of
+  // 1,000,000 bytes (the archive window's question).
+  int32_t GetCheckedStudies(std::vector<std::string>& list);
+  void StringGrid2MouseDown(Qt::MouseButton button, int x, int y);
+  void DICOMPrint1Click();
+  void PaperPrint1Click();
+  void Send1Click();
+  void Delete1Click();
+  // The studies that View handed to viewer 0 or 1, and the monitor it placed each on.
+  const StudyNodes& ViewedStudies(int index) const { return viewerLists_.at(static_cast<size_t>(index)); }
+  int ViewerMonitor(int index) const { return viewerMonitors_.at(static_cast<size_t>(index)); }
 
   // The status bar's one text.
   void SetStatusText(const QString& text);
@@ -82,6 +145,7 @@ class TFindForm : public QMainWindow {
   bool CopyToDrive = true;
   bool AbortRequested = false;
   bool HeaderPressed = true;
+  bool SelectAllMode = true;  // the next Select All ticks every row
   FindFormSettings Settings;
 
   // Controls.
@@ -115,6 +179,44 @@ class TFindForm : public QMainWindow {
   void ScaleForTallDesktop();
   void StartListener();
   void StartJobControl();
+  void ConnectTickedActions();
+  void PrintSeriesPDFs(bool paper);
+  void OpenViewer(int index, bool modal);
+  void ReloadStudyList();
+
+  // Turns every control but Abort! off for its life, and back as it was; a close asked
+  // for meanwhile is carried out at its end.
+  class BusyScope {
+   public:
+    explicit BusyScope(TFindForm& form);
+    ~BusyScope();
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+   private:
+    TFindForm& form_;
+  };
+  std::vector<QWidget*> BusyControls() const;
+  void ShowStudyCount(size_t count);
+  void LoadLocalStudies(const std::string& sql, const SqlParams& params);
+  void SearchRemote(const StudyInfo& query);
+  void SortStudyList();
+  void ReloadLocalKeepingRow();
+  void DrainReceivedObjects();
+  void LoadRemoteSeries(DCMStudy& study);
+  bool RetrieveSeries(const std::string& studyUID, const std::string& seriesUID);
+  void RetrieveTickedStudies();
+  void SendTickedStudies();
+  bool WaitInEventLoop(std::chrono::milliseconds bound, const std::function<bool()>& done);
+  DocumentOpener DocumentOpenerOfWindow() const;
+  JobView JobViewOfWindow();
+
+  int busy_ = 0;
+  bool closeWhenIdle_ = false;
+  std::vector<std::pair<QWidget*, bool>> enabledBeforeBusy_;
+  // Folder sizes of studies, by UID, as last measured; forgotten at every refill.
+  std::map<std::string, uint32_t> studySizes_;
+  StudyNodes viewerStudies_;
 
   const Services& services_;
   ProgramWindows& windows_;
@@ -125,6 +227,8 @@ class TFindForm : public QMainWindow {
   bool started_ = false;
   bool closed_ = false;
   bool listenerLeftRunning_ = false;
+  std::array<StudyNodes, 2> viewerLists_;
+  std::array<int, 2> viewerMonitors_ = {-1, -1};
   // Where recording threads post their phases. The form clears it before it goes away:
   // a thread that outlives the jobs' bound never posts to a window that no longer is.
   struct PhaseTarget {

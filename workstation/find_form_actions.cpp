@@ -1,7 +1,8 @@
-// The main window's server choice, its setup, echo and about buttons, the date boxes,
+// The main window's setup, echo and about buttons, the date boxes,
 // the status texts of the medium jobs, the disc recording's phases and the free-space
 // label.
 #include <QGuiApplication>
+#include <algorithm>
 
 #include "core/file_helpers.h"
 #include "core/log_writer.h"
@@ -15,34 +16,8 @@
 
 namespace vrk {
 
-void TFindForm::ComboBox1Change() {
-  const int index = ComboBox1->currentIndex();
-  if (index <= 0) {
-    const ScpSetup scp = CurrentScpSetup();
-    SelectedHost = "127.0.0.1";
-    SelectedPort = scp.Port;
-    SelectedAET = scp.AET;
-    SelectedStudySize = 0;
-    const int32_t found = Cargadb(StudyList(), "SELECT * FROM STUDY ORDER BY PatientName", {},
-                                  CurrentStudySort().ascending);
-    FillStudyGrid(*StringGrid1, StudyList());
-    Label4->setText(QString("Studies Found: %1").arg(found));
-    for (QToolButton* button : {ArchiveBtn, BkUpBtn, DeleteBtn}) button->setEnabled(true);
-    LocalServerSelected = true;
-    return;
-  }
-  const ServerRow server = windows_.QSsetup->Servers().Row(index);
-  SelectedAET = server.AETitle;
-  SelectedHost = server.IPAddress;
-  SelectedPort = server.Port;
-  StudyList().clear();
-  ClearGrid(*StringGrid1);
-  ClearGrid(*StringGrid2);
-  for (QToolButton* button : {ArchiveBtn, BkUpBtn, DeleteBtn}) button->setEnabled(false);
-  LocalServerSelected = false;
-}
-
 void TFindForm::SetupBtnClick() {
+  if (busy_) return;
   if (Settings.ConfigPass) {
     const std::optional<QString> answer = services_.prompt->InputBox(
         "Configuration", "Input Configuration Password", "", /*hidden=*/true);
@@ -55,6 +30,7 @@ void TFindForm::SetupBtnClick() {
 }
 
 void TFindForm::EchoBtnClick() {
+  if (busy_) return;
   const bool answered = services_.echo(CurrentScpSetup().AET, SelectedAET, SelectedHost,
                                        SelectedPort, 10);
   SetStatusText((answered ? "Echo OK!: " : "Echo Failed!: ") + DisplayText(SelectedAET));
@@ -85,7 +61,8 @@ void TFindForm::JobPhase(int32_t action, const JobProgress& progress) {
   const int64_t count = progress[4];
   if (count == 0) return;
   const int64_t written = int64_t{progress[6]} - progress[3];
-  ProgressBar1->setValue(static_cast<int>(static_cast<int32_t>(written * 100) / count));
+  // In 64 bits: a dual-layer disc's sector count times 100 overflows 32.
+  ProgressBar1->setValue(static_cast<int>(std::clamp<int64_t>(written * 100 / count, 0, 100)));
 }
 
 void TFindForm::ShowFreeSpace() {

@@ -3,13 +3,17 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <cstdio>
+#include <set>
 
 #include "core/log_writer.h"
 #include "core/scp_setup.h"
 #include "display/canvas.h"
 #include "media/job_control.h"
 #include "platform/ini_file.h"
+#include "studydb/deletion.h"
+#include "studydb/received_objects.h"
 #include "studydb/study_list.h"
+#include "workstation/study_grid.h"
 #include "workstation/find_form.h"
 #include "workstation/monitors.h"
 #include "workstation/program.h"
@@ -127,8 +131,61 @@ void TFindForm::Timer1Timer() {
   char day[3];
   std::snprintf(day, sizeof day, "%02d", today.tm_mday);
   if (storedDay_ != day) SetDayLogTarget(today);
+  // A search, retrieval or send is running inside a handler that works through the
+  // messages: the lists it walks must not be replaced under it. The next tick does the
+  // rest.
+  if (busy_) {
+    Timer1.SetInterval(20000);
+    return;
+  }
+  const int32_t ageLimit = CurrentScpSetup().deleteolder;
+  if (ageLimit > 0 && Settings.DeleteOlder) {
+    if (LogLevel > 0) WriteLog("INFO, DeleteOlderStudies started");
+    DeleteOlderStudies(ageLimit);
+    ComboBox1Change();
+  }
   storedDay_ = day;
+  if (BurnPending && jobControl_) {
+    jobControl_->ProcessJobs(JobViewOfWindow());
+    BurnPending = !jobControl_->jobs.empty();
+  }
+  DrainReceivedObjects();
   Timer1.SetInterval(20000);
+}
+
+// Every line that arrived since the last tick is taken at once, with one reload: a busy
+// node then shows in the list within a tick, and the list never grows behind it.
+void TFindForm::DrainReceivedObjects() {
+  if (ReceivedObjects().Count() == 0) return;
+  const TViewerFrm* viewer = windows_.ViewerFrm[0].get();
+  // The open viewer takes the lines itself.
+  if (viewer != nullptr && viewer->isVisible()) return;
+  ReceivedObjects().TakeAll();
+  if (ComboBox1->currentIndex() <= 0) ReloadLocalKeepingRow();
+}
+
+void TFindForm::ReloadLocalKeepingRow() {
+  const std::string currentUID = StringGrid1->RowKey(StringGrid1->Row());
+  // Objects arriving while the user ticks studies must not undo the ticks: they go
+  // with their studies into the reloaded list.
+  const std::vector<std::string> ticked = TickedStudyUIDs(*StringGrid1);
+  const StudyQuery statement = BuildStudyQuery(FillQueryIdentifier(Filters()));
+  Cargadb(StudyList(), statement.sql, statement.params, CurrentStudySort().ascending);
+  FillStudyGrid(*StringGrid1, StudyList());
+  ShowStudyCount(StudyList().size());
+  const std::set<std::string> tickedSet(ticked.begin(), ticked.end());
+  int currentRow = 0;
+  for (int row = 1; row < StringGrid1->RowCount(); ++row) {
+    const std::string uid = StringGrid1->RowKey(row);
+    if (uid.empty()) continue;
+    if (tickedSet.count(uid) != 0) SetCellChecked(*StringGrid1, 0, row, true);
+    if (uid == currentUID) currentRow = row;
+  }
+  // The study that was current stays current, wherever the reload put it.
+  if (currentRow > 0) StringGrid1->SetRow(currentRow);
+  studySizes_.clear();  // the new objects changed the sizes
+  RecomputeSelectedSize();
+  ViewBtn->setEnabled(AnyRowTicked(*StringGrid1));
 }
 
 void TFindForm::FormClose() {

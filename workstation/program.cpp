@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
-#include <QStyleFactory>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -44,27 +43,6 @@ void CloseOnTerminationSignals(TFindForm& mainWindow, QObject& owner) {
 
 }  // namespace
 
-void ApplySlateStyle(QApplication& application) {
-  application.setStyle(QStyleFactory::create("Fusion"));
-  QPalette slate;
-  slate.setColor(QPalette::Window, QColor(53, 58, 64));
-  slate.setColor(QPalette::WindowText, QColor(230, 230, 230));
-  slate.setColor(QPalette::Base, QColor(35, 38, 42));
-  slate.setColor(QPalette::AlternateBase, QColor(53, 58, 64));
-  slate.setColor(QPalette::Text, QColor(230, 230, 230));
-  slate.setColor(QPalette::Button, QColor(66, 72, 80));
-  slate.setColor(QPalette::ButtonText, QColor(230, 230, 230));
-  slate.setColor(QPalette::Highlight, QColor(70, 110, 160));
-  slate.setColor(QPalette::HighlightedText, Qt::white);
-  slate.setColor(QPalette::ToolTipBase, QColor(66, 72, 80));
-  slate.setColor(QPalette::ToolTipText, QColor(230, 230, 230));
-  slate.setColor(QPalette::Shadow, QColor(20, 22, 25));
-  slate.setColor(QPalette::Disabled, QPalette::Text, QColor(130, 130, 130));
-  slate.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(130, 130, 130));
-  slate.setColor(QPalette::Disabled, QPalette::WindowText, QColor(130, 130, 130));
-  application.setPalette(slate);
-}
-
 void CreateForms(const Services& services, ProgramWindows& windows) {
   windows.FindForm = std::make_unique<TFindForm>(services, windows);
   windows.ArchiveForm = std::make_unique<TArchiveForm>();
@@ -79,8 +57,8 @@ void CreateForms(const Services& services, ProgramWindows& windows) {
       viewer->SetHeaderWindow(windows.DICOMHeader.get());
       viewer->SetPrompt(services.prompt);
     }
-  windows.VoiceFrm = std::make_unique<TVoiceFrm>();
-  windows.ReportForm = std::make_unique<TReportForm>();
+  windows.VoiceFrm = std::make_unique<TVoiceFrm>(services);
+  windows.ReportForm = std::make_unique<TReportForm>(services);
 }
 
 int WinMain(int argc, char** argv) {

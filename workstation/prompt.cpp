@@ -40,12 +40,12 @@ bool QtPrompt::OkCancel(const QString& caption, const QString& text) {
   return box.exec() == QMessageBox::Ok;
 }
 
-bool QtPrompt::YesNo(const QString& text) {
+bool QtPrompt::YesNo(const QString& caption, const QString& text) {
   if (NobodyToAsk()) {
-    ToStandardError(text);
+    ToStandardError(caption + ": " + text);
     return false;
   }
-  QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(), text,
+  QMessageBox box(QMessageBox::Warning, caption.isEmpty() ? QApplication::applicationDisplayName() : caption, text,
                   QMessageBox::Yes | QMessageBox::No);
   box.setTextFormat(Qt::PlainText);
   box.setDefaultButton(QMessageBox::No);

@@ -13,9 +13,9 @@ class Prompt {
   virtual void ShowMessage(const QString& text) = 0;
   // A question with OK and Cancel; true for OK.
   virtual bool OkCancel(const QString& caption, const QString& text) = 0;
-  // A question with Yes and No; true for Yes. Answered as OK/Cancel where a prompt
-  // has no buttons of its own for it.
-  virtual bool YesNo(const QString& text) { return OkCancel(QString(), text); }
+  // A warning with Yes and No; true for Yes. Answered as OkCancel where a prompt has no
+  // buttons of its own for it.
+  virtual bool YesNo(const QString& caption, const QString& text) { return OkCancel(caption, text); }
   // A line of input; nothing for Cancel. `hidden` shows no typed characters
   // (passwords).
   virtual std::optional<QString> InputBox(const QString& caption, const QString& prompt,
@@ -28,7 +28,7 @@ class QtPrompt : public Prompt {
  public:
   void ShowMessage(const QString& text) override;
   bool OkCancel(const QString& caption, const QString& text) override;
-  bool YesNo(const QString& text) override;
+  bool YesNo(const QString& caption, const QString& text) override;
   std::optional<QString> InputBox(const QString& caption, const QString& prompt,
                                   const QString& defaultText, bool hidden) override;
 };

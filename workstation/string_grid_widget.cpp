@@ -19,10 +19,15 @@ class GridModel : public QAbstractTableModel {
     std::string text;
     uint32_t word = 0;
   };
+  // A data row's cells and the key of what it shows.
+  struct Row {
+    std::vector<Cell> cells;
+    std::string key;
+  };
 
   GridModel(int columns, const TStringGrid& grid) : columns_(columns), grid_(grid) {
     header_.resize(static_cast<size_t>(columns));
-    rows_.resize(1, std::vector<Cell>(static_cast<size_t>(columns)));
+    rows_.resize(1, Row{std::vector<Cell>(static_cast<size_t>(columns)), {}});
   }
 
   int rowCount(const QModelIndex& parent = {}) const override {
@@ -34,7 +39,7 @@ class GridModel : public QAbstractTableModel {
 
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid()) return {};
-    const Cell& cell = rows_[static_cast<size_t>(index.row())][static_cast<size_t>(index.column())];
+    const Cell& cell = rows_[static_cast<size_t>(index.row())].cells[static_cast<size_t>(index.column())];
     switch (role) {
       case Qt::DisplayRole:
         return DisplayText(cell.text);
@@ -60,26 +65,41 @@ class GridModel : public QAbstractTableModel {
   void SetGridRows(int rows) {
     const int wanted = std::max(rows, 1) - 1;
     const int present = static_cast<int>(rows_.size());
+    const Row empty{std::vector<Cell>(static_cast<size_t>(columns_)), {}};
     if (wanted > present) {
-      beginInsertRows({}, present, wanted - 1);
-      rows_.resize(static_cast<size_t>(wanted), std::vector<Cell>(static_cast<size_t>(columns_)));
-      endInsertRows();
+      if (!updating_) beginInsertRows({}, present, wanted - 1);
+      rows_.resize(static_cast<size_t>(wanted), empty);
+      if (!updating_) endInsertRows();
     } else if (wanted < present) {
-      beginRemoveRows({}, wanted, present - 1);
+      if (!updating_) beginRemoveRows({}, wanted, present - 1);
       rows_.resize(static_cast<size_t>(wanted));
-      endRemoveRows();
+      if (!updating_) endRemoveRows();
     }
+  }
+
+  // A whole refill tells the view once, at its end, instead of once a cell.
+  void BeginUpdate() {
+    if (updating_++ == 0) beginResetModel();
+  }
+  void EndUpdate() {
+    if (updating_ > 0 && --updating_ == 0) endResetModel();
+  }
+
+  std::string* Key(int row) {
+    if (row < 1 || row >= GridRows()) return nullptr;
+    return &rows_[static_cast<size_t>(row - 1)].key;
   }
 
   // The cell of a grid row and column; null out of range.
   Cell* At(int column, int row) {
     if (column < 0 || column >= columns_ || row < 0 || row >= GridRows()) return nullptr;
     if (row == 0) return &header_[static_cast<size_t>(column)];
-    return &rows_[static_cast<size_t>(row - 1)][static_cast<size_t>(column)];
+    return &rows_[static_cast<size_t>(row - 1)].cells[static_cast<size_t>(column)];
   }
   const Cell* At(int column, int row) const { return const_cast<GridModel*>(this)->At(column, row); }
 
   void Changed(int column, int row) {
+    if (updating_) return;
     if (row == 0) {
       emit headerDataChanged(Qt::Horizontal, column, column);
       return;
@@ -92,7 +112,8 @@ class GridModel : public QAbstractTableModel {
   int columns_;
   const TStringGrid& grid_;
   std::vector<Cell> header_;
-  std::vector<std::vector<Cell>> rows_;
+  std::vector<Row> rows_;
+  int updating_ = 0;
 };
 
 // The header row, painted by the owner's painter when there is one.
@@ -119,6 +140,13 @@ class TStringGrid::Header : public QHeaderView {
     if (!grid_.OnMouseDown) return;
     const QPoint point = mapTo(&grid_, event->position().toPoint());
     grid_.OnMouseDown(event->button(), point.x(), point.y());
+  }
+
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    QHeaderView::mouseReleaseEvent(event);
+    if (!grid_.OnMouseUp) return;
+    const QPoint point = mapTo(&grid_, event->position().toPoint());
+    grid_.OnMouseUp(event->button(), point.x(), point.y());
   }
 
  private:
@@ -198,6 +226,19 @@ void TStringGrid::SetObjects(int column, int row, uint32_t word) {
   cell->word = word;
   model_->Changed(column, row);
 }
+
+std::string TStringGrid::RowKey(int row) const {
+  const std::string* key = model_->Key(row);
+  return key ? *key : std::string();
+}
+
+void TStringGrid::SetRowKey(int row, const std::string& key) {
+  if (std::string* slot = model_->Key(row)) *slot = key;
+}
+
+void TStringGrid::BeginUpdate() { model_->BeginUpdate(); }
+
+void TStringGrid::EndUpdate() { model_->EndUpdate(); }
 
 int TStringGrid::Row() const {
   const QModelIndex current = currentIndex();

@@ -38,6 +38,18 @@ class TStringGrid : public QTableView, public StringGrid, public CellObjects {
   uint32_t Objects(int column, int row) const override;
   void SetObjects(int column, int row, uint32_t word) override;
 
+  // The key of a data row: what the row shows (a study's or series' instance UID), so
+  // that an action on a row reaches that object whatever order the list is in now.
+  // Empty for the header row, a row out of range or a row never keyed; a row's key goes
+  // with it when the row count drops below it.
+  std::string RowKey(int row) const;
+  void SetRowKey(int row, const std::string& key);
+
+  // Between these the grid's cells change without the view hearing of each one; the
+  // view takes the whole table anew at the end (and loses its current row). Pairs nest.
+  void BeginUpdate();
+  void EndUpdate();
+
   // The current (selected) data row; 0 when the grid shows no data row.
   int Row() const;
   void SetRow(int row);
@@ -66,6 +78,8 @@ class TStringGrid : public QTableView, public StringGrid, public CellObjects {
   // A mouse press anywhere on the grid: button and point in the grid's coordinates,
   // after the grid has moved its current row.
   std::function<void(Qt::MouseButton, int, int)> OnMouseDown;
+  // A mouse release on the header row (where the grid sorts), same coordinates.
+  std::function<void(Qt::MouseButton, int, int)> OnMouseUp;
   // A click on a data row, and a double click.
   std::function<void()> OnClick;
   std::function<void()> OnDblClick;

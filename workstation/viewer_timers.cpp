@@ -12,19 +12,6 @@
 
 namespace vrk {
 
-int CineInterval(CineRate rate) {
-  switch (rate) {
-    case CineRate::N5fs1: return 200;
-    case CineRate::N15fs1: return 66;
-    case CineRate::N20fs1: return 50;
-    case CineRate::N25fs1: return 40;
-    case CineRate::N30fs1: return 33;
-    case CineRate::PlayButton:
-    case CineRate::N101: return 100;
-  }
-  return 100;
-}
-
 CineStep NextCineStep(const TImages& image, uint32_t frame) {
   if (image.numberOfFrames > 1) {
     const uint32_t next = frame + 1;

@@ -22,11 +22,6 @@ namespace vrk {
 // The studies a viewer shows (read and changed on the window thread only).
 using ViewerStudies = StudyNodes;
 
-// Cine rates: the Play button and the items of its menu.
-enum class CineRate { PlayButton, N5fs1, N101, N15fs1, N20fs1, N25fs1, N30fs1 };
-// Timer2's interval in ms for a rate (the Play button always 100).
-int CineInterval(CineRate rate);
-
 // Timer2's step of the active cell: the next frame of a multi-frame image while it has
 // loaded frames beyond the current one, else the next image (frame 0).
 struct CineStep {

@@ -98,6 +98,37 @@ Bytes Response(uint16_t field, uint16_t status, uint16_t dataSetType = 0x0101, c
   return Sent(*writer);
 }
 
+// A pending C-FIND response goes out in one send, command and identifier together (a
+// second small send would wait on a peer's delayed acknowledgement); one without an
+// identifier, and an identifier longer than a PDU, still arrive whole and in order.
+TEST(CommandSets, AFindResponseLeavesInOneSend) {
+  auto pdu = Established();
+  const auto* channel = static_cast<MemoryChannel*>(pdu->Link().Channel());
+  DcmObj request;
+  request.Append(DcmTag(0x0000, 0x0002, kStudyFind, "UI"));
+  request.Append(DcmTag::FromUS(0x0000, 0x0110, 5, "US"));
+  DcmObj match;
+  match.Append(DcmTag(0x0008, 0x0052, "STUDY"));
+  match.Append(DcmTag(0x0010, 0x0010, "DOE^JOHN"));
+  ASSERT_TRUE(CFind::WriteRSP(pdu.get(), &request, &match, 0xFF00));
+  EXPECT_EQ(channel->Sends(), 1u);
+  DcmObj longMatch;
+  longMatch.Append(DcmTag(0x0008, 0x0052, "STUDY"));
+  longMatch.Append(DcmTag(0x0008, 0x1030, std::string(40000, 'A')));
+  ASSERT_TRUE(CFind::WriteRSP(pdu.get(), &request, &longMatch, 0xFF00));
+  EXPECT_EQ(channel->Sends(), 4u);  // three PDUs of 16 KB at most, the first with the command
+  ASSERT_TRUE(CFind::WriteRSP(pdu.get(), &request, nullptr, 0));
+  EXPECT_EQ(channel->Sends(), 5u);
+
+  const auto messages = MessagesSentBy(*pdu);
+  ASSERT_EQ(messages.size(), 5u);
+  EXPECT_EQ(messages[0].GetUS(0x0000, 0x0900), 0xFF00);
+  EXPECT_EQ(messages[1].GetString(0x0010, 0x0010), "DOE^JOHN");
+  EXPECT_EQ(messages[3].GetString(0x0008, 0x1030), std::string(40000, 'A'));
+  EXPECT_EQ(messages[4].GetUS(0x0000, 0x0900), 0x0000);
+  EXPECT_EQ(messages[4].GetUS(0x0000, 0x0800), 0x0101);
+}
+
 TEST(CommandSets, StoreWarningsAreSuccessWithAWarningLine) {
   struct Case {
     uint16_t status;

@@ -94,6 +94,28 @@ TEST_F(CopyFileAtomicallyTest, AMissingDestinationFolderFails) {
   EXPECT_FALSE(error_.empty());
 }
 
+TEST_F(CopyFileAtomicallyTest, AnUnflushedCopyMakesANewFileOnly) {
+  const auto bytes = RandomBytes(70 * 1024 + 3);
+  Write(temp_.file("source"), bytes);
+  const auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(5);
+  fs::last_write_time(temp_.file("source"), stamp);
+  ASSERT_TRUE(CopyFileUnflushed(temp_.file("source"), temp_.file("copy"), error_)) << error_;
+  EXPECT_EQ(Contents(temp_.file("copy")), bytes);
+  EXPECT_EQ(fs::last_write_time(temp_.file("copy")), stamp);
+  EXPECT_TRUE(SyncFileSystem(temp_.file("copy")));
+  // A name that is taken, and sources that are no regular file, leave what stands.
+  Write(temp_.file("target"), {9});
+  fs::create_symlink(temp_.file("target"), temp_.file("link"));
+  for (const auto& [source, destination] : {std::pair{"source", "copy"}, std::pair{"link", "new"},
+                                            std::pair{"missing", "new"}}) {
+    error_.clear();
+    EXPECT_FALSE(CopyFileUnflushed(temp_.file(source), temp_.file(destination), error_)) << source;
+    EXPECT_FALSE(error_.empty());
+  }
+  EXPECT_EQ(Contents(temp_.file("copy")), bytes);
+  EXPECT_EQ(Names(temp_.path()), (std::vector<std::string>{"copy", "link", "source", "target"}));
+}
+
 TEST(WriteFileAtomicallyTest, ReplacesTheFileAndLeavesNoTemporary) {
   test::TempDir temp;
   std::string error;
@@ -127,6 +149,33 @@ TEST(WriteFileAtomicallyTest, PiecesAreWrittenInOrder) {
     EXPECT_EQ(Names(temp.path()), std::vector<std::string>{"file"});
   }
   EXPECT_FALSE(WriteFileAtomically(temp.file("no/file"), std::vector<ByteRange>{{bytes.data(), 4}}, error));
+}
+
+// A new file is made, owner-only, from its pieces; a name that is taken (a file or a
+// link to one) is refused and what stands there is left as it was.
+TEST(WriteNewFileFlushedTest, MakesOnlyNewFilesAndNeverTouchesATakenName) {
+  test::TempDir temp;
+  std::string error;
+  const std::vector<uint8_t> bytes = RandomBytes(70000);
+  const std::vector<ByteRange> pieces{{bytes.data(), 3}, {nullptr, 0}, {bytes.data() + 3, bytes.size() - 3}};
+  ASSERT_TRUE(WriteNewFileFlushed(temp.file("new"), pieces, error)) << error;
+  EXPECT_EQ(Contents(temp.file("new")), bytes);
+  struct stat status {};
+  ASSERT_EQ(::stat(temp.file("new").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+  Write(temp.file("taken"), {7, 7});
+  ASSERT_EQ(::symlink(temp.file("taken").c_str(), temp.file("link").c_str()), 0);
+  for (const char* name : {"new", "taken", "link"}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> before = Contents(temp.file(name));
+    error.clear();
+    EXPECT_FALSE(WriteNewFileFlushed(temp.file(name), {{bytes.data(), 1}}, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(Contents(temp.file(name)), before);
+  }
+  EXPECT_FALSE(WriteNewFileFlushed(temp.file("no/file"), pieces, error));
+  EXPECT_EQ(Names(temp.path()), (std::vector<std::string>{"link", "new", "taken"}));
 }
 
 }  // namespace

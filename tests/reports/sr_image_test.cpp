@@ -11,6 +11,7 @@
 #include "core/sop_classes.h"
 #include "platform/program_folder.h"
 #include "reports/page_checks.h"
+#include "reports/report_template.h"
 #include "reports/sr_image.h"
 #include "reports/sr_writer.h"
 #include "support/log_capture.h"
@@ -140,6 +141,39 @@ TEST_F(SR2ImageTest, AnImageIsReadWithoutTheReportPath) {
   ReadImage(image, ct);
   EXPECT_TRUE(image.LFrames.empty());
   EXPECT_FALSE(log_.Contains("SR2Image"));
+}
+
+// The disc viewer's reports: the study labels start with their texts and the signature
+// block comes only from the template; the workstation's labels start empty and its
+// signature block is always drawn.
+TEST_F(SR2ImageTest, TheDiscViewersModelKeepsStudyLabelsAndDrawsASignatureOnlyFromItsTemplate) {
+  struct Case {
+    const char* body;  // the template's body; null: no template file
+    ReportImageVariant variant;
+    std::string accessionLabel, studyDateLabel;
+    bool signature;
+  };
+  const char* onlyDate = "<div id='study'><div>Fecha: [StudyDate]</div></div><div id='report'/>";
+  const char* withSignature = "<div id='report'/><div id='signature'/>";
+  const Case cases[] = {
+      {nullptr, ReportImageVariant::kDiscViewer, "Accession Number: ", "Study Date: ", false},
+      {nullptr, ReportImageVariant::kWorkstation, "", "", true},
+      {onlyDate, ReportImageVariant::kDiscViewer, "Accession Number: ", "Fecha:", false},
+      {onlyDate, ReportImageVariant::kWorkstation, "", "Fecha:", true},
+      {withSignature, ReportImageVariant::kDiscViewer, "Accession Number: ", "Study Date: ", true},
+  };
+  const std::string path = folder_.folder() + "templates/template.html";
+  for (const Case& c : cases) {
+    std::filesystem::remove(path);
+    if (c.body != nullptr) std::ofstream(path) << "<html><head></head><body>" << c.body << "</body></html>";
+    ReportTemplate model;
+    PrepareReportModel(model, c.variant);
+    EXPECT_EQ(model.StudyData.AccessionNumber.label, c.accessionLabel) << (c.body ? c.body : "none");
+    EXPECT_EQ(model.StudyData.StudyDate.label, c.studyDateLabel) << (c.body ? c.body : "none");
+    EXPECT_EQ(model.ReportSignature.present, c.signature) << (c.body ? c.body : "none");
+    if (c.variant == ReportImageVariant::kDiscViewer)
+      EXPECT_EQ(model.StudyData.ReportDate.label, "Report Date: ");
+  }
 }
 
 }  // namespace

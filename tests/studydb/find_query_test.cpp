@@ -78,16 +78,43 @@ class FindQueryTest : public StudyDbTest {
                           {"ContentTime", contentTime}});
   }
 
+  // Every search runs twice: on a connection of its own and on the one connection an
+  // association keeps for all its queries; both must give the same rows in the same order.
   UIDs Find(const std::string& level, const std::vector<Key>& keys) {
-    RowList rows;
-    std::string fields;
-    int32_t count = 0;
+    RowList rows, keptRows;
+    std::string fields, keptFields;
+    int32_t count = 0, keptCount = 0;
     EXPECT_TRUE(QuerySQL(Identifier(level, keys), rows, fields, count, level));
+    EXPECT_TRUE(QuerySQL(Kept(), Identifier(level, keys), keptRows, keptFields, keptCount, level));
+    EXPECT_EQ(keptRows, rows);
+    EXPECT_EQ(keptFields, fields);
+    EXPECT_EQ(keptCount, count);
     UIDs found;
     for (const std::string& row : rows) found.insert(LastField(row));
     return found;
   }
+
+  SQLdb& Kept() {
+    if (!kept_) kept_ = std::make_unique<SQLdb>(kStudyDatabase, kOpenReadWrite, false);
+    return *kept_;
+  }
+
+  void TearDown() override {
+    kept_.reset();
+    StudyDbTest::TearDown();
+  }
+
+ private:
+  std::unique_ptr<SQLdb> kept_;
 };
+
+// A connection kept open between queries sees what other connections commit meanwhile:
+// a study stored by the listener's other workers is found by the next query.
+TEST_F(FindQueryTest, KeptConnectionSeesRowsCommittedSinceItsLastQuery) {
+  EXPECT_EQ(Find("STUDY", {{0x0010, 0x0020, "777"}}), UIDs{});
+  AddStudy("1.7", "777", "NEW^PATIENT", "20240401", "", "CT", "", "", "", "");
+  EXPECT_EQ(Find("STUDY", {{0x0010, 0x0020, "777"}}), UIDs{"1.7"});
+}
 
 struct MatchCase {
   std::string level;
@@ -231,10 +258,11 @@ TEST_F(FindQueryTest, ValuesNeverEnterTheStatementText) {
   EXPECT_EQ(statement.params, (SqlParams{"DOE%%", "1   DROP TABLE Study  --"}));
   EXPECT_EQ(Find("STUDY", {{0x0010, 0x0020, "1'; DROP TABLE Study; --"}}), UIDs{});
   EXPECT_EQ(Count("Study"), 6u);
+  // One trace line for each of Find's two runs (own connection, kept connection).
   EXPECT_EQ(LinesContaining("INFO, QueryStudyDB, Query=SELECT PatientID, StudyInstanceUID FROM Study WHERE "
                             "PatientID = ? ORDER BY PatientName COLLATE NOCASE")
                 .size(),
-            1u);
+            2u);
 }
 
 TEST_F(FindQueryTest, OnlyTopLevelElementsAreKeys) {

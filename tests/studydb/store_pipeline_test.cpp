@@ -54,6 +54,24 @@ TEST_F(StorePipelineTest, FileAndRowsComeTogether) {
   EXPECT_EQ(Count("PendingStores"), 0u);
 }
 
+// Written under its temporary name and renamed once: after the store the series folder
+// holds the final file alone, owner-only, and it reads back as the object sent.
+TEST_F(StorePipelineTest, TheFolderHoldsTheWholeFileAlone) {
+  const ObjectSpec spec = ObjectAt(1, 1, 1);
+  ASSERT_EQ(Store(spec), StoreFileResult::Stored);
+  const std::filesystem::path path = PathOf(spec);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path.parent_path()))
+    names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{path.filename().string()});
+  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  DcmObj stored;
+  ASSERT_TRUE(stored.Read(path.string()));
+  EXPECT_EQ(stored.GetString(0x0008, 0x0018), spec.sop);
+  EXPECT_EQ(stored.GetString(0x0020, 0x000D), spec.study);
+}
+
 TEST_F(StorePipelineTest, ARefusedRegistrationTakesTheNewFileAway) {
   ASSERT_EQ(Store(ObjectAt(1, 1, 1)), StoreFileResult::Stored);
   ObjectSpec clash = ObjectAt(2, 1, 1);

@@ -9,6 +9,7 @@
 #include "support/temp_dir.h"
 #include "workstation/loader_fixture.h"
 #include "workstation/viewer_timers.h"
+#include "workstation/viewer_tools.h"
 
 namespace vrk {
 namespace {
@@ -18,11 +19,15 @@ constexpr auto kLong = 60s;
 
 TEST(CineTest, IntervalsOfThePlayButtonAndTheRateItems) {
   const struct {
-    CineRate rate;
+    const char* name;
     int interval;
-  } cases[] = {{CineRate::PlayButton, 100}, {CineRate::N5fs1, 200}, {CineRate::N101, 100}, {CineRate::N15fs1, 66},
-               {CineRate::N20fs1, 50},      {CineRate::N25fs1, 40},  {CineRate::N30fs1, 33}};
-  for (const auto& c : cases) EXPECT_EQ(CineInterval(c.rate), c.interval) << static_cast<int>(c.rate);
+  } cases[] = {{"N5fs1", 200}, {"N101", 100}, {"N15fs1", 66}, {"N20fs1", 50}, {"N25fs1", 40}, {"N30fs1", 33}};
+  ASSERT_EQ(std::size(kCineRates), std::size(cases));
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_STREQ(kCineRates[i].name, cases[i].name);
+    EXPECT_EQ(kCineRates[i].interval, cases[i].interval) << cases[i].name;
+  }
+  EXPECT_EQ(kPlayInterval, 100);
 }
 
 TEST(CineTest, StepsThroughLoadedFramesThenToTheNextImage) {

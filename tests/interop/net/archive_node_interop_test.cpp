@@ -11,27 +11,13 @@
 #include "archive_fixture.h"
 #include "dcmtk_peer.h"
 #include "net/move_thread.h"
+#include "support/part10_data_set.h"
 #include "support/temp_dir.h"
 
 namespace vrk::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// The data set of a Part 10 file: what follows the meta group (its group length says
-// where that ends).
-std::string DataSetBytes(const std::string& path) {
-  const std::string file = ReadBytes(path);
-  if (file.size() < 144 || file.compare(128, 4, "DICM") != 0) return {};
-  const auto* length = reinterpret_cast<const uint8_t*>(file.data() + 140);
-  const size_t metaEnd = 144 + (length[0] | length[1] << 8 | length[2] << 16 | size_t{length[3]} << 24);
-  return metaEnd <= file.size() ? file.substr(metaEnd) : std::string();
-}
 
 std::set<std::string> SOPsOfFiles(const std::string& folder) {
   std::set<std::string> sops;

@@ -1,0 +1,77 @@
+// Filling the main window's study list from the study database, step by step, on a
+// database made by vrk_query_database (bench/run_study_list_bench.sh):
+//   vrk_study_list_bench <program folder> [runs]
+// Steps: the bare statement, Cargadb (statement, study nodes and sort), the grid fill,
+// and the first paint of the grid as the main window shows it. Each step's median and
+// slowest run in milliseconds; the whole path is their sum.
+#include <QApplication>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include "core/scp_setup.h"
+#include "platform/program_folder.h"
+#include "studydb/schema.h"
+#include "studydb/sqldb.h"
+#include "studydb/study_list.h"
+#include "workstation/study_grid.h"
+#include "workstation/study_search.h"
+
+namespace {
+
+struct Timing {
+  double median = 0, slowest = 0;
+};
+
+Timing Measure(int runs, const std::function<void()>& step) {
+  std::vector<double> times;
+  for (int run = 0; run < runs; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    step();
+    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+  }
+  std::sort(times.begin(), times.end());
+  return {times[times.size() / 2], times.back()};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: vrk_study_list_bench <program folder> [runs]\n");
+    return 2;
+  }
+  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  vrk::platform::SetProgramFolder(argv[1]);
+  vrk::SetScpSetup(vrk::DefaultScpSetup());
+
+  vrk::TStringGrid grid(7);
+  grid.resize(928, 300);  // the study grid of a 1018 x 520 main window
+  for (int column = 0; column < 7; ++column) grid.SetColWidth(column, 130);
+  grid.show();
+  application.processEvents();
+
+  vrk::RowList rows;
+  const Timing statement = Measure(runs, [&rows] {
+    vrk::SQLdb db(vrk::kStudyDatabase, vrk::kOpenReadOnly, false);
+    rows.clear();
+    db.Query(vrk::kWholeArchiveQuery, rows, {});
+  });
+  vrk::StudyNodes& list = vrk::StudyList();
+  const Timing load = Measure(runs, [&list] { vrk::Cargadb(list, vrk::kWholeArchiveQuery, {}, true); });
+  const Timing fill = Measure(runs, [&grid, &list] { vrk::FillStudyGrid(grid, list); });
+  const Timing paint = Measure(runs, [&grid] {
+    grid.viewport()->update();
+    grid.repaint();
+  });
+  std::printf("%zu studies (%d runs; median / slowest ms): statement %.1f / %.1f, Cargadb %.1f / %.1f, "
+              "grid fill %.1f / %.1f, first paint %.1f / %.1f; whole path %.1f ms\n",
+              list.size(), runs, statement.median, statement.slowest, load.median, load.slowest, fill.median,
+              fill.slowest, paint.median, paint.slowest, load.median + fill.median + paint.median);
+  return list.size() == rows.size() ? 0 : 1;
+}

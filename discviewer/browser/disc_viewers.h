@@ -1,0 +1,47 @@
+#pragma once
+// The disc viewer's two viewer windows and the hand-over of studies to the first. This
+// is the one place where the browser meets the workstation's viewer window: the
+// browser gives the studies it copied, and the viewer owns and frees them.
+#include <QWidget>
+#include <array>
+#include <memory>
+#include <string>
+
+#include "studydb/study_tree.h"
+#include "workstation/header_form.h"
+#include "workstation/prompt.h"
+#include "workstation/viewer_form.h"
+
+namespace vrk::disc {
+
+class DiscViewers {
+ public:
+  // Makes ViewerFrm 0 and 1 on the settings of `settingsFile` (section ViewerFrm, the
+  // image order among it). The viewers read a private copy of it, removed at the end:
+  // what they store when they close reaches neither the medium nor the user's file.
+  DiscViewers(const std::string& settingsFile, Prompt* prompt, TDICOMHeader* header);
+  ~DiscViewers();
+  DiscViewers(const DiscViewers&) = delete;
+  DiscViewers& operator=(const DiscViewers&) = delete;
+
+  TViewerFrm& Viewer(int index) { return *viewers_[static_cast<size_t>(index)]; }
+  const std::string& ViewerSettingsFile() const { return privateSettings_; }
+
+  // Hands the studies to viewer 0, which closes first when it holds studies, then
+  // shows them: modally over `owner` on a desktop of one monitor, modeless on more. An
+  // empty list opens nothing.
+  void HandOver(StudyNodes studies, QWidget& owner);
+
+  // The studies viewer 0 holds now.
+  const StudyNodes& Shown() const { return shown_; }
+
+ private:
+  std::string privateFolder_;
+  std::string privateSettings_;
+  std::array<std::unique_ptr<TViewerFrm>, 2> viewers_;
+  Prompt* prompt_;
+  TDICOMHeader* header_;
+  StudyNodes shown_;
+};
+
+}  // namespace vrk::disc

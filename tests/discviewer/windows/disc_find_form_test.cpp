@@ -1,0 +1,173 @@
+// The disc viewer's study browser on the offscreen platform: what it lists at
+// start-up, what it tells the user, what it hands to the viewer, and that it writes
+// nothing.
+#include <QHeaderView>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "discviewer/browser/disc_find_form.h"
+#include "discviewer/browser/disc_viewers.h"
+#include "workstation/check_box_cells.h"
+#include "window_fixture.h"
+
+namespace vrk::disc {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ScriptedPrompt;
+using test::WaitFor;
+
+const std::string kCorpus = VRK_PYDICOM_CORPUS;
+
+// Every file below a folder with its size and modification time.
+std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> FolderState(const fs::path& folder) {
+  std::map<std::string, std::pair<uintmax_t, fs::file_time_type>> state;
+  for (const auto& entry : fs::recursive_directory_iterator(folder))
+    state[entry.path().string()] = {entry.is_regular_file() ? entry.file_size() : 0, entry.last_write_time()};
+  return state;
+}
+
+class DiscFindFormTest : public ::testing::Test {
+ protected:
+  DiscFindFormTest() {
+    platform::SetProgramFolder(dir.folder());
+    SetDisplaySetup(DisplaySetup());
+    services.settingsFile = dir.file("vrkdisc.INI");
+    services.prompt = &prompt;
+    services.openWithDesktop = [this](const std::string& target) { opened.push_back(target); };
+    services.createViewers = [this] { ++viewersMade; };
+    services.handToViewer = [this](StudyNodes studies) { handed.push_back(std::move(studies)); };
+  }
+
+  void Start(const std::string& argument = "") {
+    form = std::make_unique<TFindForm>(services, argument);
+    form->show();
+    ASSERT_TRUE(WaitFor([this] { return form->Started(); }));
+  }
+
+  // A press and release on a cell's middle, as the mouse gives them.
+  void Press(int column, int row) {
+    const QRect cell = form->StringGrid1->CellRect(column, row);
+    form->StringGrid1MouseDown(cell.center().x(), cell.center().y());
+    if (row == 0) form->StringGrid1MouseUp(cell.center().x(), cell.center().y());
+  }
+
+  void CopyCorpus(const std::string& name, const fs::path& to) {
+    fs::create_directories(to.parent_path());
+    fs::copy_file(kCorpus + "/" + name, to);
+  }
+
+  test::TempDir dir;
+  ScriptedPrompt prompt;
+  DiscServices services;
+  std::vector<std::string> opened;
+  int viewersMade = 0;
+  std::vector<StudyNodes> handed;
+  std::unique_ptr<TFindForm> form;
+};
+
+TEST_F(DiscFindFormTest, AFolderWithoutDicomdirIsScannedListedAndOpened) {
+  CopyCorpus("CT_small.dcm", dir.path() / "CT" / "IMG0001");
+  CopyCorpus("MR_small.dcm", dir.path() / "mr.dcm");
+  Start();
+  EXPECT_EQ(viewersMade, 1);
+  EXPECT_TRUE(prompt.messages.empty());
+  EXPECT_EQ(form->windowTitle(), "ZelvaniSoft - Vrkdisc");
+  ASSERT_EQ(form->StringGrid1->RowCount(), 3);
+  EXPECT_EQ(form->StringGrid1->Cell(0, 0), "ID");
+  EXPECT_EQ(form->StringGrid1->Cell(1, 0), "Name");
+  EXPECT_FALSE(form->BitBtn1->isEnabled());
+
+  // Sort by name, select the first study: its series are listed.
+  Press(1, 0);
+  form->StringGrid1->SetRow(1);
+  form->StringGrid1Click();
+  EXPECT_EQ(form->StringGrid2->Cell(3, 1), "1");
+  test::SaveScreenshot(*form, "discviewer_browser_scanned");
+
+  // A double click opens a copy of the selected study.
+  Press(1, 1);
+  form->StringGrid1DblClick();
+  ASSERT_EQ(handed.size(), 1u);
+  ASSERT_EQ(handed[0].size(), 1u);
+  EXPECT_EQ(handed[0][0]->PatientName, form->StringGrid1->Cell(1, 1));
+
+  // Ticks enable View; View hands the ticked studies and clears the ticks.
+  const QRect box = CheckBoxRect(form->StringGrid1->CellRect(0, 2));
+  form->StringGrid1MouseDown(box.center().x(), box.center().y());
+  EXPECT_TRUE(form->BitBtn1->isEnabled());
+  form->BitBtn1->click();
+  ASSERT_EQ(handed.size(), 2u);
+  EXPECT_EQ(handed[1].size(), 1u);
+  EXPECT_FALSE(form->BitBtn1->isEnabled());
+  EXPECT_FALSE(IsCellChecked(*form->StringGrid1, 0, 2));
+}
+
+TEST_F(DiscFindFormTest, ADicomdirThatIsNoDicomFileIsAMessageAndAnEmptyList) {
+  std::ofstream(dir.file("DICOMDIR")) << "this is not a directory";
+  CopyCorpus("CT_small.dcm", dir.path() / "ct.dcm");
+  Start();
+  ASSERT_EQ(prompt.messages.size(), 1u);
+  EXPECT_EQ(prompt.messages[0], "Archivo no es DICOM");
+  EXPECT_EQ(form->StringGrid1->RowCount(), 2);
+  EXPECT_EQ(form->StringGrid1->Cell(0, 1), "");
+  test::SaveScreenshot(*form, "discviewer_browser_not_dicom");
+}
+
+TEST_F(DiscFindFormTest, ItReadsAMediumAndItsSettingsAndWritesNothing) {
+  fs::copy(kCorpus + "/dicomdirtests", dir.path() / "medium", fs::copy_options::recursive);
+  std::ofstream(dir.file("vrkdisc.INI")) << "[TFindForm_StringGrid1]\nPatientName=Nombre\n"
+                                         << "[ViewerFrm]\nROIType=1\n";
+  const auto before = FolderState(dir.path());
+  Start(dir.file("medium"));
+  EXPECT_TRUE(prompt.messages.empty());
+  EXPECT_EQ(form->StringGrid1->Cell(1, 0), "Nombre");
+  EXPECT_GT(form->StringGrid1->RowCount(), 2);
+  for (int row = 2; row < form->StringGrid1->RowCount(); ++row)
+    EXPECT_LE(form->StringGrid1->Cell(1, row - 1), form->StringGrid1->Cell(1, row));
+  form->StringGrid1->SetRow(1);
+  form->StringGrid1Click();
+  test::SaveScreenshot(*form, "discviewer_browser_dicomdir");
+  form->BitBtn4Click();
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_TRUE(form->Browser().DiscStudyList.empty());
+  form.reset();
+  EXPECT_EQ(FolderState(dir.path()), before);
+}
+
+TEST_F(DiscFindFormTest, HelpOpensTheManualBesideTheProgramAndAboutShowsTheVersion) {
+  Start();
+  form->BitBtn2Click();
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(fs::path(opened[0]).filename(), "UserManual.pdf");
+  form->BitBtn3Click();
+  EXPECT_EQ(prompt.Last(), QString("ZelvaniSoft - Vrkdisc V") + VRK_VERSION);
+  form->Image1Click();  // no web address set: nothing opens
+  EXPECT_EQ(opened.size(), 1u);
+}
+
+TEST_F(DiscFindFormTest, TheViewerTakesTheStudiesAndItsSettingsStayUnchanged) {
+  std::ofstream(services.settingsFile) << "[ViewerFrm]\nROIType=1\nCobbAngle=0\n";
+  const auto before = FolderState(dir.path());
+  {
+    DiscViewers viewers(services.settingsFile, &prompt, nullptr);
+    EXPECT_NE(viewers.ViewerSettingsFile(), services.settingsFile);
+    EXPECT_TRUE(CurrentDisplaySetup().ROIType) << "the viewers read the medium's settings";
+    QWidget owner;
+    StudyNodes first;
+    first.push_back(std::make_unique<DCMStudy>());
+    first[0]->PatientID = "A";
+    test::WhenModal([](QWidget& viewer) { viewer.close(); });
+    viewers.HandOver(std::move(first), owner);
+    ASSERT_EQ(viewers.Shown().size(), 1u);
+    EXPECT_EQ(viewers.Shown()[0]->PatientID, "A");
+    viewers.HandOver(StudyNodes{}, owner);
+    EXPECT_TRUE(viewers.Shown().empty()) << "a View without ticks closes what the viewer shows";
+  }
+  EXPECT_EQ(FolderState(dir.path()), before);
+}
+
+}  // namespace
+}  // namespace vrk::disc

@@ -1,0 +1,408 @@
+// The archive window's walks without the window: scan, folder and list import, database
+// regeneration, and the verified copy and move of studies.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "../studydb/studydb_fixture.h"
+#include "core/crc32.h"
+#include "platform/drives.h"
+#include "media/archive_copy.h"
+#include "media/archive_import.h"
+#include "media/archive_regen.h"
+#include "studydb/image_store.h"
+#include "studydb/schema.h"
+
+namespace vrk {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ObjectSpec;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+ObjectSpec Spec(const std::string& study, int series, int image, const std::string& name = "DOE^JOHN") {
+  ObjectSpec spec;
+  spec.study = study;
+  spec.series = study + "." + std::to_string(series);
+  spec.sop = spec.series + "." + std::to_string(image);
+  spec.patientName = name;
+  spec.seriesNumber = std::to_string(series);
+  spec.instanceNumber = std::to_string(image);
+  return spec;
+}
+
+// A Part 10 file of the object at `path`.
+void WriteObject(const std::string& path, const ObjectSpec& spec) {
+  fs::create_directories(fs::path(path).parent_path());
+  DcmObj object = test::MakeObject(spec);
+  ASSERT_TRUE(object.Save(path, spec.sopClass, spec.sop)) << path;
+}
+
+// Every file below a folder, relative to it.
+std::vector<std::string> FilesBelow(const fs::path& root) {
+  std::vector<std::string> files;
+  if (!fs::exists(root)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file()) files.push_back(fs::relative(entry.path(), root).string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+class ArchiveTest : public test::StudyDbTest {
+ protected:
+  void SetUp() override {
+    StudyDbTest::SetUp();
+    CreateDB();
+    walk_.stopRequested = &stop_;
+  }
+
+  std::string Store() const { return ProgramFolder() + "imagebox/"; }
+
+  // All rows of the three tables, sorted.
+  std::vector<std::string> AllRows() {
+    std::vector<std::string> rows;
+    for (const char* table : {"Study", "Series", "Objects"})
+      for (const std::string& row : Rows(std::string("SELECT * FROM ") + table)) rows.push_back(table + (";" + row));
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+
+  void ImportTree(const std::string& folder) {
+    SQLdb db(kStudyDatabase, kOpenReadWrite, true);
+    FolderImport import(db);
+    import.ImportFolder(folder, walk_);
+  }
+
+  test::TempDir source_;
+  bool stop_ = false;
+  ArchiveWalk walk_;
+};
+
+TEST_F(ArchiveTest, ScanListsOneRowPerRunOfAStudyAndEveryDicomFile) {
+  const std::string a = "1.2.3", b = "1.2.34";
+  WriteObject(source_.file("1.dcm"), Spec(a, 1, 1, "ZED"));
+  WriteObject(source_.file("sub/2.dcm"), Spec(b, 1, 1, "adam"));
+  WriteText(source_.file("notes.txt"), "not DICOM");
+  WriteText(source_.file("raw.dcm"), std::string(200, '\0'));
+  FolderScan scan;
+  scan.FilesTotal = 4;
+  std::vector<int32_t> progress;
+  walk_.progress = [&](int32_t p) { progress.push_back(p); };
+  scan.ScanFolderStudies(source_.path().string(), walk_);
+  EXPECT_EQ(scan.FilesProcessed, 4);
+  EXPECT_EQ(progress.back(), 100);
+  ASSERT_EQ(scan.ArchiveList.size(), 2u);
+  ASSERT_EQ(scan.rows.size(), 2u);
+  scan.SortRows();
+  EXPECT_EQ(scan.rows[0].patientName, "adam");
+  // A UID that begins another one selects only its own files.
+  EXPECT_EQ(scan.FilesOfStudy(a), std::vector<std::string>{source_.file("1.dcm")});
+  EXPECT_EQ(scan.FilesOfStudy(b), std::vector<std::string>{source_.file("sub/2.dcm")});
+}
+
+TEST_F(ArchiveTest, ScanGivesAStudyARowForEachRunOfItsFiles) {
+  // One folder level each, so that the walk order is fixed: a, then sub b, then sub/sub a.
+  WriteObject(source_.file("x/1.dcm"), Spec("1.2.5", 1, 1));
+  WriteObject(source_.file("x/y/2.dcm"), Spec("1.2.6", 1, 1));
+  WriteObject(source_.file("x/y/z/3.dcm"), Spec("1.2.5", 1, 2));
+  FolderScan scan;
+  scan.ScanFolderStudies(source_.path().string(), walk_);
+  ASSERT_EQ(scan.rows.size(), 3u);
+  EXPECT_EQ(scan.FilesOfStudy("1.2.5").size(), 2u);
+}
+
+TEST_F(ArchiveTest, FoldersInOrAroundTheProgramFolderAreRefused) {
+  const std::string program = ProgramFolder();
+  fs::create_directories(program + "imagebox");
+  fs::create_directories(source_.file("sibling"));
+  fs::create_symlink(program, source_.file("link"));
+  const struct {
+    std::string folder;
+    bool refused;
+  } cases[] = {
+      {program, true},
+      {program + "imagebox", true},
+      {program + "imagebox/../imagebox/", true},
+      {fs::path(program).parent_path().parent_path().string(), true},
+      {"/", true},
+      {source_.file("link"), true},
+      {source_.file("sibling"), false},
+      {program.substr(0, program.size() - 1) + "-other", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsProgramFolderTree(c.folder, program), c.refused) << c.folder;
+}
+
+TEST_F(ArchiveTest, FolderImportCopiesEachObjectIntoTheStoreAndRegistersIt) {
+  for (int i = 1; i <= 3; ++i) WriteObject(source_.file("a/" + std::to_string(i)), Spec("1.2.7", 1, i));
+  WriteObject(source_.file("a/b/4"), Spec("1.2.8", 2, 1));
+  WriteText(source_.file("a/readme"), "text");
+  ImportTree(source_.path().string());
+  EXPECT_EQ(Count("Study"), 2u);
+  EXPECT_EQ(Count("Objects"), 4u);
+  const auto stored = FilesBelow(Store());
+  ASSERT_EQ(stored.size(), 4u);
+  for (int i = 1; i <= 3; ++i) {
+    DcmObj object = test::MakeObject(Spec("1.2.7", 1, i));
+    const std::string path = Store() + SeriesFolderOf("20240102", GetStudyKey(object), GetSeriesKey(object)) +
+                             "1.2.7.1." + std::to_string(i) + ".dcm";
+    EXPECT_EQ(ReadAll(path), ReadAll(source_.file("a/" + std::to_string(i)))) << path;
+  }
+  // The same folder again replaces the files and adds no row.
+  ImportTree(source_.path().string());
+  EXPECT_EQ(Count("Objects"), 4u);
+  EXPECT_EQ(FilesBelow(Store()), stored);
+}
+
+TEST_F(ArchiveTest, ImportRefusesNamesThatWouldLeaveTheStore) {
+  const struct {
+    const char* field;
+    std::string value;
+  } cases[] = {{"date", "../../x"}, {"date", "2024/01/02"}, {"sop", "1.2/../../9"}, {"sop", "../9"}};
+  int n = 0;
+  for (const auto& c : cases) {
+    ObjectSpec spec = Spec("1.2.9", 1, ++n);
+    (std::string(c.field) == "date" ? spec.date : spec.sop) = c.value;
+    WriteObject(source_.file("f" + std::to_string(n)), spec);
+  }
+  WriteObject(source_.file("good"), Spec("1.2.9", 1, 9));
+  ImportTree(source_.path().string());
+  SQLdb db(kStudyDatabase, kOpenReadWrite, true);
+  FolderScan scan;
+  scan.ScanFolderStudies(source_.path().string(), walk_);
+  for (auto& row : scan.rows) row.ticked = true;
+  ImportListedStudies(db, scan, walk_);
+  EXPECT_EQ(Count("Objects"), 1u);
+  EXPECT_EQ(FilesBelow(Store()).size(), 1u);
+  EXPECT_EQ(FilesBelow(ProgramFolder()).size(), FilesBelow(Store()).size() + FilesBelow(ProgramFolder() + "database").size());
+}
+
+TEST_F(ArchiveTest, ListImportStoresOnlyTheTickedStudies) {
+  WriteObject(source_.file("1"), Spec("1.2.3", 1, 1));
+  WriteObject(source_.file("2"), Spec("1.2.34", 1, 1));
+  WriteObject(source_.file("3"), Spec("1.2.3", 1, 2));
+  FolderScan scan;
+  scan.ScanFolderStudies(source_.path().string(), walk_);
+  // Both rows of 1.2.3 (its files are not consecutive) are ticked: each file once.
+  ASSERT_EQ(scan.rows.size(), 3u);
+  for (auto& row : scan.rows) row.ticked = row.studyInstanceUID == "1.2.3";
+  SQLdb db(kStudyDatabase, kOpenReadWrite, true);
+  EXPECT_EQ(ImportListedStudies(db, scan, walk_), 2);
+  EXPECT_EQ(Rows("SELECT StudyInstanceUID, StationName FROM Study"), std::vector<std::string>{"1.2.3;FROMFOLDER;"});
+  EXPECT_EQ(FilesBelow(Store()).size(), 2u);
+  for (const auto& row : scan.rows) EXPECT_FALSE(row.ticked);
+}
+
+TEST_F(ArchiveTest, RegenerationGivesTheRowsOfTheDatabaseItReplaces) {
+  for (int i = 1; i <= 3; ++i) WriteObject(source_.file("s/" + std::to_string(i)), Spec("1.2.10", i, 1));
+  WriteObject(source_.file("t/1"), Spec("1.2.11", 1, 1, "SMITH"));
+  ImportTree(source_.path().string());
+  const auto before = AllRows();
+  ASSERT_EQ(before.size(), 2u + 4u + 4u);
+  {
+    SQLdb db(kStudyDatabase, kOpenReadWrite, false);
+    ASSERT_EQ(db.Exec("DELETE FROM Objects WHERE SOPInstanceUID = '1.2.10.1.1'"), 0);
+    ASSERT_EQ(db.Exec("INSERT INTO Reports (StudyInstanceUID, UserName) VALUES ('1.2.10', 'DR')"), 0);
+  }
+  // A stale row whose file is gone, and a misplaced file: neither comes back.
+  {
+    SQLdb db(kStudyDatabase, kOpenReadWrite, false);
+    ASSERT_EQ(db.Exec("INSERT INTO Objects (SOPInstanceUID, SeriesInstanceUID, StudyInstanceUID) VALUES "
+                      "('9.9', '1.2.10.1', '1.2.10')"), 0);
+  }
+  WriteObject(Store() + "20240102/00000000/00000000/1.2.12.1.1.dcm", Spec("1.2.12", 1, 1));
+  WriteText(Store() + "notes.txt", "x");
+  DatabaseRegeneration regeneration;
+  regeneration.FilesTotal = 6;
+  ASSERT_TRUE(regeneration.Run(walk_));
+  EXPECT_EQ(AllRows(), before);
+  EXPECT_EQ(regeneration.FilesProcessed, 5);
+  EXPECT_EQ(Rows("SELECT UserName FROM Reports"), std::vector<std::string>{"DR;"});
+  EXPECT_TRUE(fs::exists(ProgramFolder() + "database/zelvanipacs_db.bak"));
+  EXPECT_FALSE(fs::exists(ProgramFolder() + "database/zelvanipacs_regen.db"));
+  EXPECT_TRUE(LinesContaining("does not lie where its UIDs place it").size() == 1);
+}
+
+TEST_F(ArchiveTest, AStoppedRegenerationLeavesTheDatabaseAsItWas) {
+  WriteObject(source_.file("1"), Spec("1.2.13", 1, 1));
+  ImportTree(source_.path().string());
+  {
+    SQLdb db(kStudyDatabase, kOpenReadWrite, false);
+    ASSERT_EQ(db.Exec("DELETE FROM Objects"), 0);
+  }
+  const auto before = AllRows();
+  walk_.pendingEvents = [this] { stop_ = true; };
+  DatabaseRegeneration regeneration;
+  EXPECT_FALSE(regeneration.Run(walk_));
+  EXPECT_EQ(AllRows(), before);
+  EXPECT_FALSE(fs::exists(ProgramFolder() + "database/zelvanipacs_regen.db"));
+}
+
+TEST_F(ArchiveTest, RegenerationKeepsObjectsStoredWhileItWalked) {
+  WriteObject(source_.file("1"), Spec("1.2.14", 1, 1));
+  ImportTree(source_.path().string());
+  // The listener stores an object once the walk has passed: its rows are in the live
+  // database only, its file in the store.
+  test::TempDir late;
+  WriteObject(late.file("2"), Spec("1.2.15", 1, 1));
+  bool stored = false;
+  walk_.pendingEvents = [&] {
+    if (stored) return;
+    stored = true;
+    ImportTree(late.path().string());
+  };
+  DatabaseRegeneration regeneration;
+  ASSERT_TRUE(regeneration.Run(walk_));
+  EXPECT_EQ(Count("Study"), 2u);
+  EXPECT_EQ(Count("Objects"), 2u);
+}
+
+class StudyCopyTest : public ArchiveTest {
+ protected:
+  void SetUp() override {
+    ArchiveTest::SetUp();
+    for (int i = 1; i <= 3; ++i) WriteObject(source_.file(std::to_string(i)), Spec("1.2.20", 1 + i / 3, i));
+    WriteObject(source_.file("4"), Spec("1.2.21", 1, 1));
+    ImportTree(source_.path().string());
+    copy_.checkedStudies = [this](int64_t& size) {
+      SQLdb db(kStudyDatabase, kOpenReadOnly, false);
+      return StudyFileLines(db, ticked_, size);
+    };
+    copy_.deleteStudies = [this] {
+      ++deletions_;
+      return true;
+    };
+    copy_.onProgramDisk = [](const std::string&) { return false; };
+    copy_.memo = [this](const std::string& text) { memo_.push_back(text); };
+    copy_.message = [this](const std::string& text) { messages_.push_back(text); };
+  }
+
+  std::string Target(ArchiveCopyKind kind, const std::string& line) {
+    return StudyCopy::TargetOf(kind, destination_.path().string(), LocalDate(), line);
+  }
+  std::vector<std::string> Lines() {
+    int64_t size = 0;
+    return copy_.checkedStudies(size);
+  }
+
+  std::vector<std::string> ticked_{"1.2.20"};
+  test::TempDir destination_;
+  StudyCopy copy_;
+  int deletions_ = 0;
+  std::vector<std::string> memo_, messages_;
+};
+
+TEST_F(StudyCopyTest, CopyPutsVerifiedCopiesUnderTheDayFolder) {
+  const auto lines = Lines();
+  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_TRUE(copy_.Run(ArchiveCopyKind::Copy, destination_.path().string(), walk_));
+  for (const std::string& line : lines) {
+    const std::string target = Target(ArchiveCopyKind::Copy, line);
+    EXPECT_EQ(target.substr(0, destination_.folder().size() + 2), destination_.folder() + "cp");
+    EXPECT_EQ(ReadAll(target), ReadAll(Store() + line)) << line;
+  }
+  EXPECT_EQ(FilesBelow(destination_.path()).size(), 3u);
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_EQ(memo_.front(), "Copying 3 files");
+  EXPECT_EQ(memo_.back(), "Finished Copying Process.");
+  EXPECT_EQ(deletions_, 0);
+}
+
+TEST_F(StudyCopyTest, MoveDeletesOnlyAfterEveryCopyMatched) {
+  ASSERT_TRUE(copy_.Run(ArchiveCopyKind::Move, destination_.path().string(), walk_));
+  EXPECT_EQ(deletions_, 1);
+  EXPECT_EQ(memo_[memo_.size() - 2], "Deleting 3 files");
+  for (const std::string& line : Lines()) EXPECT_TRUE(fs::exists(Target(ArchiveCopyKind::Move, line)));
+}
+
+TEST_F(StudyCopyTest, AMoveThatMeetsACorruptedCopyKeepsTheSource) {
+  int n = 0;
+  copy_.targetCRC = [&n](const std::string& target, uint32_t& crc) {
+    if (++n == 2) {  // the medium spoils the second copy
+      std::fstream file(target, std::ios::in | std::ios::out | std::ios::binary);
+      file.seekg(200);
+      const char byte = static_cast<char>(file.get() ^ 0xFF);
+      file.seekp(200);
+      file.put(byte);
+    }
+    return DiskFileCRC(target, crc);
+  };
+  ASSERT_TRUE(copy_.Run(ArchiveCopyKind::Move, destination_.path().string(), walk_));
+  EXPECT_EQ(deletions_, 0);
+  EXPECT_EQ(messages_, std::vector<std::string>{"ERROR moving files, please check log file"});
+  EXPECT_EQ(std::count_if(memo_.begin(), memo_.end(), [](auto& m) { return m.rfind("ERROR, comparing", 0) == 0; }), 1);
+  for (const std::string& line : Lines()) EXPECT_TRUE(fs::exists(Store() + line));
+}
+
+TEST_F(StudyCopyTest, MoveRefusesToDeleteStudiesThatGrewDuringTheRun) {
+  bool grown = false;
+  walk_.pendingEvents = [&] {
+    if (grown) return;
+    grown = true;
+    test::TempDir late;
+    WriteObject(late.file("5"), Spec("1.2.20", 3, 1));
+    ImportTree(late.path().string());
+  };
+  ASSERT_TRUE(copy_.Run(ArchiveCopyKind::Move, destination_.path().string(), walk_));
+  EXPECT_EQ(deletions_, 0);
+  EXPECT_EQ(messages_, std::vector<std::string>{"ERROR, the studies changed while moving; nothing deleted"});
+}
+
+TEST_F(StudyCopyTest, RefusalsAndEmptyRuns) {
+  const struct {
+    bool sameDisk;
+    uint32_t freeMB;
+    std::vector<std::string> ticked;
+    std::vector<std::string> messages;
+  } cases[] = {
+      {true, 1000, {"1.2.20"}, {"ERROR, cannot save to same disk"}},
+      {false, 0, {"1.2.20"}, {"ERROR, not enough space in destination: 0 MBytes"}},
+      {false, 1000, {}, {"WARNING, no files found!"}},
+  };
+  for (const auto& c : cases) {
+    messages_.clear();
+    ticked_ = c.ticked;
+    copy_.onProgramDisk = [&c](const std::string&) { return c.sameDisk; };
+    copy_.freeSpace = [&c](const std::string&) { return c.freeMB; };
+    copy_.Run(ArchiveCopyKind::Move, destination_.path().string(), walk_);
+    EXPECT_EQ(messages_, c.messages);
+  }
+  EXPECT_EQ(deletions_, 0);
+  EXPECT_TRUE(FilesBelow(destination_.path()).empty());
+}
+
+TEST_F(StudyCopyTest, TheSameDiskIsFoundByDevice) {
+  StudyCopy plain;
+  EXPECT_TRUE(plain.onProgramDisk(ProgramFolder() + "imagebox/../database"));
+  std::error_code error;
+  if (fs::is_directory("/dev/shm", error) && !platform::SameDevice("/dev/shm", "/")) {
+    EXPECT_FALSE(plain.onProgramDisk("/dev/shm"));
+  }
+}
+
+TEST_F(StudyCopyTest, CopyWithCRCGivesTheSourceSumAndLeavesNoPartialFile) {
+  const std::string line = Lines().front();
+  uint32_t crc = 0, expected = 0;
+  std::string error;
+  ASSERT_TRUE(CopyWithCRC(Store() + line, destination_.file("x.dcm"), crc, error));
+  ASSERT_TRUE(CCRC32().FileCRC(Store() + line, expected));
+  EXPECT_EQ(crc, expected);
+  EXPECT_FALSE(CopyWithCRC(Store() + line, destination_.file("missing/x.dcm"), crc, error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(FilesBelow(destination_.path()), std::vector<std::string>{"x.dcm"});
+}
+
+}  // namespace
+}  // namespace vrk

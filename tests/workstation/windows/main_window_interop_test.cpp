@@ -1,0 +1,244 @@
+// The main window against dcmtk's dcmqrscp holding a test archive and storescu sending
+// to the program's own listener: the remote study search, Abort! during it (with every
+// other action off meanwhile), Move Study into our listener and the study opened from
+// the local archive, and the live refresh of the local list by the housekeeping timer.
+#include <QTest>
+#include <QTimer>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "core/dcm_obj.h"
+#include "net/move_thread.h"
+#include "net/socket.h"
+#include "platform/process.h"
+#include "studydb/received_objects.h"
+#include "studydb/study_list.h"
+#include "workstation/study_grid.h"
+#include "window_fixture.h"
+
+namespace vrk::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string UnusedPort() {
+  Socket probe;
+  if (!probe.ListenEphemeral("127.0.0.1")) return "0";
+  return std::to_string(probe.LocalPort());
+}
+
+std::string StudyUID(int n) { return "1.2.826.0.1.3680043.2.77." + std::to_string(n); }
+
+// A small 16-bit CT image of study n, its one series and object `object`.
+bool WriteImage(const std::string& path, int n, int object = 1) {
+  DcmObj ds;
+  const std::string study = StudyUID(n), series = study + ".1", sop = series + "." + std::to_string(object);
+  const std::string number = (n < 10 ? "0" : "") + std::to_string(n);
+  for (const auto& [group, element, value] : std::vector<std::tuple<uint16_t, uint16_t, std::string>>{
+           {0x0008, 0x0016, "1.2.840.10008.5.1.4.1.1.2"}, {0x0008, 0x0018, sop}, {0x0008, 0x0020, "20240105"},
+           {0x0008, 0x0030, "1015" + number}, {0x0008, 0x0050, "ACC" + number}, {0x0008, 0x0060, "CT"},
+           {0x0010, 0x0010, "PATIENT^" + number}, {0x0010, 0x0020, "PID" + number}, {0x0020, 0x000D, study},
+           {0x0020, 0x000E, series}, {0x0020, 0x0011, "1"}, {0x0020, 0x0013, std::to_string(object)},
+           {0x0028, 0x0004, "MONOCHROME2"}})
+    ds.SetTag(group, element, value);
+  for (const auto& [element, value] : std::vector<std::pair<uint16_t, uint16_t>>{
+           {0x0002, 1}, {0x0010, 4}, {0x0011, 4}, {0x0100, 16}, {0x0101, 12}, {0x0102, 11}, {0x0103, 0}})
+    ds.InsertTag(std::make_unique<DcmTag>(DcmTag::FromUS(0x0028, element, value)));
+  std::vector<uint8_t> pixels(32, 7);
+  ds.InsertTag(std::make_unique<DcmTag>(0x7FE0, 0x0010, static_cast<uint32_t>(pixels.size()), pixels.data(), "OW"));
+  ds.transferSyntax = "1.2.840.10008.1.2.1";
+  ds.explicitVR = true;
+  return ds.Save(path, "1.2.840.10008.5.1.4.1.1.2", sop);
+}
+
+class MainWindowInterop : public ProgramFixture {
+ protected:
+  static constexpr int kStudies = 30;
+
+  void SetUp() override {
+    ResetStudySort();
+    ReceivedObjects().Clear();
+    const Services program = ProgramServices(prompt);
+    services.echo = program.echo;
+    services.createListener = program.createListener;
+    port_ = UnusedPort();
+    qrPort_ = UnusedPort();
+    WriteTextFile(services.settingsFile, "[SCPCfg]\nAET=WSTEST\nPort=" + port_ + "\n");
+    WriteTextFile(dir.file("remotes.txt"), "QR|127.0.0.1|" + qrPort_ + "\n");
+
+    const std::string archive = dir.file("qr"), sources = dir.file("qr-sources");
+    std::filesystem::create_directories(archive);
+    std::filesystem::create_directories(sources);
+    std::ofstream(dir.file("qr.cfg")) << "NetworkTCPPort = " << qrPort_ << "\nMaxPDUSize = 16384\n"
+                                      << "MaxAssociations = 16\nHostTable BEGIN\nws = (WSTEST, 127.0.0.1, " << port_
+                                      << ")\nHostTable END\nVendorTable BEGIN\nVendorTable END\nAETable BEGIN\nQR "
+                                      << archive << " RW (200, 64mb) ANY\nAETable END\n";
+    qr_ = platform::StartDetached({"dcmqrscp", "-c", dir.file("qr.cfg")}).pid;
+    if (qr_ <= 0) GTEST_SKIP() << "dcmqrscp is not installed";
+    for (int n = 1; n <= kStudies; ++n) ASSERT_TRUE(WriteImage(sources + "/" + std::to_string(n) + ".dcm", n));
+    bool filled = false;
+    for (int attempt = 0; attempt < 100 && !filled; ++attempt) {
+      filled = platform::RunProcess({"storescu", "-aec", "QR", "+sd", "127.0.0.1", qrPort_, sources}, 60s)
+                   .exitStatus == 0;
+      if (!filled) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(filled) << "storescu could not fill dcmqrscp";
+    StartProgram();
+  }
+  void TearDown() override {
+    if (qr_ > 0) {
+      kill(qr_, SIGTERM);
+      for (int i = 0; i < 50 && waitpid(qr_, nullptr, WNOHANG) == 0; ++i) std::this_thread::sleep_for(20ms);
+      kill(qr_, SIGKILL);
+      waitpid(qr_, nullptr, WNOHANG);
+    }
+    // (MoveThread::StopAll would stop every later retrieval of this process too.)
+    WaitFor([] { return MoveThread::Retrieving() == 0; }, 10000);
+    ResetStudySort();
+  }
+
+  TFindForm& form() { return *windows->FindForm; }
+
+  void ChooseArchiveNode() {
+    form().ComboBox1->setCurrentIndex(1);
+    form().ComboBox1Change();
+  }
+
+  int RowOf(const std::string& uid) {
+    for (int row = 1; row < form().StringGrid1->RowCount(); ++row)
+      if (form().StringGrid1->RowKey(row) == uid) return row;
+    return -1;
+  }
+
+  std::string port_, qrPort_;
+  pid_t qr_ = -1;
+};
+
+TEST_F(MainWindowInterop, RemoteStudySearchListsTheArchive) {
+  ChooseArchiveNode();
+  EXPECT_FALSE(form().LocalServerSelected);
+  EXPECT_FALSE(form().DeleteBtn->isEnabled());
+  EXPECT_EQ(StudyList().size(), 0u);  // no filters: nothing until the user searches
+
+  prompt.okCancelAnswers = {true};
+  form().SearchBtnClick();
+  EXPECT_EQ(form().StatusText(), QString("Study Query OK!, found %1 studies").arg(kStudies));
+  EXPECT_EQ(form().Label4->text(), QString("Studies Found: %1").arg(kStudies));
+  ASSERT_EQ(StudyList().size(), static_cast<size_t>(kStudies));
+  // Sorted by name; every row keyed by its study.
+  EXPECT_EQ(form().StringGrid1->Cell(1, 1), "PATIENT^01");
+  EXPECT_EQ(form().StringGrid1->RowKey(1), StudyUID(1));
+  EXPECT_EQ(form().StringGrid1->Cell(6, kStudies), "ACC30");
+  form().resize(1018, 620);
+  SaveScreenshot(form(), "main_window_remote_list");
+
+  // A filter is a matching key at the node.
+  form().Edit2->setText("PATIENT^1");
+  form().SearchBtnClick();
+  EXPECT_EQ(StudyList().size(), 10u);  // 10 to 19
+  EXPECT_EQ(form().StatusText(), "Study Query OK!, found 10 studies");
+}
+
+TEST_F(MainWindowInterop, AbortStopsASearchWhileEveryOtherActionIsOff) {
+  ChooseArchiveNode();
+  bool checked = false;
+  // Runs inside the search, at its first pass through the window's messages.
+  QTimer::singleShot(0, [this, &checked] {
+    ASSERT_TRUE(form().Busy());
+    for (QWidget* control : std::vector<QWidget*>{form().SearchBtn, form().ComboBox1, form().MvStudyBtn,
+                                                  form().SetupBtn, form().EndBtn, form().StringGrid1})
+      EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
+    EXPECT_TRUE(form().AbortBtn->isEnabled());
+    // A second search and a server change would free the list being filled: refused.
+    const size_t listed = StudyList().size();
+    form().SearchBtnClick();
+    form().ComboBox1Change();
+    form().close();  // carried out after the search
+    EXPECT_EQ(StudyList().size(), listed);
+    QTest::mouseClick(form().AbortBtn, Qt::LeftButton);
+    checked = true;
+  });
+  prompt.okCancelAnswers = {true};
+  form().SearchBtnClick();
+  ASSERT_TRUE(checked);
+  EXPECT_EQ(form().StatusText(), "ERROR: Study Query Failed!");
+  EXPECT_GE(StudyList().size(), 1u);  // what came before the abort stays
+  EXPECT_LT(StudyList().size(), static_cast<size_t>(kStudies));
+  EXPECT_FALSE(form().Busy());
+  EXPECT_TRUE(form().SearchBtn->isEnabled());
+  ASSERT_TRUE(WaitFor([this] { return form().Closed(); }));
+}
+
+TEST_F(MainWindowInterop, MoveStudyRetrievesIntoOurListenerAndRefreshesLive) {
+  ChooseArchiveNode();
+  form().Edit1->setText("PID07");
+  form().SearchBtnClick();
+  ASSERT_EQ(StudyList().size(), 1u);
+  SetCellChecked(*form().StringGrid1, 0, 1, true);
+  form().MvStudyBtnClick();
+  // Back on the local archive, which lists the retrieved study.
+  EXPECT_TRUE(form().LocalServerSelected);
+  EXPECT_EQ(form().ComboBox1->currentIndex(), 0);
+  ASSERT_TRUE(WaitFor(
+      [this] {
+        form().Timer1Timer();
+        return RowOf(StudyUID(7)) > 0;
+      },
+      45000))
+      << Log();
+
+  // The study opens in the viewer from the local archive.
+  form().HeaderPressed = false;
+  form().StringGrid1->SetRow(RowOf(StudyUID(7)));
+  form().StringGrid1DblClick();
+  ASSERT_EQ(form().ViewerStudies().size(), 1u);
+  const DCMStudy& opened = *form().ViewerStudies()[0];
+  EXPECT_EQ(opened.StudyInstanceUID, StudyUID(7));
+  ASSERT_EQ(opened.Series.size(), 1u);
+  EXPECT_EQ(opened.Series[0]->Images.size(), 1u);
+
+  // An object that storescu sends now shows in the list at the next tick (once the
+  // viewer, which takes the lines while it shows, is closed).
+  windows->ViewerFrm[0]->hide();
+  form().Edit1->clear();
+  ASSERT_TRUE(WriteImage(dir.file("new.dcm"), 31));
+  ASSERT_EQ(platform::RunProcess({"storescu", "-aec", "WSTEST", "127.0.0.1", port_, dir.file("new.dcm")}, 30s)
+                .exitStatus,
+            0);
+  ASSERT_TRUE(WaitFor([] { return ReceivedObjects().Count() > 0; }, 10000));
+  form().Timer1Timer();
+  EXPECT_GT(RowOf(StudyUID(31)), 0);
+  EXPECT_EQ(ReceivedObjects().Count(), 0u);
+  SaveScreenshot(form(), "main_window_local_after_retrieval");
+}
+
+TEST_F(MainWindowInterop, ASeriesDoubleClickedOnTheNodeIsRetrievedAndOpened) {
+  ChooseArchiveNode();
+  form().Edit1->setText("PID05");
+  form().SearchBtnClick();
+  ASSERT_EQ(StudyList().size(), 1u);
+  form().StringGrid1->SetRow(1);
+  form().StringGrid1Click();  // the node's series of the study
+  ASSERT_EQ(form().StringGrid2->RowKey(1), StudyUID(5) + ".1");
+  EXPECT_EQ(form().StringGrid2->Cell(1, 1), "CT");
+  EXPECT_EQ(form().StringGrid2->Cell(3, 1), "0");  // a remote series counts no images
+
+  form().StringGrid2->SetRow(1);
+  form().StringGrid2DblClick();
+  EXPECT_EQ(form().StatusText(), "Move Ok!");
+  ASSERT_EQ(form().ViewerStudies().size(), 1u);
+  const DCMStudy& opened = *form().ViewerStudies()[0];
+  ASSERT_EQ(opened.Series.size(), 1u);
+  EXPECT_EQ(opened.Series[0]->SeriesInstanceUID, StudyUID(5) + ".1");
+  ASSERT_EQ(opened.Series[0]->Images.size(), 1u);
+  EXPECT_EQ(opened.Series[0]->Images[0]->sopInstanceUID, StudyUID(5) + ".1.1");
+  EXPECT_FALSE(form().LocalServerSelected);  // the window stays on the node
+}
+
+}  // namespace
+}  // namespace vrk::test

@@ -1,0 +1,275 @@
+// The main window's retrieval and small actions: a series opened by a double click
+// (retrieved first from a remote node), Move Study (retrieval of the ticked remote
+// studies, or sending the ticked local ones), the remote series list of a study, Burn
+// and the hand-over of a study to the viewer.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include "core/file_helpers.h"
+#include "core/log_writer.h"
+#include "core/scp_setup.h"
+#include "display/canvas.h"
+#include "media/job_control.h"
+#include "net/move_thread.h"
+#include "net/service_user.h"
+#include "platform/drives.h"
+#include "studydb/image_store.h"
+#include "studydb/received_objects.h"
+#include "studydb/schema.h"
+#include "studydb/study_list.h"
+#include "workstation/find_form.h"
+#include "workstation/program.h"
+#include "workstation/study_grid.h"
+#include "workstation/viewer_form.h"
+
+namespace vrk {
+
+namespace {
+
+constexpr int kSeriesMoveTimeout = 30;
+constexpr int kSeriesQueryTimeout = 60;
+
+bool IsPending(int status) { return status == 0xFF00 || status == 0xFF01; }
+
+}  // namespace
+
+bool TFindForm::WaitInEventLoop(std::chrono::milliseconds bound, const std::function<bool()>& done) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (AbortRequested || clock.elapsed() >= bound.count()) return false;
+    // The window paints and answers Abort! while it waits.
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(std::min<int64_t>(50, bound.count() - clock.elapsed())), &loop,
+                       &QEventLoop::quit);
+    loop.exec();
+  }
+  return true;
+}
+
+void TFindForm::LoadRemoteSeries(DCMStudy& study) {
+  study.Series.clear();
+  SeriesInfo key;
+  key.StudyInstanceUID = study.StudyInstanceUID;
+  QueryList list{key};
+  if (!FindSCU(CurrentScpSetup().AET, SelectedAET, SelectedHost, SelectedPort, "SERIES", list,
+               kSeriesQueryTimeout, "", "", 0)) {
+    WriteLog("ERROR, GetSeries, Series Query Failed, " + SelectedAET + ", for Study UID=" +
+             study.StudyInstanceUID);
+    return;
+  }
+  for (const QueryRecord& record : list) {
+    const SeriesInfo& answer = std::get<SeriesInfo>(record);
+    auto series = std::make_unique<DCMSeries>();
+    series->SeriesInstanceUID = answer.SeriesInstanceUID;
+    series->SeriesNumber = answer.SeriesNumber;
+    series->SeriesDate = answer.SeriesDate;
+    series->SeriesTime = answer.SeriesTime;
+    series->SeriesDescription = answer.SeriesDescription;
+    series->Modality = answer.Modality;
+    series->InstitutionName = answer.InstitutionName;
+    series->StudyInstanceUID = study.StudyInstanceUID;
+    study.Series.push_back(std::move(series));
+  }
+  SortSeries(study.Series);
+}
+
+bool TFindForm::RetrieveSeries(const std::string& studyUID, const std::string& seriesUID) {
+  const BusyScope busy(*this);
+  PDU_Service pdu;
+  pdu.dumpFlag = LogLevel.load() > 1;
+  int status = -1;
+  const std::string ownAET = CurrentScpSetup().AET;
+  if (OpenAssociationImplicit(&pdu, ownAET, SelectedAET, SelectedHost, SelectedPort, kStudyRootMoveUID,
+                              kSeriesMoveTimeout)) {
+    SeriesInfo key;
+    key.SeriesInstanceUID = seriesUID;
+    key.StudyInstanceUID = studyUID;
+    QueryList list{key};
+    if (WriteMoveRQ(&pdu, list, kStudyRootMoveUID, "SERIES", ownAET)) {
+      status = 0xFF00;
+      while (IsPending(status) && !AbortRequested) {
+        int remaining = 0;
+        status = ReadMoveRSP(&pdu, remaining);
+        if (remaining != 0) SetStatusText(QString("Pending: %1").arg(remaining));
+        QApplication::processEvents();
+      }
+    }
+    pdu.Close();
+  }
+  const bool moved = status == 0;
+  SetStatusText(moved ? "Move Ok!" : "ERROR: Move Failed!");
+  // The last objects may still be on their way through the listener.
+  WaitInEventLoop(std::chrono::milliseconds(1000), [] { return false; });
+  return moved;
+}
+
+void TFindForm::StringGrid2DblClick() {
+  if (busy_) return;
+  const DCMStudy* study = StudyOfRow(*StringGrid1, StudyList(), StringGrid1->Row());
+  if (!study) return;
+  const DCMSeries* series = SeriesOfRow(*StringGrid2, *study, StringGrid2->Row());
+  if (!series) return;
+  const std::string studyUID = study->StudyInstanceUID;
+  const std::string seriesUID = series->SeriesInstanceUID;
+  if (ComboBox1->currentIndex() > 0) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    AbortRequested = false;
+    RetrieveSeries(studyUID, seriesUID);
+    QApplication::restoreOverrideCursor();
+  }
+  auto copy = std::make_unique<DCMStudy>();
+  auto part = std::make_unique<DCMSeries>();
+  part->SeriesInstanceUID = seriesUID;
+  part->StudyInstanceUID = studyUID;
+  {
+    SQLdb db(kStudyDatabase, kOpenReadOnly, false);
+    if (!db.isOpen) {
+      WriteLog("ERROR, StringGrid2DblClick, Can't open database");
+      return;
+    }
+    part->Folder = GetSeriesPath(db, seriesUID);
+    if (!part->Folder.empty()) CargarImagenes(db, *part, DocumentOpenerOfWindow());
+  }
+  if (part->Images.empty()) return;
+  copy->Series.push_back(std::move(part));
+  OpenInViewer(std::move(copy));
+}
+
+void TFindForm::OpenInViewer(std::unique_ptr<DCMStudy> study) {
+  // The one place where the main window hands a study to viewer 0; the viewer owns
+  // it from here on.
+  viewerStudies_.clear();
+  viewerStudies_.push_back(std::move(study));
+  TViewerFrm* viewer = windows_.ViewerFrm[0].get();
+  if (viewer != nullptr) viewer->show();
+}
+
+void TFindForm::MvStudyBtnClick() {
+  if (busy_) return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  AbortRequested = false;
+  if (ComboBox1->currentIndex() > 0) {
+    RetrieveTickedStudies();
+  } else {
+    SendTickedStudies();
+  }
+  if (ComboBox1->currentIndex() > 0) {
+    ComboBox1->setCurrentIndex(0);
+    ComboBox1Change();
+  }
+  QApplication::restoreOverrideCursor();
+}
+
+void TFindForm::RetrieveTickedStudies() {
+  const BusyScope busy(*this);
+  const std::string ownAET = CurrentScpSetup().AET;
+  for (const std::string& studyUID : TickedStudyUIDs(*StringGrid1)) {
+    if (studyUID.empty()) continue;
+    MoveThread::Start(MoveThread(SelectedAET, "", studyUID, ownAET, SelectedPort, SelectedHost));
+  }
+  for (int row = 1; row < StringGrid1->RowCount(); ++row)
+    if (HasCellCheckBox(*StringGrid1, 0, row)) SetCellChecked(*StringGrid1, 0, row, false);
+  // Up to ten rounds of two seconds for the first object, the window working on.
+  WaitInEventLoop(MoveWaitBound, [] { return ReceivedObjects().Count() > 0; });
+}
+
+void TFindForm::SendTickedStudies() {
+  windows_.Form3->setModal(true);
+  if (windows_.Form3->exec() != QDialog::Accepted) return;
+  const ServerRow destination = windows_.QSsetup->Servers().Row(windows_.Form3->DestinationIndex + 1);
+  if (destination.IPAddress.empty()) return;
+  const BusyScope busy(*this);
+  const ScpSetup scp = CurrentScpSetup();
+  SelectedAET = destination.AETitle;
+  SelectedHost = destination.IPAddress;
+  SelectedPort = destination.Port;
+  for (int row = 1; row < StringGrid1->RowCount() && !AbortRequested; ++row) {
+    if (!IsCellChecked(*StringGrid1, 0, row)) continue;
+    DCMStudy* study = StudyOfRow(*StringGrid1, StudyList(), row);
+    if (!study) continue;
+    {
+      SQLdb db(kStudyDatabase, kOpenReadOnly, false);
+      if (db.isOpen) CargarSeries(db, *study, true, {});
+    }
+    const bool sent = services_.sendStudy && services_.sendStudy(*study, scp.AET, SelectedAET, SelectedHost,
+                                                                 SelectedPort);
+    if (sent) {
+      SetStatusText(DisplayText(study->PatientName + ", sent correctly"));
+      WriteLog("INFO, MvStudyBtnClick, " + study->PatientName + " sent correctly");
+    } else {
+      SetStatusText(DisplayText("ERROR, couldn't send " + study->PatientName));
+      WriteLog("ERROR, MvStudyBtnClick, couldn't send " + study->PatientName);
+    }
+    SetCellChecked(*StringGrid1, 0, row, false);
+    QApplication::processEvents();
+  }
+  SelectedAET = scp.AET;
+  SelectedHost = "127.0.0.1";
+  SelectedPort = scp.Port;
+}
+
+void TFindForm::BkUpBtnClick() {
+  if (busy_ || !jobControl_) return;
+  const ScpSetup scp = CurrentScpSetup();
+  if (scp.OutDrive == 0) return services_.prompt->ShowMessage("ERROR, the Output Drive does not Exists!");
+  const std::string root = platform::DriveRoot(scp.OutDrive);
+  CopyToDrive = root.empty() || DriveType(root) != 5;
+  if (BurnPending)
+    return services_.prompt->ShowMessage(CopyToDrive ? "Still Recording to Ouput Drive" : "CD/DVD Still burning");
+  // The size of what is ticked now, whatever happened to the grid since the ticks.
+  RecomputeSelectedSize();
+  if (SelectedStudySize == 0) return services_.prompt->ShowMessage("No studies selected");
+  jobControl_->outputDrive = scp.OutDrive;
+  jobControl_->outputRoot = root.empty() || root.back() == '/' ? root : root + "/";
+  if (CopyToDrive) {
+    if (jobControl_->GetFreeSpace() < static_cast<int64_t>(SelectedStudySize))
+      return services_.prompt->ShowMessage(QString("There is not enough space in USB:") + QChar(scp.OutDrive));
+  } else {
+    uint32_t total = 0, free = 0;
+    GetDiskSpace(ProgramFolder, total, free);
+    if (SelectedStudySize / 1000 > free) return services_.prompt->ShowMessage("There is not enough space in HDD");
+  }
+  vrk::CopyToDrive = CopyToDrive;
+  const BusyScope busy(*this);
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  SetStatusText(CopyToDrive ? "Saving to Output Drive ..." : "Creating CD/DVD ...");
+  if (LogLevel > 0) {
+    WriteLog(CopyToDrive ? "INFO, Starting Pendrive creation" : "INFO, Starting CD/DVD creation");
+    WriteLog("INFO, Loading Study List");
+  }
+  for (int row = 1; row < StringGrid1->RowCount(); ++row) {
+    if (!IsCellChecked(*StringGrid1, 0, row)) continue;
+    const DCMStudy* study = StudyOfRow(*StringGrid1, StudyList(), row);
+    if (study) {
+      auto copy = std::make_unique<DCMStudy>();
+      copy->Assign(*study, /*withSeries=*/true, /*deep=*/true);
+      copy->StudyPath = study->StudyPath;
+      {
+        SQLdb db(kStudyDatabase, kOpenReadOnly, false);
+        if (db.isOpen) CargarSeries(db, *copy, true, {});
+      }
+      copy->MediumMark = "N";
+      jobControl_->studies.push_back(std::move(copy));
+    }
+    SetCellChecked(*StringGrid1, 0, row, false);
+    QApplication::processEvents();
+  }
+  jobControl_->CreateJobs(JobViewOfWindow());
+  if (!jobControl_->jobs.empty()) BurnPending = true;
+  QApplication::restoreOverrideCursor();
+  SelectedStudySize = 0;
+  ViewBtn->setEnabled(false);
+}
+
+JobView TFindForm::JobViewOfWindow() {
+  JobView view;
+  view.StatusText = [this](const std::string& text) { SetStatusText(DisplayText(text)); };
+  view.Progress = [this](int32_t position) { ProgressBar1->setValue(position); };
+  view.MessageBox = [this](const std::string& text) { services_.prompt->ShowMessage(DisplayText(text)); };
+  return view;
+}
+
+}  // namespace vrk

@@ -1,0 +1,248 @@
+// The main window's actions on the ticked studies (View, Delete, Archive, Clear, the
+// archive window's file list) and the series grid's pop-up menu (DICOM Print, Paper
+// Print, Send, Delete). Studies and series are named by the UIDs their rows carry;
+// nothing that a refill of the lists can free is held while events run.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+
+#include "core/log_writer.h"
+#include "core/scp_setup.h"
+#include "display/canvas.h"
+#include "net/move_thread.h"
+#include "studydb/received_objects.h"
+#include "studydb/schema.h"
+#include "studydb/sqldb.h"
+#include "studydb/study_list.h"
+#include "workstation/find_form.h"
+#include "workstation/grid_check_boxes.h"
+#include "workstation/monitors.h"
+#include "workstation/program.h"
+#include "workstation/study_grid.h"
+#include "workstation/study_sender.h"
+#include "workstation/ticked_actions.h"
+
+namespace vrk {
+namespace {
+
+constexpr std::chrono::milliseconds kViewWait{60000};
+
+// Lets the window handle its events for a moment (between objects, studies, waits).
+void HandleEvents() { QApplication::processEvents(QEventLoop::AllEvents, 50); }
+
+class HourglassCursor {
+ public:
+  HourglassCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~HourglassCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+// A local copy of a series (its UIDs and folder) with its images as the database lists
+// them now; empty when the database does not open.
+std::unique_ptr<DCMSeries> LocalSeriesCopy(const DCMSeries& series, bool& opened) {
+  auto copy = std::make_unique<DCMSeries>();
+  copy->Assign(series, false);
+  SQLdb db(kStudyDatabase, kOpenReadOnly, false);
+  opened = db.isOpen;
+  if (opened) CargarImagenes(db, *copy, {});
+  return copy;
+}
+
+}  // namespace
+
+void TFindForm::ConnectTickedActions() {
+  connect(ViewBtn, &QToolButton::clicked, this, [this] { ViewBtnClick(); });
+  connect(SelAllBtn, &QToolButton::clicked, this, [this] { SelAllBtnClick(); });
+  connect(DeleteBtn, &QToolButton::clicked, this, [this] { DeleteBtnClick(); });
+  connect(ArchiveBtn, &QToolButton::clicked, this, [this] { ArchiveBtnClick(); });
+  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+  connect(ComboBox2, &QComboBox::activated, this, [this] { ComboBox2Change(); });
+  connect(DICOMPrint1, &QAction::triggered, this, [this] { DICOMPrint1Click(); });
+  connect(PaperPrint1, &QAction::triggered, this, [this] { PaperPrint1Click(); });
+  connect(Send1, &QAction::triggered, this, [this] { Send1Click(); });
+  connect(Delete1, &QAction::triggered, this, [this] { Delete1Click(); });
+  StringGrid2->OnMouseDown = [this](Qt::MouseButton button, int x, int y) { StringGrid2MouseDown(button, x, y); };
+  StringGrid2->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(StringGrid2, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& point) { PopupMenu1->popup(StringGrid2->viewport()->mapToGlobal(point)); });
+}
+
+// --- the ticked studies -----------------------------------------------------------
+
+void TFindForm::ViewBtnClick() {
+  const int monitorCount = static_cast<int>(MonitorRects().size());
+  for (size_t index = 0; index < 2; ++index) {
+    if (index == 1 && monitorCount != 3) break;
+    TViewerFrm* viewer = windows_.ViewerFrm[index].get();
+    if (viewer != nullptr && !viewerLists_[index].empty()) viewer->close();
+    viewerLists_[index].clear();
+  }
+  const std::vector<std::string> ticked = TickedStudyUIDs(*StringGrid1);
+  if (!LocalServerSelected && !ticked.empty()) {
+    const std::string ownAET = CurrentScpSetup().AET;
+    for (const std::string& uid : ticked)
+      MoveThread::Start(MoveThread(SelectedAET, "", uid, ownAET, SelectedPort, SelectedHost));
+    // The first object's arrival, at most a minute, the window handling its events.
+    const BusyScope busy(*this);
+    QElapsedTimer clock;
+    clock.start();
+    WaitInEventLoop(kViewWait, [&] {
+      ProgressBar1->setValue(static_cast<int>(clock.elapsed() * 100 / kViewWait.count()));
+      return ReceivedObjects().Count() > 0;
+    });
+    ProgressBar1->setValue(0);
+  }
+  for (int row = 1; row < StringGrid1->RowCount(); ++row)
+    if (HasCellCheckBox(*StringGrid1, 0, row)) SetCellChecked(*StringGrid1, 0, row, false);
+  StringGrid1->viewport()->update();
+  viewerLists_[0] = StudiesToView(ticked, {});
+  if (monitorCount == 3) viewerLists_[1] = StudiesToView(ticked, {});
+  const ViewerMonitors placed = ViewActionMonitors(monitorCount, MonitorOfWindow(*this), viewerMonitors_[0]);
+  viewerMonitors_ = {placed.viewer0 >= 0 ? placed.viewer0 : viewerMonitors_[0], placed.viewer1};
+  if (monitorCount == 3 && !viewerLists_[1].empty()) OpenViewer(1, false);
+  if (!viewerLists_[0].empty()) OpenViewer(0, monitorCount == 1);
+  ViewBtn->setEnabled(false);
+  if (!LocalServerSelected) {
+    ComboBox1->setCurrentIndex(0);
+    ComboBox1Change();
+  }
+}
+
+void TFindForm::OpenViewer(int index, bool modal) {
+  // Where the viewer window takes its studies over; until it shows them itself it is
+  // only shown, placed on its monitor.
+  TViewerFrm* viewer = windows_.ViewerFrm[static_cast<size_t>(index)].get();
+  if (viewer == nullptr) return;
+  const std::vector<ScreenRect> monitors = MonitorRects();
+  const int monitor = viewerMonitors_[static_cast<size_t>(index)];
+  if (monitor >= 0 && monitor < static_cast<int>(monitors.size()))
+    viewer->move(monitors[static_cast<size_t>(monitor)].left, monitors[static_cast<size_t>(monitor)].top);
+  viewer->setWindowModality(modal ? Qt::WindowModal : Qt::NonModal);
+  viewer->show();
+}
+
+void TFindForm::DeleteBtnClick() {
+  if (!LocalServerSelected) return ShowFreeSpace();
+  if (!services_.prompt->OkCancel("WARNING", "Are you sure you want to delete those studies?")) return;
+  // The UIDs are taken before any event runs: what is deleted is what was ticked.
+  const std::vector<std::string> ticked = TickedStudyUIDs(*StringGrid1);
+  {
+    BusyScope busy(*this);
+    HourglassCursor hourglass;
+    DeleteStudies(ticked, HandleEvents);
+  }
+  ReloadStudyList();
+  ShowFreeSpace();
+}
+
+void TFindForm::SelAllBtnClick() {
+  if (StudyList().empty()) return;
+  int boxes = 0, ticked = 0;
+  for (int row = 1; row < StringGrid1->RowCount(); ++row) {
+    if (!HasCellCheckBox(*StringGrid1, 0, row)) continue;
+    ++boxes;
+    if (IsCellChecked(*StringGrid1, 0, row)) ++ticked;
+  }
+  if (ticked == boxes) SelectAllMode = false;
+  else if (ticked == 0) SelectAllMode = true;  // a mixed grid keeps the last mode
+  for (int row = 1; row < StringGrid1->RowCount(); ++row)
+    if (HasCellCheckBox(*StringGrid1, 0, row)) SetCellChecked(*StringGrid1, 0, row, SelectAllMode);
+  StringGrid1->viewport()->update();
+  // The size of what is ticked now, each study counted once.
+  if (LocalServerSelected) RecomputeSelectedSize();
+  else if (!SelectAllMode) SelectedStudySize = 0;
+  SelectAllMode = !SelectAllMode;
+  ViewBtn->setEnabled(AnyRowTicked(*StringGrid1));
+}
+
+void TFindForm::ArchiveBtnClick() {
+  if (windows_.ArchiveForm) windows_.ArchiveForm->exec();
+  ReloadStudyList();
+  ShowFreeSpace();
+}
+
+void TFindForm::Button1Click() {
+  for (QLineEdit* edit : {Edit1, Edit2, Edit3, Edit4}) edit->clear();
+  for (QCheckBox* box : {CheckBox1, CheckBox2}) box->setChecked(false);
+  for (QDateEdit* picker : {DateTimePicker1, DateTimePicker2}) picker->setEnabled(false);
+  ComboBox1->setCurrentIndex(0);
+  ComboBox2->setCurrentIndex(0);
+  ComboBox1Change();
+}
+
+int32_t TFindForm::GetCheckedStudies(std::vector<std::string>& list) {
+  return vrk::GetCheckedStudies(TickedStudyUIDs(*StringGrid1), list);
+}
+
+void TFindForm::ReloadStudyList() {
+  if (AnyFilterSet(Filters())) return SearchBtnClick();
+  LoadLocalStudies("SELECT * FROM STUDY ORDER BY PatientName", {});
+}
+
+void TFindForm::ComboBox2Change() { SearchBtnClick(); }
+
+// --- the series pop-up menu ---------------------------------------------------------
+
+void TFindForm::StringGrid2MouseDown(Qt::MouseButton button, int x, int y) {
+  if (button != Qt::RightButton) return;
+  int column = -1, row = -1;
+  if (StringGrid2->MouseToCell(x, y, column, row) && row >= 1) StringGrid2->SetRow(row);
+}
+
+void TFindForm::DICOMPrint1Click() { PrintSeriesPDFs(false); }
+
+void TFindForm::PaperPrint1Click() { PrintSeriesPDFs(true); }
+
+void TFindForm::PrintSeriesPDFs(bool paper) {
+  if (StringGrid2->Cell(2, StringGrid2->Row()) != "PDF Print") return;
+  const DCMStudy* study = StudyOfRow(*StringGrid1, StudyList(), StringGrid1->Row());
+  const DCMSeries* series = study ? SeriesOfRow(*StringGrid2, *study, StringGrid2->Row()) : nullptr;
+  if (series == nullptr) return;
+  bool opened = false;
+  const std::unique_ptr<DCMSeries> copy = LocalSeriesCopy(*series, opened);
+  if (!opened) {
+    WriteLog("ERROR, PaperPrint1Click, can't open database");
+    return;
+  }
+  for (const auto& image : copy->Images)
+    if (!services_.printPDF || !services_.printPDF(image->fileName, paper))
+      services_.prompt->ShowMessage("ERROR Printing");
+}
+
+void TFindForm::Send1Click() {
+  const DCMStudy* study = StudyOfRow(*StringGrid1, StudyList(), StringGrid1->Row());
+  const DCMSeries* series = study ? SeriesOfRow(*StringGrid2, *study, StringGrid2->Row()) : nullptr;
+  if (series == nullptr || !windows_.Form3 || !windows_.QSsetup) return;
+  // The send works on copies: the lists may be refilled while its events run.
+  const std::string patientName = study->PatientName;
+  bool opened = false;
+  const std::unique_ptr<DCMSeries> copy = LocalSeriesCopy(*series, opened);
+  if (copy->Images.empty()) return;
+  if (windows_.Form3->exec() != QDialog::Accepted) return;
+  const ServerRow node = windows_.QSsetup->Servers().Row(windows_.Form3->DestinationIndex + 1);
+  SelectedAET = node.AETitle;
+  SelectedHost = node.IPAddress;
+  SelectedPort = node.Port;
+  SendOutcome outcome;
+  {
+    BusyScope busy(*this);
+    outcome = Send(*copy, {CurrentScpSetup().AET, SelectedAET, SelectedHost, SelectedPort}, [this] {
+      HandleEvents();
+      return !AbortRequested;
+    });
+  }
+  SetStatusText(DisplayText(SendReport(patientName, outcome)));
+}
+
+void TFindForm::Delete1Click() {
+  const DCMStudy* study = StudyOfRow(*StringGrid1, StudyList(), StringGrid1->Row());
+  if (study == nullptr || study->Series.empty()) return;
+  // The series the clicked row shows, by its UID, whatever order the list has now.
+  const std::string seriesUID = CurrentSeriesUID(*StringGrid2);
+  if (seriesUID.empty() || SeriesOfRow(*StringGrid2, *study, StringGrid2->Row()) == nullptr) return;
+  const std::string studyUID = study->StudyInstanceUID;
+  if (!services_.prompt->OkCancel("WARNING", "Are you sure you want to delete this series?")) return;
+  HourglassCursor hourglass;
+  DeleteSeries(studyUID, seriesUID);
+}
+
+}  // namespace vrk

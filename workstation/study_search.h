@@ -1,0 +1,48 @@
+#pragma once
+// The study search of the main window without the window: the filters as the form
+// holds them, the query record made from them, and the local archive's statement.
+#include <string>
+
+#include "studydb/records.h"
+#include "studydb/sqldb.h"
+
+namespace vrk {
+
+// The filter controls: four texts, the two dates ("yyyymmdd") with their boxes, and the
+// index of the modality list (0 "ALL", 1 to 7 the codes of ModalityFilterCode).
+struct StudyFilters {
+  std::string patientID;
+  std::string patientName;
+  std::string institution;
+  std::string description;
+  bool fromSet = false;
+  std::string fromDate;
+  bool toSet = false;
+  std::string toDate;
+  int modalityIndex = 0;
+};
+
+// The modality code of a list index; empty for "ALL" and any index out of the list.
+std::string ModalityFilterCode(int index);
+
+// One of the texts holds something, a date box is ticked, or a modality is chosen.
+bool AnyFilterSet(const StudyFilters& filters);
+
+// The query record: patient name and ID as prefixes ("text*"), institution and
+// description as contained ("*text*"), the modality code, and the date range
+// ("from-", "-to" or "from-to"); every other field empty.
+StudyInfo FillQueryIdentifier(const StudyFilters& filters);
+
+// The local archive's statement for a query record: every column of table Study, one
+// condition per field that is set, each value bound (a "*" the user typed matches any
+// run of characters; "%" and "_" keep their LIKE meaning).
+struct StudyQuery {
+  std::string sql;
+  SqlParams params;
+};
+StudyQuery BuildStudyQuery(const StudyInfo& record);
+
+// The statement that lists the whole archive.
+inline constexpr const char* kWholeArchiveQuery = "SELECT * FROM STUDY ORDER BY PatientName";
+
+}  // namespace vrk

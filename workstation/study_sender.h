@@ -1,0 +1,61 @@
+#pragma once
+// Sending the local objects of a series or a study to a remote node by C-STORE
+// (DCMSeries::Send, DCMStudy::Send), and the series list of a remote study by a
+// SERIES-level C-FIND (GetSeries). They run on the caller's thread (the window's); a
+// pacer called between objects lets the window handle its events and stop the send.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "studydb/study_tree.h"
+
+namespace vrk {
+
+// The node a send or a query goes to, and who we are to it.
+struct SendTarget {
+  std::string callingAET;
+  std::string calledAET;
+  std::string host;
+  std::string port;
+};
+
+// What a send did. An object counts as stored when the peer answered success or one
+// of the warnings that mean stored (coerced or discarded elements).
+struct SendOutcome {
+  int32_t total = 0;   // objects the series (or study) holds
+  int32_t stored = 0;  // objects the peer stored
+  bool stopped = false;  // the pacer stopped the send before its end
+  // Every object was stored (a series without objects never is).
+  bool Complete() const { return total > 0 && stored == total; }
+  SendOutcome& operator+=(const SendOutcome& other);
+};
+
+// Called after each object; false stops the send (the objects not sent count as not
+// stored).
+using SendPacer = std::function<bool()>;
+
+// DCMSeries::Send: every image of the series (its files as CargarImagenes lists them)
+// on one association of 60 seconds' time-out, with one presentation context for each
+// SOP class the series holds; each object goes with its own class, converted when the
+// peer accepted another transfer syntax. A first file that cannot be read sends
+// nothing. Objects are read one at a time.
+SendOutcome Send(DCMSeries& series, const SendTarget& target, const SendPacer& pacer = {});
+
+// DCMStudy::Send: each series in list order on an association of its own; a failed
+// series does not stop the others. Stopped by the pacer, the later series are counted,
+// not sent.
+SendOutcome Send(DCMStudy& study, const SendTarget& target, const SendPacer& pacer = {});
+
+// The status-bar text of a finished send of the patient's objects: "<name>, sent
+// correctly" when every object was stored, else "ERROR, couldn't send <name>" with
+// how many of how many objects were stored.
+std::string SendReport(const std::string& patientName, const SendOutcome& outcome);
+
+// GetSeries: asks the node for the series of the study (time-out 60 seconds) and
+// replaces the study's series with one node per answer (its StudyInstanceUID the
+// study's, image count 0), sorted by series number (SortSeries). False when the query failed; the
+// study is then left without series.
+bool GetSeries(DCMStudy& study, const SendTarget& target, const std::string& userName,
+               const std::string& passcode);
+
+}  // namespace vrk
