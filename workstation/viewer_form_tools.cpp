@@ -165,13 +165,13 @@ void TViewerFrm::PlayBtnClick() {
   TChildImage* active = ActiveCell();
   if (active != nullptr && active->current != nullptr) {
     PlayBtn->setText("Stop");
-    Timer2.SetInterval(CineInterval(CineRate::PlayButton));
+    Timer2.SetInterval(kPlayInterval);
   }
 }
 
 void TViewerFrm::CineRateClick(int rate) {
   if (rate < 0 || static_cast<size_t>(rate) >= std::size(kCineRates)) return;
-  Timer2.SetInterval(CineInterval(static_cast<CineRate>(rate + 1)));
+  Timer2.SetInterval(kCineRates[rate].interval);
   PlayBtn->setChecked(true);
   CineRateItems[static_cast<size_t>(rate)]->setChecked(true);
   cineRunning = true;

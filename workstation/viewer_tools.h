@@ -40,17 +40,18 @@ inline constexpr MeasureItem kMeasureItems[] = {
     {"Arrow1", "Arrow", 1, 17, "Arrow", "Arrow"},
 };
 
-// The cine rate items, in the order of the CineRate values that follow PlayButton
-// (CineInterval gives their timer intervals). The Play button starts the cine at the
-// Play button's interval whichever rate is checked.
-struct CineRateItem {
+// The cine rate items and the interval of the cine timer they set (milliseconds). The
+// Play button starts the cine at kPlayInterval whichever rate is checked.
+struct CineRate {
   const char* name;
   const char* caption;
+  int interval;
 };
-inline constexpr CineRateItem kCineRates[] = {
-    {"N5fs1", "5 f/s"},   {"N101", "10 f/s"},  {"N15fs1", "15 f/s"},
-    {"N20fs1", "20 f/s"}, {"N25fs1", "25 f/s"}, {"N30fs1", "30 f/s"},
+inline constexpr CineRate kCineRates[] = {
+    {"N5fs1", "5 f/s", 200},   {"N101", "10 f/s", 100},  {"N15fs1", "15 f/s", 66},
+    {"N20fs1", "20 f/s", 50},  {"N25fs1", "25 f/s", 40}, {"N30fs1", "30 f/s", 33},
 };
+inline constexpr int kPlayInterval = 100;
 inline constexpr int kCheckedCineRate = 3;  // "20 f/s"
 
 // The warning of the Ruler button for a projection image whose imager pixel spacing and
