@@ -90,8 +90,6 @@ TViewerFrm::TViewerFrm(const std::string& settingsFile, int index)
   DICOMBtn->setToolTip(SettingText(file.ReadString(kViewerSection, "DICOMBtnHint", "DICOM Header")));
   ReportBtn->setToolTip(SettingText(file.ReadString(kViewerSection, "ReportBtnHint", "Write Report")));
   PrintBtn->setToolTip(SettingText(file.ReadString(kViewerSection, "PrintBtnHint", "Print Dialog")));
-  voiceForm_ = std::make_unique<TVoiceFrm>();
-  reportForm_ = std::make_unique<TReportForm>();
 }
 
 TViewerFrm::~TViewerFrm() {
