@@ -63,9 +63,12 @@ void TFindForm::Startup() {
   StartJobControl();
   StartListener();
   ScaleForTallDesktop();
-  for (int index = 0; index < 2; ++index)
-    windows_.ViewerFrm[static_cast<size_t>(index)] =
-        std::make_unique<TViewerFrm>(services_.settingsFile, index);
+  for (int index = 0; index < 2; ++index) {
+    auto viewer = std::make_unique<TViewerFrm>(services_.settingsFile, index);
+    viewer->SetPrompt(services_.prompt);
+    viewer->SetServices(&services_);
+    windows_.ViewerFrm[static_cast<size_t>(index)] = std::move(viewer);
+  }
   Timer1.SetInterval(20000);
 }
 

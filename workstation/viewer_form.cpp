@@ -97,11 +97,6 @@ TViewerFrm::TViewerFrm(const std::string& settingsFile, int index)
   DICOMBtn->setToolTip(SettingText(file.ReadString(kViewerSection, "DICOMBtnHint", "DICOM Header")));
   ReportBtn->setToolTip(SettingText(file.ReadString(kViewerSection, "ReportBtnHint", "Write Report")));
   PrintBtn->setToolTip(SettingText(file.ReadString(kViewerSection, "PrintBtnHint", "Print Dialog")));
-  Services own;
-  own.settingsFile = settingsFile_;
-  own.prompt = prompt_;
-  voiceForm_ = std::make_unique<TVoiceFrm>(own);
-  reportForm_ = std::make_unique<TReportForm>(own);
 }
 
 TViewerFrm::~TViewerFrm() {

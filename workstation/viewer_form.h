@@ -32,6 +32,7 @@ class Prompt;
 class QtPrompt;
 class TDICOMHeader;
 class TReportForm;
+struct Services;
 class TVoiceFrm;
 class ThumbnailColumn;
 struct SeriesPick;
@@ -53,6 +54,9 @@ class TViewerFrm : public QWidget {
   // What the program gives each viewer: the boxes it asks with, the program's header
   // window, the other viewer (the two close each other).
   void SetPrompt(Prompt* prompt);
+  // The program's services: the report editor and the dictation window need them. The
+  // disc viewer gives none, and its viewers have neither window.
+  void SetServices(const Services* services) { services_ = services; }
   void SetHeaderWindow(TDICOMHeader* header) { headerWindow_ = header; }
   void SetOtherViewer(TViewerFrm* other) { otherViewer_ = other; }
   // How a cell's series get read: by default on the viewer's loaders, in the background.
@@ -181,6 +185,7 @@ class TViewerFrm : public QWidget {
   std::string settingsFile_;
   std::unique_ptr<QtPrompt> ownPrompt_;
   Prompt* prompt_ = nullptr;
+  const Services* services_ = nullptr;
   TDICOMHeader* headerWindow_ = nullptr;
   std::unique_ptr<TDICOMHeader> ownHeader_;
   std::unique_ptr<TReportForm> reportForm_;

@@ -191,10 +191,18 @@ void TViewerFrm::ReportBtnClick() {
   ShowReportWindow(*active);
 }
 
-void TViewerFrm::ShowReportWindow(TChildImage&) {
-  // The editor takes the cell's study copy (filled from the shown image), the report
-  // file of a shown "SR" image and the viewer index here once it edits reports.
-  reportForm_->show();
+void TViewerFrm::ShowReportWindow(TChildImage& cell) {
+  // The disc viewer has no services, and so no report editor.
+  if (services_ == nullptr || !cell.ShowsImage()) return;
+  if (!reportForm_) reportForm_ = std::make_unique<TReportForm>(*services_);
+  // The editor gets the cell's texts completed from the shown image, and the file of a
+  // shown report to amend.
+  DCMStudy study;
+  study.Assign(cell.OwnStudy(), false, false);
+  const TImages& image = *cell.current->image;
+  study.FillFromImage(image);
+  const std::string reportFile = image.modality == "SR" ? image.fileName : std::string();
+  reportForm_->OpenFor(study, reportFile, viewerIndex);
 }
 
 void TViewerFrm::VoiceRecBtnClick() {
@@ -205,10 +213,13 @@ void TViewerFrm::VoiceRecBtnClick() {
   VoiceRecBtn->setEnabled(true);
 }
 
-void TViewerFrm::ShowVoiceWindow(const std::string&) {
-  // The voice window takes the study UID, the viewer index and the active cell here
-  // once it records.
-  voiceForm_->show();
+void TViewerFrm::ShowVoiceWindow(const std::string& studyInstanceUID) {
+  if (services_ == nullptr || studyInstanceUID.empty()) return;
+  if (!voiceForm_) {
+    voiceForm_ = std::make_unique<TVoiceFrm>(*services_);
+    voiceForm_->SetImageStepper([this](int step) { NavigateImage(activeCell, step); });
+  }
+  voiceForm_->OpenFor(studyInstanceUID, viewerIndex, activeCell);
 }
 
 void TViewerFrm::DICOMBtnClick() {
