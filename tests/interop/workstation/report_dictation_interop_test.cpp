@@ -4,7 +4,6 @@
 // and dciodvfy, and sent to storescp by our storage service user.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -15,6 +14,7 @@
 #include "net/service_user.h"
 #include "platform/process.h"
 #include "studydb/store_fixture.h"
+#include "support/python_oracle.h"
 #include "tools/tool_study.h"
 #include "workstation/dictation.h"
 #include "workstation/dictation_fakes.h"
@@ -27,20 +27,15 @@ const std::string kCorpus = VRK_PYDICOM_CORPUS;
 
 bool Have(const char* program) { return !platform::FindProgram(program).path.empty(); }
 
-// What a tool writes to its standard output (and error), run without a shell's help
-// on the arguments: each is quoted.
+// What a tool writes to its standard output (and error). The one launcher does not
+// collect output, so python3 runs the tool (from the argument vector, no shell) and
+// writes what it printed to the answer file.
 std::string Output(const std::vector<std::string>& argv) {
-  std::string line;
-  for (const std::string& argument : argv) line += "'" + ReplaceAll(argument, "'", "'\\''") + "' ";
-  line += "2>&1";
-  std::string out;
-  if (FILE* pipe = popen(line.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
+  static const char* kRunTool =
+      "import subprocess, sys\n"
+      "r = subprocess.run(sys.argv[2:], stdout=subprocess.PIPE, stderr=subprocess.STDOUT)\n"
+      "open(sys.argv[1], 'wb').write(r.stdout)\n";
+  return test::AskPython(kRunTool, argv).value_or("");
 }
 
 class StoredObjectsInterop : public test::StoreTest {
