@@ -154,6 +154,38 @@ bool CopyByReading(int from, int to) {
   }
 }
 
+// Opens the source of a copy: a regular file only, and not through a symbolic link as
+// its last component, so that a copy never leaves the tree it walks. O_NONBLOCK: opening
+// a pipe must not wait for a writer; it is refused right after.
+bool OpenCopySource(const std::string& source, UniqueFd& from, struct timespec& modified,
+                    std::string& error) {
+  from = UniqueFd(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  struct stat info {};
+  if (from.get() < 0 || ::fstat(from.get(), &info) != 0) {
+    error = ErrorText();
+    return false;
+  }
+  if (!S_ISREG(info.st_mode)) {
+    error = "Not a regular file";
+    return false;
+  }
+  modified = info.st_mtim;
+  return true;
+}
+
+// The one copy loop: every byte of `from` into `to`, in the kernel where the file
+// system allows it, and the source's modification time kept on the copy.
+bool CopyContents(int from, int to, const struct timespec& modified, std::string& error) {
+  const KernelCopy kernel = CopyInKernel(from, to);
+  if (kernel == KernelCopy::Failed || (kernel == KernelCopy::Unavailable && !CopyByReading(from, to))) {
+    error = ErrorText();
+    return false;
+  }
+  const struct timespec times[2] = {{0, UTIME_OMIT}, modified};
+  ::futimens(to, times);
+  return true;
+}
+
 }  // namespace
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
@@ -226,61 +258,32 @@ bool WriteNewFileFlushed(const std::string& path, const std::vector<ByteRange>& 
 
 bool CopyFileAtomically(const std::string& source, const std::string& destination,
                         std::string& error) {
-  // O_NONBLOCK: opening a pipe must not wait for a writer; it is refused below anyway.
-  UniqueFd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  struct stat info {};
-  if (from.get() < 0 || ::fstat(from.get(), &info) != 0) {
-    error = ErrorText();
-    return false;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    error = "Not a regular file";
-    return false;
-  }
+  UniqueFd from;
+  struct timespec modified {};
+  if (!OpenCopySource(source, from, modified, error)) return false;
   TemporaryBeside temporary(destination);
   if (temporary.fd() < 0) {
     error = ErrorText();
     return false;
   }
-  const KernelCopy kernel = CopyInKernel(from.get(), temporary.fd());
-  if (kernel == KernelCopy::Failed ||
-      (kernel == KernelCopy::Unavailable && !CopyByReading(from.get(), temporary.fd()))) {
-    error = ErrorText();
-    return false;
-  }
-  const struct timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
-  ::futimens(temporary.fd(), times);
-  return temporary.Commit(error);
+  return CopyContents(from.get(), temporary.fd(), modified, error) && temporary.Commit(error);
 }
 
 bool CopyFileUnflushed(const std::string& source, const std::string& destination, std::string& error) {
-  UniqueFd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  struct stat info {};
-  if (from.get() < 0 || ::fstat(from.get(), &info) != 0) {
-    error = ErrorText();
-    return false;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    error = "Not a regular file";
-    return false;
-  }
+  UniqueFd from;
+  struct timespec modified {};
+  if (!OpenCopySource(source, from, modified, error)) return false;
   UniqueFd to(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (to.get() < 0) {
     error = ErrorText();
     return false;
   }
-  const KernelCopy kernel = CopyInKernel(from.get(), to.get());
-  bool done = kernel == KernelCopy::Done ||
-              (kernel == KernelCopy::Unavailable && CopyByReading(from.get(), to.get()));
-  if (done) {
-    const struct timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
-    ::futimens(to.get(), times);
-  }
-  if (!to.Close()) done = false;
-  if (!done) {
+  bool done = CopyContents(from.get(), to.get(), modified, error);
+  if (!to.Close() && done) {
     error = ErrorText();
-    ::unlink(destination.c_str());
+    done = false;
   }
+  if (!done) ::unlink(destination.c_str());
   return done;
 }
 
