@@ -12,7 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
+#include <algorithm>
 #include <sstream>
 
 #include "core/sop_classes.h"
@@ -25,6 +25,7 @@
 #include "support/log_capture.h"
 #include "window_fixture.h"
 #include "workstation/grid_check_boxes.h"
+#include "workstation/window_events.h"
 
 namespace vrk::disc {
 namespace {
@@ -66,6 +67,17 @@ std::vector<std::string> StoredBy(const std::string& tool, const QStringList& ar
   ADD_FAILURE() << tool << " stored nothing";
   return {};
 }
+
+// The write actions that the recording thread reports to the main window, in their
+// order; the window handles each as well.
+class PhaseRecorder : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == kJobPhaseEvent) actions.push_back(static_cast<JobPhaseEvent*>(event)->Action);
+    return false;
+  }
+  std::vector<int32_t> actions;
+};
 
 // The row of the series grid whose first column (the modality) reads `modality`.
 int SeriesRow(TStringGrid& grid, const std::string& modality) {
@@ -147,19 +159,32 @@ TEST_F(DiscEndToEnd, AStudySentBurnedExtractedAndShownByTheDiscViewer) {
   EXPECT_TRUE(prompt.messages.empty()) << prompt.Last().toStdString();
   ASSERT_TRUE(form().BurnPending) << form().StatusText().toStdString() << "\n" << Log();
   EXPECT_FALSE(IsCellChecked(*form().StringGrid1, 0, 1));
-  std::map<QString, int> statusTexts;
-  const bool done = test::WaitFor(
-      [this, &statusTexts] {
-        ++statusTexts[form().StatusText()];
+  PhaseRecorder phases;
+  form().installEventFilter(&phases);
+  int progress = 0;
+  QObject::connect(form().ProgressBar1, &QProgressBar::valueChanged,
+                   [&progress](int value) { progress = std::max(progress, value); });
+  ASSERT_TRUE(test::WaitFor(
+      [this] {
         form().Timer1Timer();
         return !form().BurnPending;
       },
-      120000);
-  std::string shown;
-  for (const auto& [text, count] : statusTexts) shown += text.toStdString() + "\n";
-  ASSERT_TRUE(done) << shown << Log();
-  EXPECT_EQ(form().StatusText(), "Completed!") << shown;
-  EXPECT_EQ(form().Jobs()->jobs.size(), 0u);
+      120000))
+      << Log();
+  // The window went on handling the phases while the timer's steps ran.
+  test::WaitFor([&phases] { return !phases.actions.empty() && phases.actions.back() == 6; }, 5000);
+  std::string seen;
+  for (const int32_t action : phases.actions) seen += std::to_string(action) + " ";
+  ASSERT_FALSE(phases.actions.empty());
+  EXPECT_EQ(phases.actions.front(), 0) << seen;
+  EXPECT_EQ(phases.actions.back(), 6) << seen;
+  EXPECT_TRUE(std::is_sorted(phases.actions.begin(), phases.actions.end())) << seen;
+  EXPECT_NE(std::find(phases.actions.begin(), phases.actions.end(), 4), phases.actions.end()) << seen;
+  EXPECT_EQ(progress, 100);
+  EXPECT_EQ(form().StatusText(), "Completed!") << seen;
+  EXPECT_TRUE(form().Jobs()->studies.empty());
+  EXPECT_NE(Log().find("INFO, ID-42, DISCVIEW^END, 20240102, burned to CD/DVD\n"), std::string::npos) << Log();
+  EXPECT_NE(Log().find(" was burn succesfully\n"), std::string::npos) << Log();
   test::SaveScreenshot(form(), "discviewer_end_to_end_main_window");
   std::string logText;
   for (const std::string& line : log.Messages()) logText += line + "\n";
@@ -214,6 +239,10 @@ TEST_F(DiscEndToEnd, AStudySentBurnedExtractedAndShownByTheDiscViewer) {
   const DCMSeries& ct = *handed[0].at(0)->Series.at(0);
   ASSERT_EQ(ct.Images.size(), 3u);
   for (const auto& entry : ct.Images) EXPECT_EQ(entry->fileName.rfind(medium + "/", 0), 0u) << entry->fileName;
+  // VIEWER CHECK TO COME: once the disc viewer's DiscViewers::HandOver opens the studies
+  // it is given in its TViewerFrm, hand `handed[0]` to it here (test::WhenModal, since
+  // the offscreen desktop has one monitor), wait for the first image drawn, and save
+  // the screenshot "discviewer_end_to_end_viewer".
 
   // The report, read from the medium, is drawn as pages with the disc viewer's labels.
   browser.StringGrid2->SetRow(reportRow);
