@@ -9,13 +9,11 @@
 #include <QImage>
 #include <QProcess>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <algorithm>
 #include <sstream>
 
-#include "core/sop_classes.h"
 #include "discviewer/browser/disc_find_form.h"
 #include "media/media_fixture.h"  // tests/media
 #include "net/socket.h"
