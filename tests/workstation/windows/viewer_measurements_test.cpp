@@ -104,6 +104,36 @@ TEST_F(ViewerMeasurementsTest, ACobbAngleFromTwoLinesIsTheAngleBetweenThem) {
   SaveScreenshot(form, "viewer_cobb_angle");
 }
 
+// Between the two presses of an angle the second arm follows the pointer without a
+// button (a rubber band over the drawn image, each position erasing the one before);
+// the second press completes the angle at the display layer's value and leaves no band.
+TEST_F(ViewerMeasurementsTest, AnAnglesSecondArmFollowsThePointerBetweenItsPresses) {
+  TChildImage& cell = OpenOneImage("1.2.44.1");
+  TViewerFrm& form = *viewer;
+  form.MeasureItemClick(Item(Annotation::kAngle));
+  const QPoint a(320, 180), vertex(480, 330), first(640, 250), second(680, 440);
+  Drag(cell, {a, vertex});
+  ASSERT_EQ(cell.toolState, 2);
+  const QImage armDrawn = cell.Bitmap().copy();
+  auto middle = [&](QPoint to) { return (vertex + to) / 2; };
+  Mouse(cell, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, first);
+  EXPECT_NE(cell.Bitmap().pixel(middle(first)), armDrawn.pixel(middle(first)));
+  Mouse(cell, QEvent::MouseMove, Qt::NoButton, Qt::NoButton, second);
+  EXPECT_EQ(cell.Bitmap().pixel(middle(first)), armDrawn.pixel(middle(first)));  // erased
+  EXPECT_NE(cell.Bitmap().pixel(middle(second)), armDrawn.pixel(middle(second)));
+  EXPECT_TRUE(cell.current->annotations.empty());
+  SaveScreenshot(form, "viewer_angle_second_arm");
+
+  Drag(cell, {second});
+  ASSERT_EQ(cell.current->annotations.size(), 1u);
+  EXPECT_EQ(cell.toolState, 0);
+  auto oracle = Oracle(cell);
+  oracle->AddAngle(cell.Bitmap(), a.x(), a.y(), vertex.x(), vertex.y(), second.x(), second.y(), cell.panX, cell.panY);
+  ExpectSamePoints(*cell.current->annotations[0], *oracle->annotations[0], 3, "angle");
+  EXPECT_FLOAT_EQ(cell.current->annotations[0]->value, oracle->annotations[0]->value);
+  ExpectNoRubberBandLeft(cell, "angle");
+}
+
 // The tools of one press-drag-release (or one click): where the points go, the text
 // asked for, and for the ellipse the statistics of the pixels inside it.
 TEST_F(ViewerMeasurementsTest, ArrowEllipseAndTextDrawnWithOneDrag) {
