@@ -202,7 +202,8 @@ TEST_F(ViewerMeasurementsTest, ArrowEllipseAndTextDrawnWithOneDrag) {
 }
 
 // A length's end caught with the left button and moved: the end follows the pointer and
-// the length is measured again, as the display layer measures the moved points.
+// the length is measured again, as the display layer measures the moved points; caught
+// in its middle, it moves whole.
 TEST_F(ViewerMeasurementsTest, AMovedEndOfALengthIsMeasuredAgain) {
   TChildImage& cell = OpenOneImage("1.2.42.1");
   TViewerFrm& form = *viewer;
@@ -228,6 +229,22 @@ TEST_F(ViewerMeasurementsTest, AMovedEndOfALengthIsMeasuredAgain) {
     EXPECT_NEAR(length.y[p], expected.y[p], 0.5) << p;
   }
   ExpectNoRubberBandLeft(cell, "moved length");
+
+  // Caught in its middle, the whole length moves by the pointer's way in image pixels,
+  // keeps its value, and stays selected (shown red) for the Delete key.
+  const float x0 = length.x[0], y0 = length.y[0], x1 = length.x[1], y1 = length.y[1], value = length.value;
+  const QPoint middle = (a + moved) / 2, way(30, -20);
+  Drag(cell, {middle, middle + way / 2, middle + way});
+  ASSERT_EQ(cell.current->annotations.size(), 1u);
+  const double zoom = cell.current->zoom;
+  EXPECT_NEAR(length.x[0], x0 + way.x() * zoom, 1e-3);
+  EXPECT_NEAR(length.y[0], y0 + way.y() * zoom, 1e-3);
+  EXPECT_NEAR(length.x[1], x1 + way.x() * zoom, 1e-3);
+  EXPECT_NEAR(length.y[1], y1 + way.y() * zoom, 1e-3);
+  EXPECT_FLOAT_EQ(length.value, value);
+  EXPECT_TRUE(length.selected);
+  EXPECT_FALSE(length.moving);
+  ExpectNoRubberBandLeft(cell, "moved whole");
 }
 
 // A right click on a measurement asks "Delete?": Yes deletes that one only, No keeps it
