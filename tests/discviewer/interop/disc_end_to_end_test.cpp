@@ -16,7 +16,6 @@
 
 #include "discviewer/browser/disc_find_form.h"
 #include "media/media_fixture.h"  // tests/media
-#include "net/socket.h"
 #include "platform/process.h"
 #include "reports/sr_image.h"
 #include "studydb/received_objects.h"
@@ -34,12 +33,6 @@ using namespace std::chrono_literals;
 bool Have(const char* program) { return !platform::FindProgram(program).path.empty(); }
 
 const std::string kStudy = "1.2.826.0.1.3680043.2.1143.4242";
-
-std::string UnusedPort() {
-  Socket probe;  // nothing listens on it once the probe is gone
-  if (!probe.ListenEphemeral("127.0.0.1")) return "0";
-  return std::to_string(probe.LocalPort());
-}
 
 // Runs a test tool and gives the fields of its "stored" line: path, SOP instance UID,
 // series instance UID; nothing when it stored nothing.
@@ -100,7 +93,7 @@ class DiscEndToEnd : public test::ProgramFixture {
     services.media.disc.pseudoDrives = {"stdio:" + image};
     services.media.burnEndPause = 0ms;
     services.driveType = [](const std::string& root) { return root == "/" ? 5u : 3u; };
-    port = UnusedPort();
+    port = test::UnusedPort();
     test::WriteTextFile(services.settingsFile,
                         "[SCPCfg]\nAET=DISCE2E\nPort=" + port + "\nOutDrive=67\nloglevel=1\n");
     StartProgram();
