@@ -1,7 +1,9 @@
 #include "platform/system_info.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <array>
@@ -195,6 +197,12 @@ DriveTypeCode DriveTypeOf(const std::string& path) {
   const std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr),
                                                               &std::free);
   if (!resolved) return errno == ENOENT || errno == ENOTDIR ? kDriveNoRoot : kDriveUnknown;
+  // An optical drive without a mounted disc is named by its block device, and is a
+  // CD/DVD drive whether or not it holds a medium.
+  struct stat node {};
+  if (stat(resolved.get(), &node) == 0 && S_ISBLK(node.st_mode) &&
+      major(node.st_rdev) == kOpticalDriveMajor)
+    return kDriveCdRom;
   const auto mounts = CurrentMounts();
   if (!mounts) return kDriveUnknown;
   const MountEntry* mount = MountHolding(*mounts, resolved.get());

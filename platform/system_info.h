@@ -58,9 +58,13 @@ const MountEntry* MountHolding(const std::vector<MountEntry>& mounts, const std:
 // says.
 DriveTypeCode DriveTypeOfMount(const MountEntry& mount, bool removableDevice);
 
+// The block device number of the SCSI CD-ROM driver (sr), which serves the optical
+// drives: /dev/sr0, /dev/sr1, …
+inline constexpr unsigned kOpticalDriveMajor = 11;
+
 // Linux has no drive letters, so the type is asked for the volume that holds a path:
 // kDriveNoRoot for a path that does not exist, kDriveUnknown when the mounts cannot
-// be read.
+// be read. The block device of an optical drive (or a link to it) is kDriveCdRom.
 DriveTypeCode DriveTypeOf(const std::string& path);
 
 // Lets the user interface handle its pending events; the folder walks call it after
