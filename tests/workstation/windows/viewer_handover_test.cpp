@@ -3,7 +3,6 @@
 // desktop. What is checked is what the viewers themselves hold and draw; with one
 // monitor the viewer is modal over the main window, and the test looks at it from
 // inside its loop.
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -15,6 +14,7 @@
 #include "workstation/grid_check_boxes.h"
 #include "workstation/monitors.h"
 #include "workstation/study_grid.h"
+#include "monitors_fixture.h"
 #include "window_fixture.h"
 
 namespace vrk::test {
@@ -145,23 +145,20 @@ TEST_F(ViewerHandoverTest, ADoubleClickedSeriesOpensAloneAndADoubleClickedStudyW
   EXPECT_EQ(series, (std::vector<std::string>{SeriesUID(1, 1), SeriesUID(1, 2)}));
 }
 
-// Run once per desktop of screens<n>.json (VRK_TEST_MONITORS = n); skipped otherwise.
-class ViewerHandoverMonitorsTest : public ViewerHandoverTest {
+// On the configured desktops of two and three monitors (one: the modal viewer above).
+class ViewerHandoverMonitorsTest : public OnConfiguredDesktop<ViewerHandoverTest> {
  protected:
   void SetUp() override {
-    const char* count = std::getenv("VRK_TEST_MONITORS");
-    if (count == nullptr) GTEST_SKIP() << "runs on the configured desktops only";
-    monitors = std::atoi(count);
-    if (monitors < 2) GTEST_SKIP() << "one monitor: the modal viewer of ViewerHandoverTest";
+    OnConfiguredDesktop::SetUp();
+    if (!IsSkipped() && monitors < 2) GTEST_SKIP() << "one monitor: the modal viewer of ViewerHandoverTest";
   }
-  int monitors = 0;
 };
 
 // The main window on monitor 0: viewer 0 goes to monitor 1 without being modal and,
 // with three monitors, viewer 1 to monitor 2 with copies of its own of the same studies.
 TEST_F(ViewerHandoverMonitorsTest, ViewGivesEachViewerItsStudiesOnItsMonitor) {
   StartProgram();
-  const ScreenRect first = MonitorRects().front();
+  const ScreenRect first = rects.front();
   form().setGeometry(first.left + 50, first.top + 50, 1018, 700);
   form().show();
   StoreTwoStudies();
