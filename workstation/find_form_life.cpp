@@ -69,6 +69,12 @@ void TFindForm::Startup() {
     viewer->SetServices(&services_);
     windows_.ViewerFrm[static_cast<size_t>(index)] = std::move(viewer);
   }
+  // Each viewer gets its partner (the two close each other) and the program's header
+  // window, which exists since the forms were made.
+  for (size_t index = 0; index < 2; ++index) {
+    windows_.ViewerFrm[index]->SetOtherViewer(windows_.ViewerFrm[1 - index].get());
+    windows_.ViewerFrm[index]->SetHeaderWindow(windows_.DICOMHeader.get());
+  }
   Timer1.SetInterval(20000);
 }
 

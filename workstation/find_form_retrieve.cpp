@@ -20,6 +20,7 @@
 #include "studydb/schema.h"
 #include "studydb/study_list.h"
 #include "workstation/find_form.h"
+#include "workstation/monitors.h"
 #include "workstation/program.h"
 #include "workstation/study_grid.h"
 #include "workstation/viewer_form.h"
@@ -139,12 +140,15 @@ void TFindForm::StringGrid2DblClick() {
 }
 
 void TFindForm::OpenInViewer(std::unique_ptr<DCMStudy> study) {
-  // The one place where the main window hands a study to viewer 0; the viewer owns
-  // it from here on.
-  viewerStudies_.clear();
-  viewerStudies_.push_back(std::move(study));
-  TViewerFrm* viewer = windows_.ViewerFrm[0].get();
-  if (viewer != nullptr) viewer->show();
+  // The one place where the main window hands a single study to viewer 0, which owns it
+  // from here on and frees it when it closes (its loaders share it until they end).
+  TViewerFrm* viewer = Viewer(0);
+  if (viewer == nullptr || !study) return;
+  const int monitor =
+      SingleViewerMonitor(static_cast<int>(MonitorRects().size()), MonitorOfWindow(*this), viewer->monitorNumber);
+  StudyNodes studies;
+  studies.push_back(std::move(study));
+  viewer->OpenStudy(std::move(studies), monitor, this);
 }
 
 void TFindForm::MvStudyBtnClick() {

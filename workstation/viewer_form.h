@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "studydb/received_objects.h"
 #include "studydb/study_tree.h"
 #include "workstation/child_image.h"
 #include "workstation/timer.h"
@@ -37,17 +38,26 @@ class TVoiceFrm;
 class ThumbnailColumn;
 struct SeriesPick;
 
+// What a viewer offers. The workstation's has the print, report and voice buttons and
+// keys, joins received objects to the studies it shows and keeps the measurement item
+// checked at its close in the settings; the disc viewer's has none of the three
+// windows, shows only what the medium holds and writes nothing.
+enum class ViewerMode { Workstation, Disc };
+
 class TViewerFrm : public QWidget {
  public:
-  TViewerFrm(const std::string& settingsFile, int index);
+  TViewerFrm(const std::string& settingsFile, int index, ViewerMode mode = ViewerMode::Workstation);
   ~TViewerFrm() override;
   int Index() const { return viewerIndex; }
+  ViewerMode Mode() const { return mode_; }
 
   // Opens the viewer on `studies` (openers hand over at most six), on monitor
   // `monitorNumber`: closes it first when it still holds studies, takes the list and
   // shows the window; with `modalOver` set and fewer than two monitors it shows modally
-  // over that window and returns when the viewer closes.
+  // over that window and returns when the viewer closes. An empty list only closes it.
   void OpenStudy(StudyNodes studies, int monitorNumber, QWidget* modalOver = nullptr);
+  // Closes the viewer when it holds studies (their loads stop, the list is freed).
+  void CloseStudies();
   bool HoldsStudies() const { return studyList != nullptr; }
   const StudyNodes* Studies() const { return studyList.get(); }
 
@@ -168,6 +178,10 @@ class TViewerFrm : public QWidget {
  private:
   void BuildToolBar();
   void BuildMenus();
+  // The one place that decides which of the windows' buttons the mode offers.
+  void ShowModeButtons();
+  // Ctrl+P, Left and Right serve the print window alone.
+  static bool IsPrintWindowKey(int key, Qt::KeyboardModifiers modifiers);
   void FormActivate();
   void FormShow();
   void FormClose();
@@ -183,6 +197,9 @@ class TViewerFrm : public QWidget {
   int CheckedMeasureItem() const;
 
   std::string settingsFile_;
+  ViewerMode mode_;
+  // What the disc viewer's timer drains: nothing ever arrives in it.
+  ReceivedObjectList noReceivedObjects_;
   std::unique_ptr<QtPrompt> ownPrompt_;
   Prompt* prompt_ = nullptr;
   const Services* services_ = nullptr;

@@ -240,6 +240,10 @@ void TViewerFrm::ShowHeaderWindow(const std::string& file) {
 bool TViewerFrm::FormShortCut(int key, Qt::KeyboardModifiers modifiers) {
   TChildImage* active = ActiveCell();
   const bool showsImage = active != nullptr && active->ShowsImage();
+  if (mode_ == ViewerMode::Disc && IsPrintWindowKey(key, modifiers)) {
+    ShowReferenceLines();  // the common ending of a key without a case of its own
+    return false;
+  }
   if (key == Qt::Key_P && (modifiers & Qt::ControlModifier)) {
     // Printing a report page on paper comes with the print window.
     return true;

@@ -189,16 +189,21 @@ TEST_F(MainWindowInterop, MoveStudyRetrievesIntoOurListenerAndRefreshesLive) {
   // The study opens in the viewer from the local archive.
   form().HeaderPressed = false;
   form().StringGrid1->SetRow(RowOf(StudyUID(7)));
+  TViewerFrm& viewer = *windows->ViewerFrm[0];
+  std::string openedUID;
+  std::vector<size_t> images;
+  WhenShown(viewer, [&] {
+    const DCMStudy& opened = *viewer.Studies()->front();
+    openedUID = opened.StudyInstanceUID;
+    for (const auto& series : opened.Series) images.push_back(series->Images.size());
+    viewer.close();
+  });
   form().StringGrid1DblClick();
-  ASSERT_EQ(form().ViewerStudies().size(), 1u);
-  const DCMStudy& opened = *form().ViewerStudies()[0];
-  EXPECT_EQ(opened.StudyInstanceUID, StudyUID(7));
-  ASSERT_EQ(opened.Series.size(), 1u);
-  EXPECT_EQ(opened.Series[0]->Images.size(), 1u);
+  EXPECT_EQ(openedUID, StudyUID(7));
+  EXPECT_EQ(images, std::vector<size_t>{1});
 
-  // An object that storescu sends now shows in the list at the next tick (once the
-  // viewer, which takes the lines while it shows, is closed).
-  windows->ViewerFrm[0]->hide();
+  // An object that storescu sends now shows in the list at the next tick (the viewer,
+  // which takes the lines while it shows, is closed).
   form().Edit1->clear();
   ASSERT_TRUE(WriteImage(dir.file("new.dcm"), 31));
   ASSERT_EQ(platform::RunProcess({"storescu", "-aec", "WSTEST", "127.0.0.1", port_, dir.file("new.dcm")}, 30s)
@@ -223,14 +228,19 @@ TEST_F(MainWindowInterop, ASeriesDoubleClickedOnTheNodeIsRetrievedAndOpened) {
   EXPECT_EQ(form().StringGrid2->Cell(3, 1), "0");  // a remote series counts no images
 
   form().StringGrid2->SetRow(1);
+  TViewerFrm& viewer = *windows->ViewerFrm[0];
+  std::vector<std::string> series, objects;
+  WhenShown(viewer, [&] {
+    for (const auto& one : viewer.Studies()->front()->Series) {
+      series.push_back(one->SeriesInstanceUID);
+      for (const auto& image : one->Images) objects.push_back(image->sopInstanceUID);
+    }
+    viewer.close();
+  });
   form().StringGrid2DblClick();
   EXPECT_EQ(form().StatusText(), "Move Ok!");
-  ASSERT_EQ(form().ViewerStudies().size(), 1u);
-  const DCMStudy& opened = *form().ViewerStudies()[0];
-  ASSERT_EQ(opened.Series.size(), 1u);
-  EXPECT_EQ(opened.Series[0]->SeriesInstanceUID, StudyUID(5) + ".1");
-  ASSERT_EQ(opened.Series[0]->Images.size(), 1u);
-  EXPECT_EQ(opened.Series[0]->Images[0]->sopInstanceUID, StudyUID(5) + ".1.1");
+  EXPECT_EQ(series, std::vector<std::string>{StudyUID(5) + ".1"});
+  EXPECT_EQ(objects, std::vector<std::string>{StudyUID(5) + ".1.1"});
   EXPECT_FALSE(form().LocalServerSelected);  // the window stays on the node
 }
 

@@ -139,22 +139,30 @@ TEST_F(TickedActionsWindowTest, ViewHandsTheFirstSixTickedStudiesAndUnticksAll) 
   StartProgram();
   for (int study = 1; study <= 8; ++study) Store(Spec(study, 1, 1, "PATIENT^" + std::to_string(study)));
   form().ComboBox1Change();
+  TViewerFrm& viewer = *windows->ViewerFrm[0];
   form().ViewBtnClick();  // nothing ticked: nothing opens
-  EXPECT_TRUE(form().ViewedStudies(0).empty());
+  EXPECT_FALSE(viewer.isVisible());
+  EXPECT_EQ(viewer.Studies(), nullptr);
   EXPECT_FALSE(form().ViewBtn->isEnabled());
 
   for (int row = 1; row <= 8; ++row) SetCellChecked(*form().StringGrid1, 0, row, true);
+  std::vector<std::string> rows;
+  for (int row = 1; row <= 6; ++row) rows.push_back(form().StringGrid1->RowKey(row));
+  std::vector<std::string> viewed;
+  WhenShown(viewer, [&] {
+    for (const auto& study : *viewer.Studies()) {
+      viewed.push_back(study->StudyInstanceUID);
+      EXPECT_EQ(study->Series.size(), 1u);
+      if (!study->Series.empty()) {
+        EXPECT_EQ(study->Series[0]->Images.size(), 1u);
+      }
+    }
+    viewer.close();
+  });
   form().ViewBtnClick();
-  ASSERT_EQ(form().ViewedStudies(0).size(), 6u);
-  for (size_t i = 0; i < 6; ++i) {
-    EXPECT_EQ(form().ViewedStudies(0)[i]->StudyInstanceUID, form().StringGrid1->RowKey(static_cast<int>(i) + 1));
-    ASSERT_EQ(form().ViewedStudies(0)[i]->Series.size(), 1u);
-    EXPECT_EQ(form().ViewedStudies(0)[i]->Series[0]->Images.size(), 1u);
-  }
+  EXPECT_EQ(viewed, rows);
   EXPECT_TRUE(TickedStudyUIDs(*form().StringGrid1).empty());
-  EXPECT_TRUE(windows->ViewerFrm[0]->isVisible());
   EXPECT_FALSE(form().ViewBtn->isEnabled());
-  windows->ViewerFrm[0]->close();
 }
 
 // With a remote node chosen, View retrieves the ticked studies and, once the first object
@@ -178,14 +186,20 @@ TEST_F(TickedActionsWindowTest, ViewOfRemoteStudiesOpensWhatArrivedAndReturnsToL
   Store(spec);
   ReceivedObjects().Append(spec.study, spec.series, spec.sop);
 
+  TViewerFrm& viewer = *windows->ViewerFrm[0];
+  std::vector<std::string> names;
+  size_t series = 0;
+  WhenShown(viewer, [&] {
+    for (const auto& study : *viewer.Studies()) names.push_back(study->PatientName);
+    series = viewer.Studies()->empty() ? 0 : viewer.Studies()->front()->Series.size();
+    viewer.close();
+  });
   form().ViewBtnClick();
-  ASSERT_EQ(form().ViewedStudies(0).size(), 1u);
-  EXPECT_EQ(form().ViewedStudies(0)[0]->PatientName, "ALPHA^A");
-  ASSERT_EQ(form().ViewedStudies(0)[0]->Series.size(), 1u);
+  EXPECT_EQ(names, std::vector<std::string>{"ALPHA^A"});
+  EXPECT_EQ(series, 1u);
   EXPECT_TRUE(form().LocalServerSelected);
   EXPECT_EQ(form().ComboBox1->currentIndex(), 0);
   EXPECT_EQ(form().Label4->text(), "Studies Found: 1");
-  windows->ViewerFrm[0]->close();
   ReceivedObjects().Clear();
 }
 
