@@ -30,11 +30,6 @@ using namespace std::chrono_literals;
 
 const char* const kMRImageStorage = "1.2.840.10008.5.1.4.1.1.4";
 
-std::string UnusedPort() {
-  Socket probe;
-  if (!probe.ListenEphemeral("127.0.0.1")) return "0";
-  return std::to_string(probe.LocalPort());
-}
 
 ObjectSpec Spec(int study, int series, int object, const std::string& name) {
   ObjectSpec spec;
