@@ -34,6 +34,7 @@
 #include "workstation/services.h"
 #include "workstation/string_grid_widget.h"
 #include "workstation/study_search.h"
+#include "workstation/study_sender.h"
 #include "workstation/timer.h"
 #include "workstation/window_events.h"
 
@@ -200,7 +201,9 @@ class TFindForm : public QMainWindow {
   void SortStudyList();
   void ReloadLocalKeepingRow();
   void DrainReceivedObjects();
-  void LoadRemoteSeries(DCMStudy& study);
+  // The node's series of a study (GetSeries), the window working on between answers.
+  bool LoadRemoteSeries(DCMStudy& study);
+  SendPacer WindowPacer();
   bool RetrieveSeries(const std::string& studyUID, const std::string& seriesUID);
   void RetrieveTickedStudies();
   void SendTickedStudies();

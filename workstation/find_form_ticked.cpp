@@ -221,10 +221,7 @@ void TFindForm::Send1Click() {
   SendOutcome outcome;
   {
     BusyScope busy(*this);
-    outcome = Send(*copy, {CurrentScpSetup().AET, SelectedAET, SelectedHost, SelectedPort}, [this] {
-      HandleEvents();
-      return !AbortRequested;
-    });
+    outcome = Send(*copy, {CurrentScpSetup().AET, SelectedAET, SelectedHost, SelectedPort}, WindowPacer());
   }
   SetStatusText(DisplayText(SendReport(patientName, outcome)));
 }
