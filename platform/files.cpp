@@ -224,58 +224,65 @@ bool WriteNewFileFlushed(const std::string& path, const std::vector<ByteRange>& 
   return done;
 }
 
-bool CopyFileAtomically(const std::string& source, const std::string& destination,
-                        std::string& error) {
-  // O_NONBLOCK: opening a pipe must not wait for a writer; it is refused below anyway.
-  UniqueFd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  struct stat info {};
-  if (from.get() < 0 || ::fstat(from.get(), &info) != 0) {
+UniqueFd OpenRegularFile(const std::string& path, struct stat& info, std::string& error) {
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (file.get() < 0 || ::fstat(file.get(), &info) != 0) {
     error = ErrorText();
-    return false;
+    return {};
   }
   if (!S_ISREG(info.st_mode)) {
     error = "Not a regular file";
-    return false;
+    return {};
   }
-  TemporaryBeside temporary(destination);
-  if (temporary.fd() < 0) {
-    error = ErrorText();
-    return false;
-  }
-  const KernelCopy kernel = CopyInKernel(from.get(), temporary.fd());
-  if (kernel == KernelCopy::Failed ||
-      (kernel == KernelCopy::Unavailable && !CopyByReading(from.get(), temporary.fd()))) {
-    error = ErrorText();
-    return false;
+  return file;
+}
+
+namespace {
+
+// What every copy does between opening its two files: the bytes already read (`head`),
+// then the rest of `from` from its offset on, in the kernel where it can, and the
+// source's modification time. How the new file is then made to stand is the caller's.
+bool CopyContents(int from, const struct stat& info, const ByteRange& head, int to) {
+  if (head.size != 0 && !WriteAll(to, head.data, head.size)) return false;
+  if (head.size == 0 || head.size < static_cast<uint64_t>(info.st_size)) {
+    const KernelCopy kernel = CopyInKernel(from, to);
+    if (kernel == KernelCopy::Failed || (kernel == KernelCopy::Unavailable && !CopyByReading(from, to)))
+      return false;
   }
   const struct timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
-  ::futimens(temporary.fd(), times);
+  ::futimens(to, times);
+  return true;
+}
+
+}  // namespace
+
+bool CopyFileAtomically(const std::string& source, const std::string& destination,
+                        std::string& error) {
+  struct stat info {};
+  const UniqueFd from = OpenRegularFile(source, info, error);
+  if (!from.valid()) return false;
+  TemporaryBeside temporary(destination);
+  if (temporary.fd() < 0 || !CopyContents(from.get(), info, {}, temporary.fd())) {
+    error = ErrorText();
+    return false;
+  }
   return temporary.Commit(error);
 }
 
 bool CopyFileUnflushed(const std::string& source, const std::string& destination, std::string& error) {
-  UniqueFd from(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
   struct stat info {};
-  if (from.get() < 0 || ::fstat(from.get(), &info) != 0) {
-    error = ErrorText();
-    return false;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    error = "Not a regular file";
-    return false;
-  }
+  const UniqueFd from = OpenRegularFile(source, info, error);
+  return from.valid() && CopyOpenFileUnflushed(from.get(), info, {}, destination, error);
+}
+
+bool CopyOpenFileUnflushed(int from, const struct stat& info, const ByteRange& head,
+                           const std::string& destination, std::string& error) {
   UniqueFd to(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (to.get() < 0) {
     error = ErrorText();
     return false;
   }
-  const KernelCopy kernel = CopyInKernel(from.get(), to.get());
-  bool done = kernel == KernelCopy::Done ||
-              (kernel == KernelCopy::Unavailable && CopyByReading(from.get(), to.get()));
-  if (done) {
-    const struct timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
-    ::futimens(to.get(), times);
-  }
+  bool done = CopyContents(from, info, head, to.get());
   if (!to.Close()) done = false;
   if (!done) {
     error = ErrorText();
