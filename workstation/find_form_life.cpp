@@ -94,7 +94,7 @@ void TFindForm::StartJobControl() {
     std::lock_guard<std::mutex> hold(target->lock);
     if (target->form != nullptr) QCoreApplication::postEvent(target->form, new JobPhaseEvent(action, values));
   };
-  jobControl_ = std::make_unique<JobControl>(std::move(sink), ProgramFolder);
+  jobControl_ = std::make_unique<JobControl>(std::move(sink), ProgramFolder, services_.media);
 }
 
 void TFindForm::StartListener() {

@@ -216,7 +216,7 @@ void TFindForm::BkUpBtnClick() {
   const ScpSetup scp = CurrentScpSetup();
   if (scp.OutDrive == 0) return services_.prompt->ShowMessage("ERROR, the Output Drive does not Exists!");
   const std::string root = platform::DriveRoot(scp.OutDrive);
-  CopyToDrive = root.empty() || DriveType(root) != 5;
+  CopyToDrive = root.empty() || (services_.driveType ? services_.driveType(root) : DriveType(root)) != 5;
   if (BurnPending)
     return services_.prompt->ShowMessage(CopyToDrive ? "Still Recording to Ouput Drive" : "CD/DVD Still burning");
   // The size of what is ticked now, whatever happened to the grid since the ticks.

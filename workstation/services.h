@@ -1,11 +1,12 @@
 #pragma once
 // What the windows reach outside themselves, gathered in one record so that tests can
 // stand in for each part: the settings file, the message boxes, the DICOM echo and the
-// listener.
+// listener, the recorders.
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "media/job_control.h"
 #include "studydb/study_tree.h"
 #include "workstation/local_listener.h"
 #include "workstation/prompt.h"
@@ -35,6 +36,13 @@ struct Services {
   std::function<std::unique_ptr<LocalListener>()> createListener;
   PrintPdfFunction printPDF;
   SendStudyFunction sendStudy;  // empty: nothing can be sent (every send fails)
+  // The recorders and the disc viewer's folder of the medium jobs: by default the
+  // optical drives found and the viewer folder of the program folder.
+  MediaSettings media;
+  // The drive type code (platform::DriveTypeCode) of the output drive's root, which
+  // decides between recording a disc (5) and copying onto the drive; empty: the type
+  // of the volume mounted there.
+  std::function<uint32_t(const std::string& root)> driveType;
 };
 
 // The services of the running program: SettingsFilePath(), the given prompt, the

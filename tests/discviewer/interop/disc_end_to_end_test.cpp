@@ -1,134 +1,186 @@
-// From a study in the image store to a disc that opens elsewhere: a medium job of a CT
-// series and a report written by the report layer, with the disc viewer's folder as the
-// build makes it, recorded by libburn to a stdio: image, extracted with xorriso; then
-// the disc viewer lists the extracted medium, draws the report as pages, and the
-// vrkdisc copied onto the medium starts offscreen from there and reads its own
-// DICOMDIR.
+// From a modality to a disc that opens elsewhere, as the users go: storescu sends a CT
+// series, a report written by the report layer and a film stored by the print layer to
+// the workstation's own listener; the main window, started on a temporary program
+// folder with a recorder that is a libburn stdio: image, lists the study, the user ticks
+// it and presses Burn, and the housekeeping timer takes the medium job through its
+// phases. The image is extracted with xorriso; the disc viewer lists the extracted
+// medium, draws the report as pages, and the vrkdisc copied onto the medium starts
+// offscreen from there and reads its own DICOMDIR.
 #include <QImage>
 #include <QProcess>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <thread>
+#include <sstream>
 
-#include "core/sop_classes.h"
 #include "discviewer/browser/disc_find_form.h"
-#include "media/job_control.h"
 #include "media/media_fixture.h"  // tests/media
-#include "print/film_pdf.h"
 #include "platform/process.h"
 #include "reports/sr_image.h"
-#include "reports/sr_writer.h"
+#include "studydb/received_objects.h"
 #include "support/log_capture.h"
 #include "window_fixture.h"
+#include "workstation/grid_check_boxes.h"
+#include "workstation/window_events.h"
 
 namespace vrk::disc {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 bool Have(const char* program) { return !platform::FindProgram(program).path.empty(); }
 
 const std::string kStudy = "1.2.826.0.1.3680043.2.1143.4242";
 
-// A Basic Text SR of the study, as the report editor stores one.
-std::unique_ptr<DCMSeries> WriteReport(const std::string& store) {
-  const std::string series = kStudy + ".9", sop = kStudy + ".9.1";
-  DcmObj report;
-  InitSRDocument(report, kStudy, series, sop, "Radiology Report", "1", 99, 1);
-  report.SetTag(0x0010, 0x0010, "DISCVIEW^END");
-  report.SetTag(0x0010, 0x0020, "ID-42");
-  report.SetTag(0x0008, 0x0020, "20240102");
-  report.SetTag(0x0008, 0x0030, "101010");
-  report.SetTag(0x0008, 0x0050, "ACC1");
-  report.SetTag(0x0008, 0x0090, "");
-  report.SetTag(0x0008, 0x1030, "STUDY");
-  report.SetTag(0x0010, 0x0030, "19700101");
-  report.SetTag(0x0010, 0x0040, "O");
-  report.SetTag(0x0008, 0x0023, "20240103");
-  report.SetTag(0x0008, 0x0033, "120000");
-  report.SetTag(0x0040, 0xA491, "COMPLETE");
-  report.SetTag(0x0040, 0xA493, "UNVERIFIED");
-  DcmObj items;
-  items.explicitVR = true;
-  AddSRContentItem(items, "CODE01", "Observer Name", "DR^READER", 8, 3);
-  AddSRContentItem(items, "CODE02", "Report Text", "No acute findings.\r\nLungs are clear.", 1, 2);
-  auto content = std::make_unique<DcmTag>();
-  DcmObj::EncodeItem(*content, 0x0040, 0xA730, items);
-  report.Append(std::move(content));
-  const std::string path = store + "/" + sop + ".dcm";
-  EXPECT_TRUE(report.Save(path, report.GetString(0x0008, 0x0016), sop));
-  auto node = std::make_unique<DCMSeries>();
-  node->SeriesInstanceUID = series;
-  node->StudyInstanceUID = kStudy;
-  node->Modality = "SR";
-  node->SeriesNumber = "99";
-  auto image = std::make_unique<TImages>();
-  image->fileName = path;
-  image->sopInstanceUID = sop;
-  image->sopClassUID = report.GetString(0x0008, 0x0016);
-  node->Images.push_back(std::move(image));
-  node->ImageCount = 1;
-  return node;
-}
-
-// A film stored as Encapsulated PDF by the print layer (the manual serves as its PDF).
-std::unique_ptr<DCMSeries> WriteFilm(const std::string& store, const DCMStudy& study, std::string& sopUID) {
-  std::ifstream in(std::string(VRK_VIEWER_FOLDER) + "/UserManual.pdf", std::ios::binary);
-  const std::vector<uint8_t> pdf{std::istreambuf_iterator<char>(in), {}};
-  DcmObj film;
-  EXPECT_TRUE(PDF2DICOM(pdf, study, film, "Film"));
-  sopUID = film.GetString(0x0008, 0x0018);
-  const std::string path = store + "/film.dcm";
-  EXPECT_TRUE(film.Save(path, kEncapsulatedPdfClass, sopUID));
-  auto node = std::make_unique<DCMSeries>();
-  node->SeriesInstanceUID = film.GetString(0x0020, 0x000E);
-  node->StudyInstanceUID = study.StudyInstanceUID;
-  node->Modality = film.GetString(0x0008, 0x0060);
-  node->SeriesNumber = film.GetString(0x0020, 0x0011);
-  auto image = std::make_unique<TImages>();
-  image->fileName = path;
-  image->sopInstanceUID = sopUID;
-  image->sopClassUID = kEncapsulatedPdfClass;
-  node->Images.push_back(std::move(image));
-  node->ImageCount = 1;
-  return node;
-}
-
-TEST(DiscEndToEndTest, AStudyRecordedExtractedAndShownByTheDiscViewer) {
-  for (const char* tool : {"dcmmkdir", "xorriso"})
-    if (!Have(tool)) GTEST_SKIP() << tool << " is missing";
-  test::LogCapture log;
-  test::TempDir dir;
-  fs::create_directories(dir.file("program/templates"));
-  auto study = test::MakeStudy(dir.file("store"), "DISCVIEW^END", kStudy,
-                               {{"CT_small.dcm", kStudy + ".1", "", 3}});
-  study->Series.push_back(WriteReport(dir.file("store")));
-  platform::SetProgramFolder(dir.file("program"));
-  std::string filmUID;
-  study->Series.push_back(WriteFilm(dir.file("store"), *study, filmUID));
-
-  MediaSettings settings;
-  settings.viewerFolder = VRK_VIEWER_FOLDER;
-  settings.disc.scanDrives = false;
-  settings.disc.pseudoMediaType = 2;
-  settings.burnEndPause = std::chrono::milliseconds(0);
-  const std::string image = dir.file("disc.iso");
-  settings.disc.pseudoDrives = {"stdio:" + image};
-  {
-    JobControl control(nullptr, dir.file("program"), settings);
-    control.studies.push_back(std::move(study));
-    control.CreateJobs({});
-    ASSERT_EQ(control.jobs.size(), 1u);
-    for (int tick = 0; tick < 1200 && !control.jobs.empty(); ++tick) {
-      control.ProcessJobs({});
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(control.jobs.empty());
+// Runs a test tool and gives the fields of its "stored" line: path, SOP instance UID,
+// series instance UID; nothing when it stored nothing.
+std::vector<std::string> StoredBy(const std::string& tool, const QStringList& arguments) {
+  QProcess process;
+  QStringList environment = QProcess::systemEnvironment();
+  environment << "QT_QPA_PLATFORM=offscreen";
+  process.setEnvironment(environment);
+  process.start(QString::fromStdString(tool), arguments);
+  if (!process.waitForFinished(60000) || process.exitCode() != 0) {
+    ADD_FAILURE() << tool << ": " << process.readAllStandardError().toStdString();
+    return {};
   }
+  std::istringstream lines(process.readAllStandardOutput().toStdString());
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("stored\t", 0) != 0) continue;
+    std::vector<std::string> fields;
+    std::istringstream parts(line.substr(7));
+    for (std::string field; std::getline(parts, field, '\t');) fields.push_back(field);
+    if (fields.size() == 3) return fields;
+  }
+  ADD_FAILURE() << tool << " stored nothing";
+  return {};
+}
+
+// The write actions that the recording thread reports to the main window, in their
+// order; the window handles each as well.
+class PhaseRecorder : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == kJobPhaseEvent) actions.push_back(static_cast<JobPhaseEvent*>(event)->Action);
+    return false;
+  }
+  std::vector<int32_t> actions;
+};
+
+// The row of the series grid whose first column (the modality) reads `modality`.
+int SeriesRow(TStringGrid& grid, const std::string& modality) {
+  for (int row = 1; row < grid.RowCount(); ++row)
+    if (grid.Cell(1, row) == modality) return row;
+  return -1;
+}
+
+// The workstation's main window with its real start-up, listener and medium jobs on a
+// temporary program folder; the recorder is the libburn pseudo drive of an image file,
+// which the output drive C stands for.
+class DiscEndToEnd : public test::ProgramFixture {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"storescu", "dcmmkdir", "xorriso"})
+      if (!Have(tool)) GTEST_SKIP() << tool << " is missing";
+    ReceivedObjects().Clear();
+    services.createListener = ProgramServices(prompt).createListener;
+    services.media.viewerFolder = VRK_VIEWER_FOLDER;
+    services.media.disc.scanDrives = false;
+    services.media.disc.pseudoMediaType = 2;
+    services.media.disc.pseudoDrives = {"stdio:" + image};
+    services.media.burnEndPause = 0ms;
+    services.driveType = [](const std::string& root) { return root == "/" ? 5u : 3u; };
+    port = test::UnusedPort();
+    test::WriteTextFile(services.settingsFile,
+                        "[SCPCfg]\nAET=DISCE2E\nPort=" + port + "\nOutDrive=67\nloglevel=1\n");
+    StartProgram();
+  }
+
+  vrk::TFindForm& form() { return *windows->FindForm; }
+
+  // The CT images, the report and the film to send, each a file of the study.
+  std::vector<std::string> MakeObjects(std::string& filmUID) {
+    auto ct = test::MakeStudy(dir.file("modality"), "DISCVIEW^END", kStudy, {{"CT_small.dcm", kStudy + ".1", "", 3}});
+    std::vector<std::string> files;
+    for (const auto& entry : ct->Series.at(0)->Images) files.push_back(entry->fileName);
+    const QString tools = dir.file("tools").c_str(), first = files.at(0).c_str();
+    test::WriteTextFile(dir.file("report.txt"), "No acute findings.\r\nLungs are clear.");
+    const auto report = StoredBy(VRK_REPORTS_TOOL, {"report", tools, first, dir.file("report.txt").c_str(),
+                                                    "DR^READER", "1"});
+    const auto film = StoredBy(VRK_PRINT_TOOL, {"filmpdf", tools, first, "1", "355.6", "431.8", "1", "1", first});
+    if (report.empty() || film.empty()) return {};
+    files.push_back(report[0]);
+    files.push_back(film[0]);
+    filmUID = film[1];
+    return files;
+  }
+
+  const std::string image = dir.file("disc.iso");
+  std::string port;
+};
+
+TEST_F(DiscEndToEnd, AStudySentBurnedExtractedAndShownByTheDiscViewer) {
+  test::LogCapture log;
+  std::string filmUID;
+  const std::vector<std::string> objects = MakeObjects(filmUID);
+  ASSERT_EQ(objects.size(), 5u);
+
+  // The modality sends; the timer lists what the listener stored.
+  std::vector<std::string> send = {"storescu", "-aec", "DISCE2E", "127.0.0.1", port};
+  send.insert(send.end(), objects.begin(), objects.end());
+  ASSERT_EQ(platform::RunProcess(send, 60s).exitStatus, 0) << Log();
+  ASSERT_TRUE(test::WaitFor(
+      [this] {
+        form().Timer1Timer();
+        return form().StringGrid1->RowCount() == 2 && form().StringGrid1->RowKey(1) == kStudy;
+      },
+      30000))
+      << Log();
+  form().StringGrid1->SetRow(1);
+  form().StringGrid1Click();
+  EXPECT_EQ(form().StringGrid2->RowCount(), 4) << Log();
+
+  // The user ticks the study and presses Burn; the timer takes the job through its
+  // phases to the end.
+  SetCellChecked(*form().StringGrid1, 0, 1, true);
+  form().BkUpBtn->click();
+  EXPECT_TRUE(prompt.messages.empty()) << prompt.Last().toStdString();
+  ASSERT_TRUE(form().BurnPending) << form().StatusText().toStdString() << "\n" << Log();
+  EXPECT_FALSE(IsCellChecked(*form().StringGrid1, 0, 1));
+  PhaseRecorder phases;
+  form().installEventFilter(&phases);
+  int progress = 0;
+  QObject::connect(form().ProgressBar1, &QProgressBar::valueChanged,
+                   [&progress](int value) { progress = std::max(progress, value); });
+  ASSERT_TRUE(test::WaitFor(
+      [this] {
+        form().Timer1Timer();
+        return !form().BurnPending;
+      },
+      120000))
+      << Log();
+  // The window went on handling the phases while the timer's steps ran.
+  test::WaitFor([&phases] { return !phases.actions.empty() && phases.actions.back() == 6; }, 5000);
+  std::string seen;
+  for (const int32_t action : phases.actions) seen += std::to_string(action) + " ";
+  ASSERT_FALSE(phases.actions.empty());
+  EXPECT_EQ(phases.actions.front(), 0) << seen;
+  EXPECT_EQ(phases.actions.back(), 6) << seen;
+  EXPECT_TRUE(std::is_sorted(phases.actions.begin(), phases.actions.end())) << seen;
+  EXPECT_NE(std::find(phases.actions.begin(), phases.actions.end(), 4), phases.actions.end()) << seen;
+  EXPECT_EQ(progress, 100);
+  EXPECT_EQ(form().StatusText(), "Completed!") << seen;
+  EXPECT_TRUE(form().Jobs()->studies.empty());
+  EXPECT_NE(Log().find("INFO, ID-42, DISCVIEW^END, 20240102, burned to CD/DVD\n"), std::string::npos) << Log();
+  EXPECT_NE(Log().find(" was burn succesfully\n"), std::string::npos) << Log();
+  test::SaveScreenshot(form(), "discviewer_end_to_end_main_window");
   std::string logText;
   for (const std::string& line : log.Messages()) logText += line + "\n";
+  EXPECT_EQ(logText.find("ERROR"), std::string::npos) << logText;
+
   const std::string medium = dir.file("medium");
   const auto extracted = platform::RunProcess({"xorriso", "-osirrox", "on", "-indev", image, "-extract", "/", medium},
                                               std::chrono::seconds(120));
@@ -136,34 +188,35 @@ TEST(DiscEndToEndTest, AStudyRecordedExtractedAndShownByTheDiscViewer) {
   ASSERT_TRUE(fs::exists(medium + "/vrkdisc"));
   ASSERT_TRUE(fs::exists(medium + "/UserManual.pdf"));
 
-  // The browser on the medium: the patient, the study, its two series.
-  test::ScriptedPrompt prompt;
-  DiscServices services;
-  services.settingsFile = dir.file("vrkdisc.INI");
-  services.prompt = &prompt;
+  // The browser on the medium: the patient, the study, its three series.
+  test::ScriptedPrompt discPrompt;
+  DiscServices discServices;
+  discServices.settingsFile = dir.file("vrkdisc.INI");
+  discServices.prompt = &discPrompt;
   std::vector<std::string> opened;
-  services.openWithDesktop = [&opened](const std::string& file) { opened.push_back(file); };
+  discServices.openWithDesktop = [&opened](const std::string& file) { opened.push_back(file); };
   std::vector<StudyNodes> handed;
-  services.handToViewer = [&handed](StudyNodes studies) { handed.push_back(std::move(studies)); };
-  TFindForm form(services, medium);
-  form.show();
-  ASSERT_TRUE(test::WaitFor([&form] { return form.Started(); }));
-  EXPECT_TRUE(prompt.messages.empty());
-  ASSERT_EQ(form.StringGrid1->RowCount(), 2);
-  EXPECT_EQ(form.StringGrid1->Cell(1, 1), "DISCVIEW^END");
-  EXPECT_EQ(form.StringGrid1->Cell(2, 1), "20240102");
-  form.StringGrid1->SetRow(1);
-  form.StringGrid1Click();
-  ASSERT_EQ(form.StringGrid2->RowCount(), 4) << logText;
-  EXPECT_EQ(form.StringGrid2->Cell(1, 1), "CT");
-  EXPECT_EQ(form.StringGrid2->Cell(3, 1), "3");
-  EXPECT_EQ(form.StringGrid2->Cell(1, 2), "SR");
-  test::SaveScreenshot(form, "discviewer_end_to_end_browser");
+  discServices.handToViewer = [&handed](StudyNodes studies) { handed.push_back(std::move(studies)); };
+  TFindForm browser(discServices, medium);
+  browser.show();
+  ASSERT_TRUE(test::WaitFor([&browser] { return browser.Started(); }));
+  EXPECT_TRUE(discPrompt.messages.empty());
+  ASSERT_EQ(browser.StringGrid1->RowCount(), 2);
+  EXPECT_EQ(browser.StringGrid1->Cell(1, 1), "DISCVIEW^END");
+  EXPECT_EQ(browser.StringGrid1->Cell(2, 1), "20240102");
+  browser.StringGrid1->SetRow(1);
+  browser.StringGrid1Click();
+  ASSERT_EQ(browser.StringGrid2->RowCount(), 4) << logText;
+  const int ctRow = SeriesRow(*browser.StringGrid2, "CT"), reportRow = SeriesRow(*browser.StringGrid2, "SR");
+  ASSERT_GT(ctRow, 0);
+  ASSERT_GT(reportRow, 0);
+  EXPECT_EQ(browser.StringGrid2->Cell(3, ctRow), "3");
+  test::SaveScreenshot(browser, "discviewer_end_to_end_browser");
 
   // The whole study opens, and the film's PDF copy on the medium goes to the desktop.
-  const QRect cell = form.StringGrid1->CellRect(1, 1);
-  form.StringGrid1MouseDown(cell.center().x(), cell.center().y());
-  form.StringGrid1DblClick();
+  const QRect cell = browser.StringGrid1->CellRect(1, 1);
+  browser.StringGrid1MouseDown(cell.center().x(), cell.center().y());
+  browser.StringGrid1DblClick();
   ASSERT_EQ(opened.size(), 1u);
   EXPECT_EQ(opened[0], medium + "/IHE_PDI/" + filmUID + ".pdf");
   ASSERT_EQ(handed.size(), 1u);
@@ -171,16 +224,20 @@ TEST(DiscEndToEndTest, AStudyRecordedExtractedAndShownByTheDiscViewer) {
   handed.clear();
 
   // The CT series opens in the viewer with its files on the medium.
-  form.StringGrid2->SetRow(1);
-  form.StringGrid2DblClick();
+  browser.StringGrid2->SetRow(ctRow);
+  browser.StringGrid2DblClick();
   ASSERT_EQ(handed.size(), 1u);
   const DCMSeries& ct = *handed[0].at(0)->Series.at(0);
   ASSERT_EQ(ct.Images.size(), 3u);
   for (const auto& entry : ct.Images) EXPECT_EQ(entry->fileName.rfind(medium + "/", 0), 0u) << entry->fileName;
+  // VIEWER CHECK TO COME: once the disc viewer's DiscViewers::HandOver opens the studies
+  // it is given in its TViewerFrm, hand `handed[0]` to it here (test::WhenModal, since
+  // the offscreen desktop has one monitor), wait for the first image drawn, and save
+  // the screenshot "discviewer_end_to_end_viewer".
 
   // The report, read from the medium, is drawn as pages with the disc viewer's labels.
-  form.StringGrid2->SetRow(2);
-  form.StringGrid2DblClick();
+  browser.StringGrid2->SetRow(reportRow);
+  browser.StringGrid2DblClick();
   ASSERT_EQ(handed.size(), 2u);
   const TImages& entry = *handed[1].at(0)->Series.at(0)->Images.at(0);
   DcmObj reportObject;
