@@ -125,8 +125,11 @@ class TImages {
   bool ReadLUT(VOILut& lut, const DcmObj& sequence);
   // Window centre and width from a defined-length Shared Functional Groups Sequence.
   void ReadTomoWL(const DcmObj& sequence);
-  // Appends frame n to LFrames; false when it cannot be read or decoded.
-  bool LoadFrame(uint32_t frame);
+  // Appends frame n to LFrames; false when it cannot be read or decoded. With `minSide`
+  // the frame is decoded at the least size its codec offers whose larger side keeps at
+  // least that many pixels, and rows and columns become that size: only for an image
+  // made to draw a small copy (GetDICOMFrameReduced).
+  bool LoadFrame(uint32_t frame, uint32_t minSide = 0);
   // Stored values of frame n to displayable values, in place.
   void Normalizar(uint32_t frame);
 
