@@ -19,12 +19,7 @@ namespace {
 
 // A series of one 320 x 240 ramp image, stored in `syntax`.
 std::unique_ptr<DCMSeries> RampSeries(const std::string& path, const std::string& syntax) {
-  const std::string native = path + ".native";
-  EXPECT_TRUE(test::WriteLoaderObject(native, test::LoaderSopUID(0), 1, 1, "1.2.840.10008.5.1.4.1.1.2", 240, 320));
-  DcmObj ds;
-  EXPECT_TRUE(ds.Read(native));
-  EXPECT_TRUE(syntax == kExplicitVRLittleEndian || ds.ConvertTransferSyntax(syntax));
-  EXPECT_TRUE(ds.Save(path, ds.GetString(0x0008, 0x0016), ds.GetString(0x0008, 0x0018)));
+  EXPECT_TRUE(test::WriteCompressedLoaderObject(path, syntax, 240, 320));
   auto series = std::make_unique<DCMSeries>();
   series->SeriesInstanceUID = test::kLoaderSeriesUID;
   auto image = std::make_unique<TImages>();
