@@ -157,6 +157,7 @@ void TChildImage::Draw() {
   if (studyIndex >= 0 && series != nullptr && imageIndex >= 0) {
     if (current->zoom < 0.001 || series->Presentations.empty() || current->image == nullptr) return;
     TImages& image = *current->image;
+    image.TakeFullFrame();  // a preview gives way to the full frame as soon as it is there
     const bool monochrome1 = image.photometricInterpretation == "MONOCHROME1";
     image.inverted = (current->displayMode == 1 && !monochrome1) || (current->displayMode == 0 && monochrome1);
     if (frameIndex < 0 || static_cast<size_t>(frameIndex) >= image.LFrames.size()) frameIndex = 0;
