@@ -11,12 +11,14 @@
 // display states point at the viewer's decoded images.
 #include <QAction>
 #include <QMenu>
+#include <QPrinter>
 #include <QScrollArea>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWidget>
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -30,6 +32,7 @@ namespace vrk {
 
 class Prompt;
 class QtPrompt;
+class TPrintGrid;
 class TDICOMHeader;
 class TReportForm;
 struct Services;
@@ -147,6 +150,15 @@ class TViewerFrm : public QWidget {
   // The windows the buttons open, one function each (the print window shows or hides).
   void ShowPrintWindow(bool show);
   bool PrintWindowVisible() const { return printWindowVisible_; }
+  // The print window, made at the first press of the Print button; null before.
+  TPrintGrid* PrintWindow() const { return printForm_.get(); }
+  // What Screen Capture places on the film: the client area as shown, without the
+  // thumbnail column; grey unless a cell of the layout shows a colour image.
+  QImage CaptureForPrint();
+  // Ctrl+P: the pages of the active cell's report series on paper. The printer comes
+  // from the print dialog unless a chooser is set (null for Cancel).
+  void WindowsPrint(TChildImage& cell);
+  void SetPrinterChooser(std::function<std::unique_ptr<QPrinter>()> chooser) { printerChooser_ = std::move(chooser); }
   void ShowReportWindow(TChildImage& cell);
   void ShowVoiceWindow(const std::string& studyUID);
   void ShowHeaderWindow(const std::string& file);
@@ -193,6 +205,8 @@ class TViewerFrm : public QWidget {
   TViewerFrm* otherViewer_ = nullptr;
   TChildImage::SeriesLoadStarter loadStarter_;
   bool printWindowVisible_ = false;
+  std::unique_ptr<TPrintGrid> printForm_;
+  std::function<std::unique_ptr<QPrinter>()> printerChooser_;
 };
 
 }  // namespace vrk

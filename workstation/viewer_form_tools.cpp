@@ -1,13 +1,18 @@
 // The viewer's tool buttons, presets, cine rates and measurement items, the buttons that
 // open the other windows, and the keys.
+#include <QApplication>
 #include <QKeyEvent>
+#include <QPrintDialog>
 
 #include "core/log_writer.h"
 #include "studydb/display_setup.h"
 #include "workstation/header_form.h"
+#include "workstation/print_grid_form.h"
 #include "workstation/prompt.h"
+#include "workstation/report_page_print.h"
 #include "workstation/report_form.h"
 #include "workstation/viewer_form.h"
+#include "workstation/viewport_image_source.h"
 #include "workstation/voice_form.h"
 
 namespace vrk {
@@ -180,9 +185,61 @@ void TViewerFrm::CineRateClick(int rate) {
 void TViewerFrm::PrintBtnClick() { ShowPrintWindow(PrintBtn->isChecked()); }
 
 void TViewerFrm::ShowPrintWindow(bool show) {
-  // The print window takes the active cell, the viewer index and the cells of the
-  // layout here once it exists; until then the button keeps only its state.
   printWindowVisible_ = show;
+  if (!show) {
+    if (printForm_) printForm_->hide();  // the film stays as composed
+    return;
+  }
+  if (!printForm_) {
+    printForm_ = std::make_unique<TPrintGrid>(this);
+    // Each placement takes a snapshot of whichever cell is active at that moment; the
+    // snapshot shares the study list, so a film outlives a viewer that closes.
+    printForm_->SetImageSource([this]() -> std::shared_ptr<const FilmImageSource> {
+      const TChildImage* active = ActiveCell();
+      return active == nullptr ? nullptr : SnapshotOfCell(*active, studyList);
+    });
+    printForm_->SetScreenCapture([this] { return CaptureForPrint(); });
+    printForm_->SetNavigate([this](int step) {
+      if (ActiveCell() == nullptr) return;
+      NavigateImage(activeCell, step);
+      ShowReferenceLines();
+    });
+  }
+  printForm_->show();
+  printForm_->raise();
+}
+
+QImage TViewerFrm::CaptureForPrint() {
+  bool colour = false;
+  for (int k = 0; k < cellCount; ++k)
+    if (const TChildImage* cell = Cell(k); cell != nullptr && cell->ShowsImage())
+      colour = colour || cell->current->image->colour || cell->current->image->pixelForm == PixelForm::Palette;
+  const bool stripShown = ScrollBox1->isVisible();
+  if (stripShown) {
+    ScrollBox1->hide();
+    ShowCells();
+  }
+  const QRect client(0, 0, std::max(1, width() - 1), std::max(1, height() - 1));
+  QImage capture = grab(client).toImage();
+  if (stripShown) ScrollBox1->show();
+  return capture.convertToFormat(colour ? QImage::Format_RGB888 : QImage::Format_Grayscale8);
+}
+
+void TViewerFrm::WindowsPrint(TChildImage& cell) {
+  const DCMSeries* series = cell.ShownSeries();
+  if (!cell.ShowsImage() || series == nullptr) return;
+  std::unique_ptr<QPrinter> printer;
+  if (printerChooser_) {
+    printer = printerChooser_();
+  } else {
+    printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    QPrintDialog dialog(printer.get(), this);
+    if (dialog.exec() != QDialog::Accepted) printer.reset();
+  }
+  if (!printer) return;
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  PrintSeriesPages(*series, *printer);
+  QApplication::restoreOverrideCursor();
 }
 
 void TViewerFrm::ReportBtnClick() {
@@ -241,7 +298,7 @@ bool TViewerFrm::FormShortCut(int key, Qt::KeyboardModifiers modifiers) {
   TChildImage* active = ActiveCell();
   const bool showsImage = active != nullptr && active->ShowsImage();
   if (key == Qt::Key_P && (modifiers & Qt::ControlModifier)) {
-    // Printing a report page on paper comes with the print window.
+    if (showsImage && active->current->image->seriesDescription == "REPORT") WindowsPrint(*active);
     return true;
   }
   if (key == Qt::Key_A && (modifiers & Qt::ShiftModifier)) {
@@ -259,7 +316,9 @@ bool TViewerFrm::FormShortCut(int key, Qt::KeyboardModifiers modifiers) {
       return true;
     case Qt::Key_Left:
     case Qt::Key_Right:
-      // Films are filled and emptied from the print window once it exists.
+      if (!showsImage || !printForm_ || !printForm_->isVisible()) break;
+      if (key == Qt::Key_Right) printForm_->AddImage();
+      else printForm_->RemoveLastImage();
       break;
     case Qt::Key_Up:
     case Qt::Key_Down: {
