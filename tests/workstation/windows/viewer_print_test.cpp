@@ -204,6 +204,11 @@ TEST_F(ViewerPrintTest, ASnapshotOutlivesTheViewerThatClosed) {
   EXPECT_EQ(snapshot->AccessionNumber(), v.ActiveCell()->current->image->accessionNumber);
   ASSERT_NE(snapshot->Study(), nullptr);
   EXPECT_EQ(snapshot->Study()->StudyInstanceUID, kStudyUID);
+  // True size: a box shaped like the cell shows across the millimetres the cell shows.
+  const TChildImage& cell = *v.ActiveCell();
+  const double cellMillimetres = cell.width() * cell.current->zoom * cell.current->image->pixelSpacing[0];
+  ASSERT_GT(cellMillimetres, 1.0);
+  EXPECT_NEAR(snapshot->RequestedSize(QSize(2 * cell.width(), 2 * cell.height())), cellMillimetres, 0.01);
   v.close();
   ASSERT_TRUE(WaitFor([&] { return !v.HoldsStudies(); }));
   QImage box(300, 400, QImage::Format_Grayscale8);
