@@ -8,12 +8,15 @@
 #include <QPrinter>
 #include <QTest>
 #include <QToolButton>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
 
 #include "core/scp_setup.h"
 #include "platform/process.h"
+#include "studydb/schema.h"
+#include "print/film_pdf.h"
 #include "print/print_grid.h"
 #include "support/log_capture.h"
 #include "viewer_fixture.h"
@@ -191,6 +194,25 @@ TEST_F(ViewerPrintTest, ScreenCaptureTakesTheViewerWindowInGrey) {
   v.PrintBtnClick();
   EXPECT_FALSE(print.isVisible());
   EXPECT_TRUE(Box(print, 0).Filled);
+}
+
+// The DICOM PDF button keeps the film in the study of the image the viewer shows.
+TEST_F(ViewerPrintTest, TheDicomPdfGoesIntoTheShownStudy) {
+  CreateDB();
+  TViewerFrm& v = Open(One(MakeStudy({{.uid = "1.2.826.0.1.3680043.2.1143.77.1", .images = 2}})));
+  TPrintGrid& print = PressPrint();
+  Key(Qt::Key_Right);
+  print.SpeedButton5Click();
+  EXPECT_FALSE(Box(print, 0).Filled);
+  std::vector<std::string> stored;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.file("imagebox")))
+    if (entry.is_regular_file() && entry.path().extension() == ".dcm") stored.push_back(entry.path().string());
+  ASSERT_EQ(stored.size(), 1u);
+  DcmObj object;
+  ASSERT_TRUE(object.Read(stored.front()));
+  EXPECT_EQ(object.GetString(0x0008, 0x0016), kEncapsulatedPDFStorage);
+  EXPECT_EQ(object.GetString(0x0020, 0x000D), kStudyUID);
+  EXPECT_EQ(object.GetString(0x0010, 0x0010), v.ActiveCell()->current->image->patientName);
 }
 
 // A snapshot shares the viewer's studies: it still draws after the viewer closed and
