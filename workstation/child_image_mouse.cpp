@@ -4,6 +4,7 @@
 // while an annotation is being drawn.
 #include <QPainter>
 #include <cstdlib>
+#include <vector>
 
 #include "display/canvas.h"
 #include "workstation/child_image.h"
@@ -27,6 +28,12 @@ class XorPen {
  private:
   QPainter painter_;
 };
+
+std::vector<bool> Selection(const DCMPresentation& state) {
+  std::vector<bool> selected;
+  for (const auto& annotation : state.annotations) selected.push_back(annotation->selected);
+  return selected;
+}
 
 }  // namespace
 
@@ -204,12 +211,21 @@ void TChildImage::ChildMouseUp(Qt::MouseButton button, int x, int y) {
         current->AddAngle(bitmap_, anchorX, anchorY, secondX, secondY, x, y, panX, panY);
       Draw();
     }
-    if (button == Qt::RightButton && !rightDragSeen && current->HitTest(bitmap_, x, y, panX, panY)) {
-      if (prompt != nullptr && prompt->YesNo(QString(), "Delete?")) {
-        for (int kind = 0; kind <= 6; ++kind) current->DeleteAnnotations(false, kind);
-        Draw();
-      } else {
-        for (auto& annotation : current->annotations) annotation->moving = false;
+    if (button == Qt::RightButton && !rightDragSeen) {
+      // The hit test selects what it catches whole; a refused delete puts the selection
+      // back, or the Delete key (or the next Yes) would take the measurement the user
+      // just chose to keep.
+      const std::vector<bool> selection = Selection(*current);
+      if (current->HitTest(bitmap_, x, y, panX, panY)) {
+        if (prompt != nullptr && prompt->YesNo(QString(), "Delete?")) {
+          for (int kind = 0; kind <= 6; ++kind) current->DeleteAnnotations(false, kind);
+          Draw();
+        } else {
+          for (size_t i = 0; i < current->annotations.size(); ++i) {
+            current->annotations[i]->moving = false;
+            current->annotations[i]->selected = selection[i];
+          }
+        }
       }
     }
   }

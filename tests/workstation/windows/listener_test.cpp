@@ -16,13 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A loopback port that nothing listens on once the probe is gone.
-std::string UnusedPort() {
-  Socket probe;
-  if (!probe.ListenEphemeral("127.0.0.1")) return "0";
-  return std::to_string(probe.LocalPort());
-}
-
 class ListenerTest : public ProgramFixture {
  protected:
   ListenerTest() {

@@ -26,12 +26,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string UnusedPort() {
-  Socket probe;
-  if (!probe.ListenEphemeral("127.0.0.1")) return "0";
-  return std::to_string(probe.LocalPort());
-}
-
 std::string StudyUID(int n) { return "1.2.826.0.1.3680043.2.77." + std::to_string(n); }
 
 // A small 16-bit CT image of study n, its one series and object `object`.

@@ -1,25 +1,13 @@
 // Run once per desktop of screens<n>.json (n = VRK_TEST_MONITORS); skipped otherwise.
-#include <cstdlib>
-
-#include "workstation/monitors.h"
+#include "monitors_fixture.h"
 #include "window_fixture.h"
 
 namespace vrk::test {
 namespace {
 
-class MonitorsTest : public ProgramFixture {
- protected:
-  void SetUp() override {
-    const char* count = std::getenv("VRK_TEST_MONITORS");
-    if (count == nullptr) GTEST_SKIP() << "runs on the configured desktops only";
-    monitors = std::atoi(count);
-  }
-  int monitors = 0;
-};
+using MonitorsTest = OnConfiguredDesktop<ProgramFixture>;
 
 TEST_F(MonitorsTest, EachMonitorHoldsTheWindowsPlacedOnItAndTheViewersGoElsewhere) {
-  const std::vector<ScreenRect> rects = MonitorRects();
-  ASSERT_EQ(static_cast<int>(rects.size()), monitors);
   EXPECT_EQ(rects[0], (ScreenRect{0, 0, 1920, monitors == 1 ? 1200 : 1080}));
   QWidget window;
   for (int on = 0; on < monitors; ++on) {

@@ -1,26 +1,14 @@
 // The viewers on desktops of one, two and three monitors (screens<n>.json, run once per
 // desktop with VRK_TEST_MONITORS = n; skipped otherwise).
-#include <cstdlib>
-
+#include "monitors_fixture.h"
 #include "viewer_fixture.h"
-#include "workstation/monitors.h"
 
 namespace vrk::test {
 namespace {
 
-class ViewerMonitorsTest : public ViewerFixture {
- protected:
-  void SetUp() override {
-    const char* count = std::getenv("VRK_TEST_MONITORS");
-    if (count == nullptr) GTEST_SKIP() << "runs on the configured desktops only";
-    monitors = std::atoi(count);
-  }
-  int monitors = 0;
-};
+using ViewerMonitorsTest = OnConfiguredDesktop<ViewerFixture>;
 
 TEST_F(ViewerMonitorsTest, EachViewerFillsTheMonitorItIsGiven) {
-  const std::vector<ScreenRect> rects = MonitorRects();
-  ASSERT_EQ(static_cast<int>(rects.size()), monitors);
   // The main window on monitor 0: the View action's placement.
   const ViewerMonitors placed = ViewActionMonitors(monitors, 0, 0);
   TViewerFrm first(services.settingsFile, 0);
@@ -38,18 +26,17 @@ TEST_F(ViewerMonitorsTest, EachViewerFillsTheMonitorItIsGiven) {
   // Where the viewers are placed, before the window system has had its say.
   const QRect firstPlaced = first.geometry(), secondPlaced = second.geometry();
   ASSERT_TRUE(WaitFor([&] { return first.cellsReady; }));
-  auto geometry = [](const ScreenRect& r) { return QRect(r.left, r.top, r.width, r.height); };
   if (monitors == 1) {
     EXPECT_TRUE(first.isMaximized());
     EXPECT_FALSE(second.isVisible());
   } else {
-    EXPECT_EQ(firstPlaced, geometry(rects[1])) << "after events: " << first.geometry().y();
+    EXPECT_EQ(firstPlaced, Geometry(rects[1])) << "after events: " << first.geometry().y();
     // The cells fill what the tool bar and the thumbnail column leave.
     EXPECT_EQ(first.Cell(0)->geometry(), QRect(160, 65, rects[1].width - 160, rects[1].height - 65));
   }
   if (monitors == 3) {
     ASSERT_TRUE(second.isVisible());
-    EXPECT_EQ(secondPlaced, geometry(rects[2]));
+    EXPECT_EQ(secondPlaced, Geometry(rects[2]));
     SaveScreenshot(second, "viewer_1_on_third_monitor");
   } else {
     EXPECT_FALSE(second.isVisible());

@@ -16,6 +16,7 @@
 
 #include "core/log_writer.h"
 #include "core/scp_setup.h"
+#include "net/socket.h"
 #include "platform/files.h"
 #include "platform/program_folder.h"
 #include "studydb/display_setup.h"
@@ -79,6 +80,13 @@ class FakeListener : public LocalListener {
   Record& record_;
 };
 
+
+// A loopback port that nothing listens on once the probe is gone.
+inline std::string UnusedPort() {
+  Socket probe;
+  if (!probe.ListenEphemeral("127.0.0.1")) return "0";
+  return std::to_string(probe.LocalPort());
+}
 
 // Lets posted events run until the condition holds or the time is up.
 inline bool WaitFor(const std::function<bool()>& condition, int milliseconds = 5000) {
