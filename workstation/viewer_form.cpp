@@ -15,7 +15,6 @@
 #include "workstation/modal_window.h"
 #include "workstation/monitors.h"
 #include "workstation/plain_text.h"
-#include "workstation/print_grid_form.h"
 #include "workstation/prompt.h"
 #include "workstation/report_form.h"
 #include "workstation/thumbnail_column.h"

@@ -150,8 +150,17 @@ class TViewerFrm : public QWidget {
   // The windows the buttons open, one function each (the print window shows or hides).
   void ShowPrintWindow(bool show);
   bool PrintWindowVisible() const { return printWindowVisible_; }
-  // The print window, made at the first press of the Print button; null before.
-  TPrintGrid* PrintWindow() const { return printForm_.get(); }
+  // The print window and paper printing come from the program (the disc viewer has
+  // neither, and links nothing of printing): the print window, made at the first press
+  // of the Print button as a child of the viewer, its arrow keys, and Ctrl+P.
+  struct PrintHooks {
+    std::function<TPrintGrid*(TViewerFrm&)> make;
+    std::function<void(TPrintGrid&, bool add)> arrow;
+    std::function<void(TViewerFrm&, TChildImage&)> paperPrint;
+  };
+  void SetPrintHooks(PrintHooks hooks) { printHooks_ = std::move(hooks); }
+  // Null before the first press of the Print button.
+  TPrintGrid* PrintWindow() const { return printForm_; }
   // What Screen Capture places on the film: the client area as shown, without the
   // thumbnail column; grey unless a cell of the layout shows a colour image.
   QImage CaptureForPrint();
@@ -159,6 +168,7 @@ class TViewerFrm : public QWidget {
   // from the print dialog unless a chooser is set (null for Cancel).
   void WindowsPrint(TChildImage& cell);
   void SetPrinterChooser(std::function<std::unique_ptr<QPrinter>()> chooser) { printerChooser_ = std::move(chooser); }
+  const std::function<std::unique_ptr<QPrinter>()>& PrinterChooser() const { return printerChooser_; }
   void ShowReportWindow(TChildImage& cell);
   void ShowVoiceWindow(const std::string& studyUID);
   void ShowHeaderWindow(const std::string& file);
@@ -205,7 +215,8 @@ class TViewerFrm : public QWidget {
   TViewerFrm* otherViewer_ = nullptr;
   TChildImage::SeriesLoadStarter loadStarter_;
   bool printWindowVisible_ = false;
-  std::unique_ptr<TPrintGrid> printForm_;
+  TPrintGrid* printForm_ = nullptr;  // a child of the viewer
+  PrintHooks printHooks_;
   std::function<std::unique_ptr<QPrinter>()> printerChooser_;
 };
 

@@ -2,17 +2,14 @@
 // open the other windows, and the keys.
 #include <QApplication>
 #include <QKeyEvent>
-#include <QPrintDialog>
 
 #include "core/log_writer.h"
 #include "studydb/display_setup.h"
 #include "workstation/header_form.h"
 #include "workstation/print_grid_form.h"
 #include "workstation/prompt.h"
-#include "workstation/report_page_print.h"
 #include "workstation/report_form.h"
 #include "workstation/viewer_form.h"
-#include "workstation/viewport_image_source.h"
 #include "workstation/voice_form.h"
 
 namespace vrk {
@@ -190,21 +187,8 @@ void TViewerFrm::ShowPrintWindow(bool show) {
     if (printForm_) printForm_->hide();  // the film stays as composed
     return;
   }
-  if (!printForm_) {
-    printForm_ = std::make_unique<TPrintGrid>(this);
-    // Each placement takes a snapshot of whichever cell is active at that moment; the
-    // snapshot shares the study list, so a film outlives a viewer that closes.
-    printForm_->SetImageSource([this]() -> std::shared_ptr<const FilmImageSource> {
-      const TChildImage* active = ActiveCell();
-      return active == nullptr ? nullptr : SnapshotOfCell(*active, studyList);
-    });
-    printForm_->SetScreenCapture([this] { return CaptureForPrint(); });
-    printForm_->SetNavigate([this](int step) {
-      if (ActiveCell() == nullptr) return;
-      NavigateImage(activeCell, step);
-      ShowReferenceLines();
-    });
-  }
+  if (printForm_ == nullptr && printHooks_.make) printForm_ = printHooks_.make(*this);
+  if (printForm_ == nullptr) return;
   printForm_->show();
   printForm_->raise();
 }
@@ -226,20 +210,7 @@ QImage TViewerFrm::CaptureForPrint() {
 }
 
 void TViewerFrm::WindowsPrint(TChildImage& cell) {
-  const DCMSeries* series = cell.ShownSeries();
-  if (!cell.ShowsImage() || series == nullptr) return;
-  std::unique_ptr<QPrinter> printer;
-  if (printerChooser_) {
-    printer = printerChooser_();
-  } else {
-    printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    QPrintDialog dialog(printer.get(), this);
-    if (dialog.exec() != QDialog::Accepted) printer.reset();
-  }
-  if (!printer) return;
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  PrintSeriesPages(*series, *printer);
-  QApplication::restoreOverrideCursor();
+  if (printHooks_.paperPrint) printHooks_.paperPrint(*this, cell);
 }
 
 void TViewerFrm::ReportBtnClick() {
@@ -316,9 +287,8 @@ bool TViewerFrm::FormShortCut(int key, Qt::KeyboardModifiers modifiers) {
       return true;
     case Qt::Key_Left:
     case Qt::Key_Right:
-      if (!showsImage || !printForm_ || !printForm_->isVisible()) break;
-      if (key == Qt::Key_Right) printForm_->AddImage();
-      else printForm_->RemoveLastImage();
+      if (!showsImage || printForm_ == nullptr || !printForm_->isVisible() || !printHooks_.arrow) break;
+      printHooks_.arrow(*printForm_, key == Qt::Key_Right);
       break;
     case Qt::Key_Up:
     case Qt::Key_Down: {

@@ -21,6 +21,7 @@
 #include "support/log_capture.h"
 #include "viewer_fixture.h"
 #include "workstation/print_grid_form.h"
+#include "workstation/viewer_print_window.h"
 #include "workstation/viewport_image_source.h"
 
 namespace vrk::test {
@@ -98,6 +99,7 @@ class ViewerPrintTest : public ViewerFixture {
   void TearDown() override { SetPrintSetup(PrintSetup()); }
 
   TPrintGrid& PressPrint() {
+    viewer->SetPrintHooks(ViewerPrintHooks());
     viewer->PrintBtn->setChecked(true);
     viewer->PrintBtnClick();
     EXPECT_NE(viewer->PrintWindow(), nullptr);
@@ -265,6 +267,7 @@ TEST_F(ViewerPrintTest, CtrlPPrintsTheShownReportSeriesPageByPage) {
     TViewerFrm& v = Open(One(std::move(study)));
     const std::string pdf = dir.file(c.report ? "report.pdf" : "other.pdf");
     int asked = 0;
+    v.SetPrintHooks(ViewerPrintHooks());
     v.SetPrinterChooser([&] {
       ++asked;
       return PdfPrinter(pdf);
