@@ -15,6 +15,7 @@
 #include "studydb/study_list.h"
 #include "workstation/study_grid.h"
 #include "workstation/find_form.h"
+#include "workstation/viewer_print_window.h"
 #include "workstation/monitors.h"
 #include "workstation/program.h"
 #include "workstation/program_startup.h"
@@ -67,6 +68,7 @@ void TFindForm::Startup() {
     auto viewer = std::make_unique<TViewerFrm>(services_.settingsFile, index);
     viewer->SetPrompt(services_.prompt);
     viewer->SetServices(&services_);
+    viewer->SetPrintHooks(ViewerPrintHooks());
     windows_.ViewerFrm[static_cast<size_t>(index)] = std::move(viewer);
   }
   // Each viewer gets its partner (the two close each other) and the program's header

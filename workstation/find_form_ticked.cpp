@@ -150,8 +150,23 @@ void TFindForm::SelAllBtnClick() {
   ViewBtn->setEnabled(AnyRowTicked(*StringGrid1));
 }
 
+// The archive window works on the studies ticked here, asked for again at each Copy
+// or Move; a Move deletes them through this window's own Delete (with its question),
+// which reloads the list. Delete ends with no row ticked unless it was declined.
 void TFindForm::ArchiveBtnClick() {
-  if (windows_.ArchiveForm) windows_.ArchiveForm->exec();
+  if (windows_.ArchiveForm) {
+    windows_.ArchiveForm->SetStudySource(
+        [this](int64_t& sizeMB) {
+          std::vector<std::string> files;
+          sizeMB = GetCheckedStudies(files);
+          return files;
+        },
+        [this] {
+          DeleteBtnClick();
+          return !AnyRowTicked(*StringGrid1);
+        });
+    windows_.ArchiveForm->exec();
+  }
   ReloadStudyList();
   ShowFreeSpace();
 }

@@ -11,12 +11,14 @@
 // display states point at the viewer's decoded images.
 #include <QAction>
 #include <QMenu>
+#include <QPrinter>
 #include <QScrollArea>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWidget>
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -31,6 +33,7 @@ namespace vrk {
 
 class Prompt;
 class QtPrompt;
+class TPrintGrid;
 class TDICOMHeader;
 class TReportForm;
 struct Services;
@@ -157,6 +160,25 @@ class TViewerFrm : public QWidget {
   // The windows the buttons open, one function each (the print window shows or hides).
   void ShowPrintWindow(bool show);
   bool PrintWindowVisible() const { return printWindowVisible_; }
+  // The print window and paper printing come from the program (the disc viewer has
+  // neither, and links nothing of printing): the print window, made at the first press
+  // of the Print button as a child of the viewer, its arrow keys, and Ctrl+P.
+  struct PrintHooks {
+    std::function<TPrintGrid*(TViewerFrm&)> make;
+    std::function<void(TPrintGrid&, bool add)> arrow;
+    std::function<void(TViewerFrm&, TChildImage&)> paperPrint;
+  };
+  void SetPrintHooks(PrintHooks hooks) { printHooks_ = std::move(hooks); }
+  // Null before the first press of the Print button.
+  TPrintGrid* PrintWindow() const { return printForm_; }
+  // What Screen Capture places on the film: the client area as shown, without the
+  // thumbnail column; grey unless a cell of the layout shows a colour image.
+  QImage CaptureForPrint();
+  // Ctrl+P: the pages of the active cell's report series on paper. The printer comes
+  // from the print dialog unless a chooser is set (null for Cancel).
+  void WindowsPrint(TChildImage& cell);
+  void SetPrinterChooser(std::function<std::unique_ptr<QPrinter>()> chooser) { printerChooser_ = std::move(chooser); }
+  const std::function<std::unique_ptr<QPrinter>()>& PrinterChooser() const { return printerChooser_; }
   void ShowReportWindow(TChildImage& cell);
   void ShowVoiceWindow(const std::string& studyUID);
   void ShowHeaderWindow(const std::string& file);
@@ -210,6 +232,9 @@ class TViewerFrm : public QWidget {
   TViewerFrm* otherViewer_ = nullptr;
   TChildImage::SeriesLoadStarter loadStarter_;
   bool printWindowVisible_ = false;
+  TPrintGrid* printForm_ = nullptr;  // a child of the viewer
+  PrintHooks printHooks_;
+  std::function<std::unique_ptr<QPrinter>()> printerChooser_;
 };
 
 }  // namespace vrk
