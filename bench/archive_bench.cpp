@@ -2,9 +2,15 @@
 // (ten studies in twenty folders, each file with its own UIDs), against `cp -r` of the
 // same tree: the folder import (header read, byte copy, registration), the database
 // regeneration from the store it made, and the verified copy of all studies. Prints
-// wall times in seconds, the ratios to `cp -r` and the load average of the machine.
+// wall and CPU (user+sys) times in seconds, the ratios to `cp -r` and the load average
+// of the machine. The machine may be shared: `cp -r` and the import are measured in
+// turns, `repeats` times each, each import into a new store, and the medians compared.
 //
-//   vrk_archive_bench [files]
+//   vrk_archive_bench [files] [repeats] [import]   ("import": only the import, no
+//                                                   regeneration or copy)
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +34,33 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// User plus system time of this process, or of its waited-for children.
+double CpuSeconds(int who) {
+  struct rusage usage {};
+  ::getrusage(who, &usage);
+  const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+struct Timing {
+  double wall = 0;
+  double cpu = 0;
+};
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+Timing MedianOf(const std::vector<Timing>& runs) {
+  std::vector<double> wall, cpu;
+  for (const Timing& run : runs) {
+    wall.push_back(run.wall);
+    cpu.push_back(run.cpu);
+  }
+  return {Median(wall), Median(cpu)};
+}
 
 const char* kCorpus[] = {"CT_small.dcm", "MR_small.dcm", "MR_small_RLE.dcm", "SC_rgb_small_odd.dcm",
                          "MR_small_jp2klossless.dcm"};
@@ -69,34 +102,56 @@ std::string LoadAverage() {
 
 int main(int argc, char** argv) {
   const int files = argc > 1 ? std::atoi(argv[1]) : 2000;
+  const int repeats = std::max(1, argc > 2 ? std::atoi(argv[2]) : 3);
+  const bool importOnly = argc > 3 && std::string(argv[3]) == "import";
   std::string pattern = (fs::temp_directory_path() / "vrk-archive-bench-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) return 1;
   const std::string root = pattern;
   const uintmax_t bytes = MakeTree(root + "/tree", files);
   std::printf("files: %d, %.1f MB; load average at start: %s\n", files, bytes / 1e6, LoadAverage().c_str());
 
-  // Once to warm the cache for both, then measured.
+  // Once to warm the cache for both, then measured in turns.
   vrk::platform::RunProcess({"cp", "-r", root + "/tree", root + "/warm"}, std::chrono::minutes(30));
-  auto start = Clock::now();
-  vrk::platform::RunProcess({"cp", "-r", root + "/tree", root + "/cp-copy"}, std::chrono::minutes(30));
-  const double cpTime = Seconds(start);
-
-  vrk::platform::SetProgramFolder(root + "/program/");
-  vrk::CreateDB();
+  std::vector<Timing> cpRuns, importRuns;
+  int64_t imported = 0;
   bool stop = false;
   vrk::ArchiveWalk walk;
   walk.stopRequested = &stop;
-  start = Clock::now();
-  int64_t imported = 0;
-  {
-    vrk::SQLdb db(vrk::kStudyDatabase, vrk::kOpenReadWrite, true);
-    vrk::FolderImport import(db);
-    import.ImportFolder(root + "/tree", walk);
-    imported = import.ObjectsImported;
-  }
-  const double importTime = Seconds(start);
+  for (int run = 0; run < repeats; ++run) {
+    const std::string copyFolder = root + "/cp-copy" + std::to_string(run);
+    double cpu = CpuSeconds(RUSAGE_CHILDREN);
+    auto start = Clock::now();
+    vrk::platform::RunProcess({"cp", "-r", root + "/tree", copyFolder}, std::chrono::minutes(30));
+    cpRuns.push_back({Seconds(start), CpuSeconds(RUSAGE_CHILDREN) - cpu});
 
-  start = Clock::now();
+    vrk::platform::SetProgramFolder(root + "/program" + std::to_string(run) + "/");
+    vrk::CreateDB();
+    cpu = CpuSeconds(RUSAGE_SELF);
+    start = Clock::now();
+    {
+      vrk::SQLdb db(vrk::kStudyDatabase, vrk::kOpenReadWrite, true);
+      vrk::FolderImport import(db);
+      import.ImportFolder(root + "/tree", walk);
+      imported = import.ObjectsImported;
+    }
+    importRuns.push_back({Seconds(start), CpuSeconds(RUSAGE_SELF) - cpu});
+    std::printf("run %d: cp -r %.2f s (cpu %.2f s), import %.2f s (cpu %.2f s), load %s\n", run + 1,
+                cpRuns.back().wall, cpRuns.back().cpu, importRuns.back().wall, importRuns.back().cpu,
+                LoadAverage().c_str());
+    if (run + 1 < repeats) fs::remove_all(copyFolder);
+  }
+  const Timing cpTime = MedianOf(cpRuns);
+  const Timing importTime = MedianOf(importRuns);
+  std::printf("cp -r of the tree (median):         %7.2f s  cpu %5.2f s\n", cpTime.wall, cpTime.cpu);
+  std::printf("folder import (%5jd objects):      %7.2f s  cpu %5.2f s  (%.2f x cp -r wall, %.2f x cpu)\n",
+              static_cast<intmax_t>(imported), importTime.wall, importTime.cpu, importTime.wall / cpTime.wall,
+              importTime.cpu / cpTime.cpu);
+  if (importOnly) {
+    fs::remove_all(root);
+    return 0;
+  }
+
+  auto start = Clock::now();
   vrk::DatabaseRegeneration regeneration;
   const bool regenerated = regeneration.Run(walk);
   const double regenTime = Seconds(start);
@@ -114,12 +169,9 @@ int main(int argc, char** argv) {
   copy.Run(vrk::ArchiveCopyKind::Copy, root + "/copies", walk);
   const double copyTime = Seconds(start);
 
-  std::printf("cp -r of the tree:                  %7.2f s\n", cpTime);
-  std::printf("folder import (%5jd objects):      %7.2f s  (%.2f x cp -r)\n", static_cast<intmax_t>(imported),
-              importTime, importTime / cpTime);
   std::printf("database regeneration (%s):       %7.2f s  (%.2f x cp -r)\n", regenerated ? "ok" : "failed",
-              regenTime, regenTime / cpTime);
-  std::printf("verified copy of all studies:       %7.2f s  (%.2f x cp -r)\n", copyTime, copyTime / cpTime);
+              regenTime, regenTime / cpTime.wall);
+  std::printf("verified copy of all studies:       %7.2f s  (%.2f x cp -r)\n", copyTime, copyTime / cpTime.wall);
   std::printf("load average at end: %s\n", LoadAverage().c_str());
   fs::remove_all(root);
   return 0;

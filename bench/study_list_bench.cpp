@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <vector>
 
@@ -24,17 +25,27 @@ namespace {
 
 struct Timing {
   double median = 0, slowest = 0;
+  double cpu = 0;  // the median of the process's CPU time (user and system)
 };
 
+double CpuMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
 Timing Measure(int runs, const std::function<void()>& step) {
-  std::vector<double> times;
+  std::vector<double> times, cpu;
   for (int run = 0; run < runs; ++run) {
     const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = CpuMilliseconds();
     step();
+    cpu.push_back(CpuMilliseconds() - cpuStart);
     times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
   std::sort(times.begin(), times.end());
-  return {times[times.size() / 2], times.back()};
+  std::sort(cpu.begin(), cpu.end());
+  return {times[times.size() / 2], times.back(), cpu[cpu.size() / 2]};
 }
 
 }  // namespace
@@ -56,11 +67,17 @@ int main(int argc, char** argv) {
   grid.show();
   application.processEvents();
 
-  vrk::RowList rows;
+  // The statement alone: every column of every row looked at, nothing kept.
+  size_t rows = 0;
   const Timing statement = Measure(runs, [&rows] {
     vrk::SQLdb db(vrk::kStudyDatabase, vrk::kOpenReadOnly, false);
-    rows.clear();
-    db.Query(vrk::kWholeArchiveQuery, rows, {});
+    rows = 0;
+    size_t bytes = 0;
+    db.Query(vrk::kWholeArchiveQuery, {}, [&](const vrk::SqlRow& row) {
+      for (int32_t column = 0; column < row.Count(); ++column) bytes += row.Text(column).size();
+      ++rows;
+    });
+    if (bytes == 0 && rows > 0) std::fprintf(stderr, "no text read\n");
   });
   vrk::StudyNodes& list = vrk::StudyList();
   const Timing load = Measure(runs, [&list] { vrk::Cargadb(list, vrk::kWholeArchiveQuery, {}, true); });
@@ -70,8 +87,11 @@ int main(int argc, char** argv) {
     grid.repaint();
   });
   std::printf("%zu studies (%d runs; median / slowest ms): statement %.1f / %.1f, Cargadb %.1f / %.1f, "
-              "grid fill %.1f / %.1f, first paint %.1f / %.1f; whole path %.1f ms\n",
+              "grid fill %.1f / %.1f, first paint %.1f / %.1f; whole path %.1f ms (CPU %.1f ms)\n",
               list.size(), runs, statement.median, statement.slowest, load.median, load.slowest, fill.median,
-              fill.slowest, paint.median, paint.slowest, load.median + fill.median + paint.median);
-  return list.size() == rows.size() ? 0 : 1;
+              fill.slowest, paint.median, paint.slowest, load.median + fill.median + paint.median,
+              load.cpu + fill.cpu + paint.cpu);
+  std::printf("  CPU medians (ms): statement %.1f, Cargadb %.1f, grid fill %.1f, first paint %.1f\n",
+              statement.cpu, load.cpu, fill.cpu, paint.cpu);
+  return list.size() == rows ? 0 : 1;
 }

@@ -5,12 +5,16 @@
 //     thumbnails are queued at the same moment; p50 and p95 over the runs. The viewer is
 //     woken by the load at that moment (vrk_viewer_bench measures the whole window);
 //   - cine in 2 x 3: frames a second when every step re-renders the six cells;
+//   - the mammogram's stages on the calling thread, wall and CPU time: header, frame read
+//     and decode, normalisation, raster; and its 100 x 100 thumbnail, decoded whole and
+//     at the size shown;
 //   - peak resident memory after loading a series of 1,000 CT images (512 x 512).
 // Usage: vrk_viewer_load_bench [runs=20] [images-for-memory=1000]
 #include <QGuiApplication>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -19,6 +23,7 @@
 
 #include "core/dcm_obj.h"
 #include "core/dcm_tag.h"
+#include "core/frame_reader.h"
 #include "display/image_display.h"
 #include "workstation/series_loader.h"
 #include "workstation/thumbs_loader.h"
@@ -164,6 +169,96 @@ void Cine(const Fixture& fixture) {
   std::printf("%-44s %7.1f frames/s (six 640 x 540 cells a step, one thread)\n", "cine 2x3, 512x512 CT", steps / seconds);
 }
 
+double CpuMs() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+// Where the time to the first image goes: each stage of one load, on this thread (the
+// decoder's own threads count in the CPU time).
+void Stages(const char* name, const std::string& file, int runs) {
+  double wall[4] = {}, cpu[4] = {};
+  for (int r = 0; r < runs; ++r) {
+    vrk::TImages image;
+    image.fileName = file;
+    double t[5], c[5];
+    auto mark = [&](int i) {
+      t[i] = std::chrono::duration<double, std::milli>(Clock::now().time_since_epoch()).count();
+      c[i] = CpuMs();
+    };
+    mark(0);
+    vrk::DcmObj header;
+    int64_t offset = 0;
+    vrk::GetDICOMHeader(file, header, offset);
+    image.pixelDataOffset = offset;
+    image.Read(header);
+    mark(1);
+    image.LoadFrame(0);
+    mark(2);
+    image.Normalizar(0);
+    mark(3);
+    vrk::ImageDisplay display;
+    display.AllocGray(960, 540, 0);
+    display.scale = std::max(image.columns / 960.0, image.rows / 540.0);
+    display.windowWidth = 2000;
+    display.windowLevel = 1000;
+    display.ZoomMat(image, 0, 0, 0);
+    mark(4);
+    for (int i = 0; i < 4; ++i) {
+      wall[i] += t[i + 1] - t[i];
+      cpu[i] += c[i + 1] - c[i];
+    }
+  }
+  const char* stage[4] = {"header", "read+decode", "normalise", "raster 960x540"};
+  for (int i = 0; i < 4; ++i)
+    std::printf("%-28s %-16s wall %7.1f ms  cpu %7.1f ms (mean of %d)\n", name, stage[i], wall[i] / runs,
+                cpu[i] / runs, runs);
+  double previewWall = 0, previewCpu = 0;
+  bool previewed = true;
+  for (int r = 0; r < runs; ++r) {
+    vrk::TImages image;
+    image.fileName = file;
+    vrk::DcmObj header;
+    int64_t offset = 0;
+    vrk::GetDICOMHeader(file, header, offset);
+    image.pixelDataOffset = offset;
+    image.Read(header);
+    const auto t0 = Clock::now();
+    const double c0 = CpuMs();
+    previewed = image.LoadPreviewFrame(vrk::kPreviewSide) && image.preview && previewed;
+    previewWall += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    previewCpu += CpuMs() - c0;
+  }
+  std::printf("%-28s %-16s wall %7.1f ms  cpu %7.1f ms (read, decode, enlarge, normalise)%s\n", name, "preview",
+              previewWall / runs, previewCpu / runs, previewed ? "" : " NOT A PREVIEW");
+}
+
+// The mammogram's thumbnail as the thumbnail loader draws it (decoded at the size shown)
+// and drawn from the whole frame.
+void ThumbnailTimes(const char* name, const Fixture& fixture, int runs) {
+  auto study = StudyOf(fixture);
+  const std::string file = fixture.series[0][0];
+  double shownWall = 0, shownCpu = 0, wholeWall = 0, wholeCpu = 0;
+  for (int r = 0; r < runs; ++r) {
+    QImage bitmap(100, 100, QImage::Format_RGB888);
+    auto t0 = Clock::now();
+    double c0 = CpuMs();
+    vrk::GetThumbnail(*study->Series[0], bitmap);
+    shownWall += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    shownCpu += CpuMs() - c0;
+    t0 = Clock::now();
+    c0 = CpuMs();
+    vrk::ImageDisplay display;
+    vrk::DcmObj header;
+    display.CreateBMP(header, bitmap, file, 2000.0 / 100, 0, 0, 0);
+    wholeWall += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    wholeCpu += CpuMs() - c0;
+  }
+  std::printf("%-28s thumbnail at the size shown wall %7.1f ms cpu %7.1f ms; decoded whole wall %7.1f ms cpu %7.1f ms\n",
+              name, shownWall / runs, shownCpu / runs, wholeWall / runs, wholeCpu / runs);
+}
+
 long PeakResidentKb() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -189,6 +284,8 @@ int main(int argc, char** argv) {
   Report("512x512 CT series, uncompressed", ct, runs, false);
   Report("512x512 CT series, JPEG Lossless", ctJpeg, runs, false);
   Report("2500x2000 MG, JPEG 2000", mg, runs, false);
+  Stages("2500x2000 MG, JPEG 2000", mg.series[0][0], std::max(1, runs / 4));
+  ThumbnailTimes("2500x2000 MG, JPEG 2000", mg, std::max(1, runs / 4));
   Report("20-series study, thumbnails queued", study, runs, true);
   Cine(ct);
 

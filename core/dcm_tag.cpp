@@ -60,12 +60,29 @@ std::string ElementKey(uint16_t group, uint16_t element) {
   return "(" + Hex4(group) + "," + Hex4(element) + ")";
 }
 
+namespace {
+
+// A VR's two letters as one number: every element read asks these questions, and
+// comparing numbers is much cheaper than comparing strings.
+constexpr uint16_t VRCode(std::string_view vr) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(vr[0]) << 8 | static_cast<uint8_t>(vr[1]));
+}
+
+template <size_t N>
+bool IsOneOf(std::string_view vr, const std::array<std::string_view, N>& vrs) {
+  if (vr.size() != 2) return false;
+  const uint16_t code = VRCode(vr);
+  for (auto v : vrs)
+    if (VRCode(v) == code) return true;
+  return false;
+}
+
+}  // namespace
+
 bool HasLongLengthForm(std::string_view vr) {
   static constexpr std::array<std::string_view, 13> kLong = {
       "OB", "OD", "OF", "OL", "OV", "OW", "SQ", "SV", "UC", "UN", "UR", "UT", "UV"};
-  for (auto v : kLong)
-    if (v == vr) return true;
-  return false;
+  return IsOneOf(vr, kLong);
 }
 
 bool IsKnownVR(std::string_view vr) {
@@ -73,9 +90,7 @@ bool IsKnownVR(std::string_view vr) {
       "AE", "AS", "AT", "CS", "DA", "DS", "DT", "FD", "FL", "IS", "LO", "LT",
       "OB", "OD", "OF", "OL", "OV", "OW", "PN", "SH", "SL", "SQ", "SS", "ST",
       "SV", "TM", "UC", "UI", "UL", "UN", "UR", "US", "UT", "UV"};
-  for (auto v : kKnown)
-    if (v == vr) return true;
-  return false;
+  return IsOneOf(vr, kKnown);
 }
 
 DcmTag::DcmTag(uint16_t g, uint16_t e, uint32_t len, const uint8_t* bytes, OptionalVR givenVR)

@@ -94,11 +94,13 @@ uint64_t TImages::DisplayFrameSize() const {
   return uint64_t{rows} * columns * (bitsAllocated / 8);
 }
 
-bool TImages::FrameReady(uint32_t frame) const {
+bool TImages::FrameDrawable(uint32_t frame) const {
   uint64_t size = DisplayFrameSize();
   return frame < LFrames.size() && frame < normalised_.size() && normalised_[frame] && size > 0 &&
          LFrames[frame].size() >= size;
 }
+
+bool TImages::FrameReady(uint32_t frame) const { return FrameDrawable(frame) && !(frame == 0 && preview); }
 
 int32_t TImages::StoredValue(uint16_t raw) const {
   int bits = bitsStored == 0 || bitsStored > 16 ? 16 : bitsStored;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -125,8 +126,11 @@ class TImages {
   bool ReadLUT(VOILut& lut, const DcmObj& sequence);
   // Window centre and width from a defined-length Shared Functional Groups Sequence.
   void ReadTomoWL(const DcmObj& sequence);
-  // Appends frame n to LFrames; false when it cannot be read or decoded.
-  bool LoadFrame(uint32_t frame);
+  // Appends frame n to LFrames; false when it cannot be read or decoded. With `minSide`
+  // the frame is decoded at the least size its codec offers whose larger side keeps at
+  // least that many pixels, and rows and columns become that size: only for an image
+  // made to draw a small copy (GetDICOMFrameReduced).
+  bool LoadFrame(uint32_t frame, uint32_t minSide = 0);
   // Stored values of frame n to displayable values, in place.
   void Normalizar(uint32_t frame);
 
@@ -160,9 +164,28 @@ class TImages {
   // Bytes of one frame after Normalizar: rows x columns x 3 for colour, rows x columns x
   // bits allocated / 8 for grey; 0 when the frames cannot be shown.
   uint64_t DisplayFrameSize() const;
-  // True when frame n has gone through Normalizar and holds DisplayFrameSize() bytes:
-  // only such frames are read by the rasters, the window estimate and the statistics.
+  // True when frame n has gone through Normalizar and holds DisplayFrameSize() bytes, and
+  // is not a preview: only such frames are read by the statistics and measurements.
   bool FrameReady(uint32_t frame) const;
+  // FrameReady, or frame 0 displayable as a preview: what the rasters and the window
+  // estimate may read.
+  bool FrameDrawable(uint32_t frame) const;
+
+  // A large first frame is shown first as a preview: frame 0 decoded at a reduced size
+  // (larger side at least `minSide`, where the codec allows) and enlarged to the image's
+  // own rows and columns, normalised, so that it lies exactly where the full frame will.
+  // The loader calls it in place of LoadFrame(0) + Normalizar(0), before it publishes
+  // `loaded`. True when frame 0 is there; `preview` tells whether it is a preview (false
+  // when the codec gave the whole frame).
+  bool LoadPreviewFrame(uint32_t minSide);
+  // The loader, after `loaded`: the full frame 0, normalised, for TakeFullFrame.
+  void OfferFullFrame(FrameRecord frame);
+  // The window thread, before it draws: a full frame offered replaces the preview. True
+  // when it did.
+  bool TakeFullFrame();
+  // Frame 0 is a preview (set before `loaded` is published; after that read and cleared
+  // on the window thread only).
+  bool preview = false;
 
   // The stored values of 16-bit grey samples: bits above Bits Stored masked, signed
   // values sign-extended; and the range that the modality values take.
@@ -177,6 +200,9 @@ class TImages {
   void ReadPalette(const DcmTag& tag);
   bool NormaliseColour(FrameRecord& frame, size_t pixels);
   std::vector<bool> normalised_;  // frames that went through Normalizar
+  std::mutex fullFrameLock_;      // the full frame 0 on its way from the loader
+  FrameRecord fullFrame_;
+  std::atomic<bool> fullFrameWaiting_{false};
 };
 
 // Drawers of objects without pixel data, which Read hands such objects to: structured

@@ -194,9 +194,9 @@ void TImages::ApplyProjectionRule() {
   }
 }
 
-bool TImages::LoadFrame(uint32_t frame) {
+bool TImages::LoadFrame(uint32_t frame, uint32_t minSide) {
   try {
-    return GetDICOMFrame(*this, frame);
+    return minSide == 0 ? GetDICOMFrame(*this, frame) : GetDICOMFrameReduced(*this, frame, minSide);
   } catch (const std::exception& e) {
     WriteLog(std::string("ERROR, TImages::LoadFrame, ") + e.what());
     return false;

@@ -62,7 +62,32 @@ std::vector<Fragment> WalkFragments(FileStream& file, std::vector<uint64_t>& val
   return fragments;
 }
 
-bool ReadEncapsulatedFrame(FileStream& file, TImages& image, uint32_t index, uint64_t frameSize) {
+// Decodes the frame's bytes into a new entry of LFrames: whole, or (minSide above 0) at
+// the least size the codec offers, the image taking that size.
+bool DecodeInto(TImages& image, const std::vector<uint8_t>& stream, uint64_t frameSize, uint32_t minSide) {
+  const auto length = static_cast<uint32_t>(stream.size());
+  FrameRecord frame;
+  bool decoded = false;
+  if (minSide == 0) {
+    frame.resize(frameSize);
+    decoded = Decompress(frame.data(), frameSize, stream.data(), length, image.bitsAllocated,
+                         image.transferSyntaxUID, image.photometricInterpretation);
+  } else {
+    uint32_t rows = image.rows, columns = image.columns;
+    const ReducedRequest request{image.rows, image.columns, frameSize, image.bitsAllocated, minSide};
+    decoded = DecompressAtLeast(frame, rows, columns, request, stream.data(), length, image.transferSyntaxUID,
+                                image.photometricInterpretation);
+    if (decoded) {
+      image.rows = static_cast<uint16_t>(rows);
+      image.columns = static_cast<uint16_t>(columns);
+    }
+  }
+  image.LFrames.push_back(std::move(frame));
+  return decoded;
+}
+
+bool ReadEncapsulatedFrame(FileStream& file, TImages& image, uint32_t index, uint64_t frameSize,
+                           uint32_t minSide) {
   ElementHeader table;
   std::vector<uint32_t> offsets;
   if (!ReadItemHeader(file, false, table) || !table.Is(0xFFFE, 0xE000) || table.IsUndefinedLength()) {
@@ -83,10 +108,7 @@ bool ReadEncapsulatedFrame(FileStream& file, TImages& image, uint32_t index, uin
     if (!file.Seek(positions[part]) || !file.Read(stream.data() + at, fragments[part].length))
       return false;
   }
-  FrameRecord frame(frameSize);
-  bool decoded = Decompress(frame.data(), frameSize, stream.data(), static_cast<uint32_t>(stream.size()),
-                            image.bitsAllocated, image.transferSyntaxUID, image.photometricInterpretation);
-  image.LFrames.push_back(std::move(frame));
+  const bool decoded = DecodeInto(image, stream, frameSize, minSide);
   if (!decoded)
     WriteLog("ERROR, GetDICOMFrame, frame " + std::to_string(index) + " could not be decoded: " +
              image.fileName);
@@ -121,9 +143,7 @@ bool ReadNativeFrame(FileStream& file, TImages& image, uint32_t index, uint64_t 
   return true;
 }
 
-}  // namespace
-
-bool GetDICOMFrame(TImages& image, uint32_t index) {
+bool GetFrame(TImages& image, uint32_t index, uint32_t minSide) {
   FileStream file(image.fileName);
   if (!file.IsOpen()) {
     WriteLog("ERROR, GetDICOMFrame, File does not exist: " + image.fileName);
@@ -155,7 +175,7 @@ bool GetDICOMFrame(TImages& image, uint32_t index) {
       return false;
     }
     if (step.TopLevel() && header.Is(0x7FE0, 0x0010)) {
-      if (header.IsUndefinedLength()) return ReadEncapsulatedFrame(file, image, index, frameSize);
+      if (header.IsUndefinedLength()) return ReadEncapsulatedFrame(file, image, index, frameSize, minSide);
       return ReadNativeFrame(file, image, index, frameSize, header.length, beNow);
     }
     if (!header.IsUndefinedLength() && header.length > 0) {
@@ -163,6 +183,14 @@ bool GetDICOMFrame(TImages& image, uint32_t index) {
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool GetDICOMFrame(TImages& image, uint32_t index) { return GetFrame(image, index, 0); }
+
+bool GetDICOMFrameReduced(TImages& image, uint32_t index, uint32_t minSide) {
+  return GetFrame(image, index, minSide);
 }
 
 }  // namespace vrk

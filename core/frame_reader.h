@@ -35,5 +35,10 @@ bool GetDICOMHeader(const std::string& fileName, DcmObj& dataSet, int64_t& pixel
 // zero-filled frame is appended then, so that entry n stays frame n). True and nothing
 // appended when the index lies beyond the fragments present.
 bool GetDICOMFrame(TImages& image, uint32_t index);
+// The same, decoded at the least size that the frame's codec offers whose larger side is
+// still at least `minSide` (DecompressAtLeast): the image's rows and columns become the
+// decoded size. For an image made to draw a small copy (a thumbnail), whose frames are
+// all read so; native and losslessly coded frames come whole.
+bool GetDICOMFrameReduced(TImages& image, uint32_t index, uint32_t minSide);
 
 }  // namespace vrk

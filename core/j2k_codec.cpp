@@ -242,8 +242,9 @@ bool EndsWithEoc(const uint8_t* stream, uint32_t length) {
 
 // Reads and decodes the whole image; none when the library fails or the header already
 // shows that the result cannot fit.
+// `reduce` levels fewer are decoded where the codestream has that many (fewer otherwise).
 ImagePtr DecodeImage(const uint8_t* stream, size_t length, bool jp2, size_t capacity,
-                     int bytesPerSample, int threads) {
+                     int bytesPerSample, int threads, int reduce) {
   opj_dparameters_t parameters;
   opj_set_default_decoder_parameters(&parameters);
   parameters.cp_reduce = 0;
@@ -266,6 +267,8 @@ ImagePtr DecodeImage(const uint8_t* stream, size_t length, bool jp2, size_t capa
   // Refuse before decoding, so that a huge declared size costs nothing.
   auto declared = HeaderLayout(*image);
   if (!declared || !Fits(*declared, capacity, bytesPerSample)) return nullptr;
+  // The library refuses a factor beyond the resolutions of a component.
+  while (reduce > 0 && !opj_set_decoded_resolution_factor(codec.get(), static_cast<OPJ_UINT32>(reduce))) --reduce;
   if (!opj_decode(codec.get(), input.get(), image.get()) ||
       !opj_end_decompress(codec.get(), input.get()))
     return nullptr;
@@ -276,16 +279,20 @@ ImagePtr DecodeImage(const uint8_t* stream, size_t length, bool jp2, size_t capa
 // tried once more with the marker added (in place of a last zero byte, which may be the
 // fragment's pad byte). Cut tile data still fail: their tile-part lengths point past the end.
 ImagePtr DecodeAny(const uint8_t* stream, uint32_t length, size_t capacity, int bytesPerSample,
-                   int threads) {
+                   int threads, int reduce) {
   bool jp2 = IsJp2(stream, length);
-  ImagePtr image = DecodeImage(stream, length, jp2, capacity, bytesPerSample, threads);
+  ImagePtr image = DecodeImage(stream, length, jp2, capacity, bytesPerSample, threads, reduce);
   if (image || jp2 || EndsWithEoc(stream, length)) return image;
   std::vector<uint8_t> completed(stream, stream + length);
   completed.insert(completed.end(), {0xFF, 0xD9});
-  image = DecodeImage(completed.data(), completed.size(), false, capacity, bytesPerSample, threads);
+  image = DecodeImage(completed.data(), completed.size(), false, capacity, bytesPerSample, threads, reduce);
   if (image || stream[length - 1] != 0x00) return image;
   completed.erase(completed.end() - 3);
-  return DecodeImage(completed.data(), completed.size(), false, capacity, bytesPerSample, threads);
+  return DecodeImage(completed.data(), completed.size(), false, capacity, bytesPerSample, threads, reduce);
+}
+
+bool UsableArguments(const uint8_t* stream, uint32_t length, int bytesPerSample) {
+  return stream && length > 0 && (bytesPerSample == 1 || bytesPerSample == 2 || bytesPerSample == 4);
 }
 
 // The image area, offset + (size - 1) x subsampling + 1, must be a valid 32-bit coordinate.
@@ -387,15 +394,28 @@ bool DecodeJ2K(const uint8_t* stream, uint8_t* out, uint32_t length, size_t capa
 
 bool DecodeJ2KThreaded(const uint8_t* stream, uint8_t* out, uint32_t length, size_t capacity,
                        int bytesPerSample, int threads) {
-  if (!stream || !out || length == 0 ||
-      (bytesPerSample != 1 && bytesPerSample != 2 && bytesPerSample != 4))
-    return false;
-  ImagePtr image = DecodeAny(stream, length, capacity, bytesPerSample, threads);
+  if (!out || !UsableArguments(stream, length, bytesPerSample)) return false;
+  ImagePtr image = DecodeAny(stream, length, capacity, bytesPerSample, threads, 0);
   if (!image) return false;
   // Checked again on the result: a JP2 palette or channel definition can change it.
   auto layout = DecodedLayout(*image);
   if (!layout || !Fits(*layout, capacity, bytesPerSample)) return false;
   Interleave(*image, *layout, out, bytesPerSample);
+  return true;
+}
+
+bool DecodeJ2KReduced(const uint8_t* stream, uint32_t length, size_t capacity, int bytesPerSample,
+                      int reduce, std::vector<uint8_t>& out, uint32_t& width, uint32_t& height) {
+  if (!UsableArguments(stream, length, bytesPerSample) || reduce < 0) return false;
+  const size_t reducedBytes = reduce < 31 ? capacity >> (2 * std::min(reduce, 15)) : 0;
+  ImagePtr image = DecodeAny(stream, length, capacity, bytesPerSample, J2KThreadsFor(reducedBytes), reduce);
+  if (!image) return false;
+  auto layout = DecodedLayout(*image);
+  if (!layout || !Fits(*layout, capacity, bytesPerSample)) return false;
+  out.assign(size_t{layout->width} * layout->height * layout->components * bytesPerSample, 0);
+  Interleave(*image, *layout, out.data(), bytesPerSample);
+  width = layout->width;
+  height = layout->height;
   return true;
 }
 

@@ -41,4 +41,13 @@ bool DecodeJ2K(const uint8_t* stream, uint8_t* out, uint32_t length, size_t capa
 bool DecodeJ2KThreaded(const uint8_t* stream, uint8_t* out, uint32_t length, size_t capacity,
                        int bytesPerSample, int threads);
 
+// Decodes `reduce` resolution levels below the full image (each level halves both sides,
+// rounding up), or as many as the codestream has when that is fewer; the lower levels
+// alone are decoded, so the work shrinks with the size. `out` takes the interleaved
+// samples, `width` and `height` the decoded size. `capacity` bounds the full image's
+// bytes as in DecodeJ2K. False, with `out` untouched, when the codestream cannot be
+// decoded.
+bool DecodeJ2KReduced(const uint8_t* stream, uint32_t length, size_t capacity, int bytesPerSample,
+                      int reduce, std::vector<uint8_t>& out, uint32_t& width, uint32_t& height);
+
 }  // namespace vrk

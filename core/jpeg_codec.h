@@ -13,15 +13,24 @@ namespace vrk {
 // as YCbCr (turned into RGB). Lossless streams are always handed out as stored.
 enum class JpegColour { Guess, AsStored, YCbCr };
 
+// A reduced decode of a lossy stream: 1/denominator of its size (2, 4 or 8, by the
+// library's scaled inverse DCT, rounding up), much cheaper than the whole. Lossless
+// streams are decoded whole. The decoder writes the size it decoded into width and height.
+struct JpegScale {
+  int denominator = 1;
+  uint32_t width = 0, height = 0;
+};
+
 // Decoders: 0 on success, -1 on failure. `capacity` is the size of `out` in bytes; a
 // stream that declares more rows, columns or components than fit is refused before a
-// sample is written. On failure what was written stays (callers zero the frame).
+// sample is written (with `scale`, the reduced size). On failure what was written stays
+// (callers zero the frame).
 int DecodeJPEG8(const uint8_t* stream, uint8_t* out, uint32_t length, size_t capacity,
-                 JpegColour colour = JpegColour::Guess);
+                 JpegColour colour = JpegColour::Guess, JpegScale* scale = nullptr);
 int DecodeJPEG12(const uint8_t* stream, uint8_t* out, uint32_t length, size_t capacity,
-                 JpegColour colour = JpegColour::Guess);
+                 JpegColour colour = JpegColour::Guess, JpegScale* scale = nullptr);
 int DecodeJPEG16(const uint8_t* stream, uint8_t* out, uint32_t length, size_t capacity,
-                 JpegColour colour = JpegColour::Guess);
+                 JpegColour colour = JpegColour::Guess, JpegScale* scale = nullptr);
 
 // Encoders: 0 on success with the stream in `out` (exactly its length), -1 on failure
 // with `out` untouched. EncodeJPEG8 mode 0 is baseline quality 90, mode 4 lossless

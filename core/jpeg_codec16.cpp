@@ -7,8 +7,8 @@
 namespace vrk {
 
 int DecodeJPEG16(const uint8_t* stream, uint8_t* out, uint32_t length, size_t capacity,
-                 JpegColour colour) {
-  return ijg16::Decode(stream, out, length, capacity, colour);
+                 JpegColour colour, JpegScale* scale) {
+  return ijg16::Decode(stream, out, length, capacity, colour, scale);
 }
 
 int EncodeJPEG16(int width, int height, int components, const uint16_t* pixels,

@@ -6,6 +6,7 @@
 #include "core/data_set_reader.h"
 #include "core/file_source.h"
 #include "core/log_writer.h"
+#include "core/part10_meta.h"
 #include "core/uid.h"
 #include "core/uids.h"
 #include "core/value_swap.h"
@@ -15,8 +16,7 @@ namespace vrk {
 
 namespace {
 
-constexpr size_t kPreambleSize = 128;
-constexpr size_t kMetaStart = 132;      // after the preamble and "DICM"
+constexpr size_t kPreambleSize = part10::kPreambleSize;
 constexpr size_t kGroupLengthValue = 140;
 constexpr size_t kAfterGroupLength = 144;
 
@@ -26,40 +26,6 @@ void WriteUI(BufData& out, uint16_t element, const std::string& uid) {
   if (value.size() % 2 != 0) value.push_back('\0');
   out.WriteTag(0x0002, element, static_cast<uint32_t>(value.size()),
                reinterpret_cast<const uint8_t*>(value.data()), "UI", true);
-}
-
-// Reads the preamble, "DICM" and the meta group from the start of a source, keeping
-// the first non-empty transfer syntax; the source is left at the data set's first
-// element.
-template <typename Source>
-bool ReadMetaFrom(Source& source, std::string& transferSyntax) {
-  static const uint8_t kMagic[4] = {'D', 'I', 'C', 'M'};
-  uint8_t magic[4];
-  if (source.Size() < kMetaStart || !source.Skip(kPreambleSize) || !source.Read(magic, 4) ||
-      !std::equal(kMagic, kMagic + 4, magic))
-    return false;
-  transferSyntax.clear();
-  while (!source.AtEnd()) {
-    // The data set may be in another encoding: look no further than its first
-    // element. Anything outside group 0002 (also the illegal groups 0000 and 0001
-    // that some writers put first) belongs to it.
-    uint8_t group[2] = {0, 0};
-    source.Peek(group, 2);
-    if (group[0] != 0x02 || group[1] != 0x00) return true;
-    DcmTag tag;
-    ReadStatus status = ReadElementFrom(source, tag, true, false);
-    if (status == ReadStatus::EndOfStream) break;
-    if (status == ReadStatus::Failed) return false;
-    if (tag.Is(0x0002, 0x0010) && transferSyntax.empty()) transferSyntax = tag.GetString();
-  }
-  source.Skip(source.Remaining());
-  return true;
-}
-
-// The encoding that a transfer syntax implies for the data set.
-void ApplyTransferSyntax(DcmObj& dataSet) {
-  dataSet.explicitVR = dataSet.transferSyntax != kImplicitVRLittleEndian;
-  if (dataSet.transferSyntax == kExplicitVRBigEndian) dataSet.bigEndian = true;
 }
 
 }  // namespace

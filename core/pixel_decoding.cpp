@@ -1,5 +1,6 @@
 #include "core/pixel_decoding.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -33,15 +34,16 @@ JpegColour ColourOf(const JpegFrameInfo& info, std::string_view pi) {
 
 // The decoder of the stream's own precision; an 8-bit stream in a frame of 16-bit
 // words is decoded to bytes and widened.
+// `scale` (lossy streams only) asks for a reduced decode and receives its size.
 bool DecodeJpegFrame(uint8_t* out, uint64_t capacity, const uint8_t* in, uint32_t length,
-                     uint16_t bitsAllocated, std::string_view pi) {
+                     uint16_t bitsAllocated, std::string_view pi, JpegScale* scale = nullptr) {
   JpegFrameInfo info;
   if (!ReadJpegFrameInfo(in, length, info)) return false;
   JpegColour colour = ColourOf(info, pi);
   if (info.precision <= 8) {
-    if (bitsAllocated <= 8) return DecodeJPEG8(in, out, length, capacity, colour) == 0;
+    if (bitsAllocated <= 8) return DecodeJPEG8(in, out, length, capacity, colour, scale) == 0;
     std::vector<uint8_t> bytes(capacity / 2);
-    if (DecodeJPEG8(in, bytes.data(), length, bytes.size(), colour) != 0) return false;
+    if (DecodeJPEG8(in, bytes.data(), length, bytes.size(), colour, scale) != 0) return false;
     for (size_t i = 0; i < bytes.size(); ++i) {
       out[2 * i] = bytes[i];
       out[2 * i + 1] = 0;
@@ -50,7 +52,58 @@ bool DecodeJpegFrame(uint8_t* out, uint64_t capacity, const uint8_t* in, uint32_
   }
   if (bitsAllocated <= 8) return false;  // more bits than the frame holds
   if (info.lossless) return DecodeJPEG16(in, out, length, capacity) == 0;
-  return info.precision <= 12 && DecodeJPEG12(in, out, length, capacity, colour) == 0;
+  return info.precision <= 12 && DecodeJPEG12(in, out, length, capacity, colour, scale) == 0;
+}
+
+// How many halvings of the larger side still leave at least `minSide` (at most `most`).
+int Halvings(uint32_t rows, uint32_t columns, uint32_t minSide, int most) {
+  const uint64_t side = std::max(rows, columns);
+  int k = 0;
+  while (minSide > 0 && k < most && ((side + (uint64_t{2} << k) - 1) >> (k + 1)) >= minSide) ++k;
+  return k;
+}
+
+uint32_t Reduced(uint32_t side, int halvings) {
+  return static_cast<uint32_t>((uint64_t{side} + (uint64_t{1} << halvings) - 1) >> halvings);
+}
+
+// A lossy JPEG frame of the header's size at 1/2^k: the buffer is made for that size,
+// so a stream that declares another size fails the decoder's capacity check.
+bool DecodeJpegReduced(std::vector<uint8_t>& out, uint32_t& rows, uint32_t& columns, const ReducedRequest& r,
+                       const uint8_t* in, uint32_t length, std::string_view pi) {
+  JpegFrameInfo info;
+  if (!ReadJpegFrameInfo(in, length, info) || info.lossless || info.width != static_cast<int>(r.columns) ||
+      info.height != static_cast<int>(r.rows) || r.rows == 0 || r.columns == 0)
+    return false;
+  const int halvings = Halvings(r.rows, r.columns, r.minSide, 3);
+  if (halvings == 0) return false;
+  const uint64_t pixels = uint64_t{r.rows} * r.columns;
+  const uint64_t reducedPixels = uint64_t{Reduced(r.rows, halvings)} * Reduced(r.columns, halvings);
+  if (r.frameSize % pixels != 0) return false;
+  std::vector<uint8_t> frame(r.frameSize / pixels * reducedPixels);
+  JpegScale scale;
+  scale.denominator = 1 << halvings;
+  if (!DecodeJpegFrame(frame.data(), frame.size(), in, length, r.bitsAllocated, pi, &scale) ||
+      scale.width != Reduced(r.columns, halvings) || scale.height != Reduced(r.rows, halvings))
+    return false;
+  out = std::move(frame);
+  rows = scale.height;
+  columns = scale.width;
+  return true;
+}
+
+bool DecodeJ2KFrameReduced(std::vector<uint8_t>& out, uint32_t& rows, uint32_t& columns, const ReducedRequest& r,
+                           const uint8_t* in, uint32_t length) {
+  const int halvings = Halvings(r.rows, r.columns, r.minSide, 32);
+  if (halvings == 0) return false;
+  const int bytesPerSample = r.bitsAllocated > 16 ? 4 : r.bitsAllocated > 8 ? 2 : 1;
+  std::vector<uint8_t> frame;
+  uint32_t width = 0, height = 0;
+  if (!DecodeJ2KReduced(in, length, r.frameSize, bytesPerSample, halvings, frame, width, height)) return false;
+  out = std::move(frame);
+  rows = height;
+  columns = width;
+  return true;
 }
 
 bool DecodeFrame(uint8_t* out, uint64_t capacity, const uint8_t* in, uint32_t length,
@@ -147,6 +200,21 @@ bool Decompress(uint8_t* out, uint64_t capacity, const uint8_t* in, uint32_t len
                  DecodeFrame(out, capacity, in, length, bitsAllocated, ts, pi);
   if (!decoded && capacity > 0) std::memset(out, 0, capacity);
   return decoded;
+}
+
+bool DecompressAtLeast(std::vector<uint8_t>& out, uint32_t& rows, uint32_t& columns, const ReducedRequest& request,
+                       const uint8_t* in, uint32_t length, std::string_view ts, std::string_view pi) {
+  if (request.minSide > 0 && in != nullptr && length > 0) {
+    if ((ts == kJPEGBaseline || ts == kJPEGExtended) &&
+        DecodeJpegReduced(out, rows, columns, request, in, length, pi))
+      return true;
+    if (IsJ2K(ts) && DecodeJ2KFrameReduced(out, rows, columns, request, in, length)) return true;
+  }
+  // Whole: the codec offers no smaller size, or the reduced decode failed.
+  out.assign(request.frameSize, 0);
+  rows = request.rows;
+  columns = request.columns;
+  return Decompress(out.data(), request.frameSize, in, length, request.bitsAllocated, ts, pi);
 }
 
 bool DecodeOneFrame(const DcmObj& dataSet, size_t pixelIndex, uint32_t frame, uint32_t frames,

@@ -20,6 +20,25 @@ bool Decompress(uint8_t* out, uint64_t capacity, const uint8_t* in, uint32_t len
                 uint16_t bitsAllocated, std::string_view transferSyntax,
                 std::string_view photometricInterpretation = {});
 
+// A frame to decode no larger than it is needed: its full size and bytes, and the least
+// that its larger side must keep.
+struct ReducedRequest {
+  uint32_t rows = 0, columns = 0;
+  uint64_t frameSize = 0;  // bytes of the whole frame, as Decompress's capacity
+  uint16_t bitsAllocated = 0;
+  uint32_t minSide = 0;    // 0: the whole frame
+};
+
+// Decodes one frame at the smallest size that the codec offers whose larger side is still
+// at least `minSide`: JPEG 2000 by its resolution levels, lossy JPEG at 1/2, 1/4 or 1/8;
+// lossless JPEG, RLE and native frames whole. `out` takes the samples as Decompress
+// writes them, for a frame of the decoded size, which goes to `rows` and `columns` (the
+// full size when decoded whole). On failure `out` holds a zero-filled whole frame, as
+// Decompress leaves it.
+bool DecompressAtLeast(std::vector<uint8_t>& out, uint32_t& rows, uint32_t& columns, const ReducedRequest& request,
+                       const uint8_t* in, uint32_t length, std::string_view transferSyntax,
+                       std::string_view photometricInterpretation = {});
+
 // Decodes every frame of the encapsulated pixel data whose (7FE0,0010) element stands at
 // `pixelIndex` into `out` (`total` bytes, frames of total / frames bytes each) and
 // removes the offset table, the fragments and the delimiter from the list. False, with

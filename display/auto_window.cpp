@@ -27,7 +27,7 @@ int32_t WindowValue(float value) {
 }
 
 bool EstimateWindow(const TImages& image, uint32_t frame, bool fallbackWhenDark, int32_t& width, int32_t& level) {
-  if (image.colour || image.bitsAllocated != 16 || !image.FrameReady(frame)) return false;
+  if (image.colour || image.bitsAllocated != 16 || !image.FrameDrawable(frame)) return false;
   const uint8_t* samples = image.LFrames[frame].data();
   const size_t count = size_t{image.rows} * image.columns;
   // Samples as the frame holds them (signed or not); negative values count as 0 and

@@ -79,7 +79,7 @@ void ImageDisplay::ToBitmap(QImage& bitmap) const {
 }
 
 bool ImageDisplay::CreateRaster(DcmObj& dataSet, double requestedScale, int32_t requestedWidth,
-                                int32_t requestedLevel, uint32_t frame) {
+                                int32_t requestedLevel, uint32_t frame, uint32_t minSide) {
   if (fileName.empty()) {
     WriteLog("ERROR, ImageDisplay::CreateRaster, FileName is empty");
     return false;
@@ -93,8 +93,9 @@ bool ImageDisplay::CreateRaster(DcmObj& dataSet, double requestedScale, int32_t 
   image.fileName = fileName;
   image.pixelDataOffset = pixelDataOffset;
   image.Read(dataSet);
+  const uint16_t fullColumns = image.columns;
   // The frame read is the only entry of the temporary image's list.
-  if (!image.LoadFrame(frame)) return false;
+  if (!image.LoadFrame(frame, minSide)) return false;
   if (image.LFrames.empty() || image.LFrames[0].empty() || image.columns == 0) {
     WriteLog("ERROR, CreateRaster, reading Image data");
     return false;
@@ -104,6 +105,8 @@ bool ImageDisplay::CreateRaster(DcmObj& dataSet, double requestedScale, int32_t 
   if (requestedLevel != 0) image.windowCentre = static_cast<float>(requestedLevel);
 
   scale = requestedScale == 0 ? 1.0 : requestedScale;
+  // A frame decoded smaller: the scale asked for is that of the full frame.
+  if (image.columns != fullColumns && fullColumns > 0) scale *= double(image.columns) / fullColumns;
   if (image.columns > kOffscreenColumns && scale < 2) scale = double(image.columns) / kOffscreenColumns;
   const int32_t newWidth = scale > 0 ? static_cast<int32_t>(std::min(image.columns / scale, 1e5)) : 0;
   const int32_t newHeight = scale > 0 ? static_cast<int32_t>(std::min(image.rows / scale, 1e5)) : 0;
@@ -139,9 +142,9 @@ bool ImageDisplay::CreateRaster(DcmObj& dataSet, double requestedScale, int32_t 
 }
 
 bool ImageDisplay::CreateBMP(DcmObj& dataSet, QImage& bitmap, const std::string& dicomFile, double requestedScale,
-                             int32_t requestedWidth, int32_t requestedLevel, uint32_t frame) {
+                             int32_t requestedWidth, int32_t requestedLevel, uint32_t frame, uint32_t minSide) {
   fileName = dicomFile;
-  if (!CreateRaster(dataSet, requestedScale, requestedWidth, requestedLevel, frame)) {
+  if (!CreateRaster(dataSet, requestedScale, requestedWidth, requestedLevel, frame, minSide)) {
     WriteLog("ERROR, ImageDisplay::CreateBMP, CreateRaster failed");
     return false;
   }

@@ -49,11 +49,13 @@ class ImageDisplay {
   // Reads the file named by fileName (its header into `dataSet`), decodes frame n and
   // builds the raster: scale 0 means 1.0, images wider than 1920 columns are reduced to
   // at most 1920; window 0 keeps the file's value, -1 asks for the automatic window.
+  // `minSide` above 0 lets the codec decode the frame smaller, down to that many pixels
+  // on its larger side (the scale stays that of the full frame): for small rasters.
   bool CreateRaster(DcmObj& dataSet, double requestedScale, int32_t requestedWidth, int32_t requestedLevel,
-                    uint32_t frame);
+                    uint32_t frame, uint32_t minSide = 0);
   // CreateRaster of `dicomFile`, copied into `bitmap` (which takes the raster's size).
   bool CreateBMP(DcmObj& dataSet, QImage& bitmap, const std::string& dicomFile, double requestedScale,
-                 int32_t requestedWidth, int32_t requestedLevel, uint32_t frame);
+                 int32_t requestedWidth, int32_t requestedLevel, uint32_t frame, uint32_t minSide = 0);
   // CreateRaster, then the raster as a baseline JPEG (quality 90; one component for grey,
   // three for colour) in `stream`, which is replaced.
   bool CreateJPEG(DcmObj& dataSet, std::vector<uint8_t>& stream, double requestedScale, int32_t requestedWidth,

@@ -274,7 +274,7 @@ void ImageDisplay::ZoomMat(const TImages& image, int32_t panX, int32_t panY, uin
     Fill(0);
     // Only a frame that Normalizar made displayable, and that holds rows x columns x
     // samples x bytes, is read.
-    if (raster.empty() || !image.FrameReady(frame)) return;
+    if (raster.empty() || !image.FrameDrawable(frame)) return;
     if (image.colour)
       ZoomRGB(image, panX, panY, frame);
     else if (image.bitsAllocated == 8)

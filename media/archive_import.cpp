@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "core/file_helpers.h"
 #include "core/frame_reader.h"
@@ -18,6 +19,7 @@
 #include "core/sop_classes.h"
 #include "core/text_helpers.h"
 #include "core/uid.h"
+#include "media/archive_header.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "studydb/database_lock.h"
@@ -149,11 +151,15 @@ namespace {
 // Objects registered together; a folder with more is registered in several steps.
 constexpr size_t kImportBatch = 256;
 
+// Threads that read and copy the files of a batch (this one among them); the
+// registration stays on this thread, the database's one writer.
+size_t CopyThreads() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4); }
+
 std::string TemporaryNameFor(const std::string& path) {
   static std::atomic<uint64_t> counter{0};
   const size_t slash = path.rfind('/');
-  return path.substr(0, slash + 1) + ".import." + path.substr(slash + 1) + "." +
-         std::to_string(::getpid()) + "." + std::to_string(++counter);
+  return path.substr(0, slash + 1) + ".import." + path.substr(slash + 1) + "." + std::to_string(::getpid()) +
+         "." + std::to_string(++counter);
 }
 
 // Renames without replacing; false with errno EEXIST when the name is taken.
@@ -169,6 +175,15 @@ bool TakenClass(const std::string& sopClass) {
   return IsImageClass(sopClass) || IsVLClass(sopClass) || IsNonImageClass(sopClass);
 }
 
+// Copies into a new file, making its folder when that is missing.
+bool CopyMakingFolder(ImportedFile& file, const std::string& destination, std::string& error) {
+  if (file.CopyTo(destination, error)) return true;
+  if (errno != ENOENT) return false;
+  error.clear();
+  const std::string folder = std::filesystem::path(destination).parent_path().string();
+  return platform::MakeDirectories(folder) && file.CopyTo(destination, error);
+}
+
 }  // namespace
 
 struct FolderImport::Pending {
@@ -177,100 +192,156 @@ struct FolderImport::Pending {
   std::string target;
   std::string temporary;
   DcmObj header;
+  bool prepared = false;  // the copy stands under the temporary name
+  bool placed = false;    // renamed to the target, which was free
   bool replaces = false;  // the target existed: the temporary replaces it after the commit
   bool registered = false;
 };
 
-void FolderImport::ImportFolder(const std::string& folder, const ArchiveWalk& walk, int depth) {
+FolderImport::FolderImport(SQLdb& db) : db_(db) {}
+FolderImport::~FolderImport() = default;
+
+void FolderImport::ImportFolder(const std::string& folder, const ArchiveWalk& walk) {
+  ImportTree(folder, walk, 0);
+  ImportQueued(walk);
+}
+
+void FolderImport::ImportTree(const std::string& folder, const ArchiveWalk& walk, int depth) {
   if (depth > kMaxFolderDepth) return;
   const FolderEntries entries = ListFolder(folder);
   for (const std::string& sub : entries.folders) {
     if (walk.Stopped()) return;
-    ImportFolder(sub, walk, depth + 1);
+    ImportTree(sub, walk, depth + 1);
   }
-  ImportFiles(entries.files, walk);
+  for (const std::string& path : entries.files) {
+    if (walk.Stopped()) return;
+    queued_.push_back(path);
+    if (queued_.size() >= kImportBatch) ImportQueued(walk);
+  }
 }
 
-void FolderImport::ImportFiles(const std::vector<std::string>& files, const ArchiveWalk& walk) {
-  std::vector<Pending> batch;
-  for (const std::string& path : files) {
-    if (walk.Stopped()) break;
-    ++FilesProcessed;
-    walk.Progress(FilesProcessed, FilesTotal);
-    walk.AfterFile();
-    Pending pending;
-    if (!Prepare(path, pending)) continue;
-    batch.push_back(std::move(pending));
-    if (batch.size() >= kImportBatch) Commit(batch);
-  }
+// The files queued, from one folder or several: read and copied together, flushed
+// together and registered in one transaction.
+void FolderImport::ImportQueued(const ArchiveWalk& walk) {
+  std::vector<Pending> batch(queued_.size());
+  for (size_t i = 0; i < batch.size(); ++i) batch[i].source = std::move(queued_[i]);
+  queued_.clear();
+  if (batch.empty() || walk.Stopped()) return;
+  PrepareBatch(batch, walk);
+  std::erase_if(batch, [](const Pending& pending) { return !pending.prepared; });
   Commit(batch);
 }
 
-// Reads the header, checks the names and puts a copy of the file under a temporary
-// name in its folder, or under its final name when that is free.
-bool FolderImport::Prepare(const std::string& path, Pending& pending) {
-  int64_t pixelOffset = 0;
-  if (!IsDICOMFile(path) || !GetDICOMHeader(path, pending.header, pixelOffset)) return false;
+// The files of a batch are read and copied on a few threads. This thread takes its
+// share and, after each of its files, moves the progress bar and lets the window
+// handle its events: after a stop no file is begun, and those begun are finished.
+void FolderImport::PrepareBatch(std::vector<Pending>& batch, const ArchiveWalk& walk) {
+  std::atomic<size_t> next{0}, done{0};
+  std::atomic<bool> stopped{false};
+  const auto prepareNext = [&]() {
+    const size_t i = next.fetch_add(1);
+    if (i >= batch.size()) return false;
+    batch[i].prepared = Prepare(batch[i]);
+    done.fetch_add(1);
+    return true;
+  };
+  const int64_t before = FilesProcessed;
+  {
+    std::vector<std::jthread> helpers;
+    for (size_t t = 1; t < std::min(CopyThreads(), batch.size()); ++t)
+      helpers.emplace_back([&] {
+        while (!stopped.load() && prepareNext()) {
+        }
+      });
+    while (!stopped.load() && prepareNext()) {
+      FilesProcessed = before + static_cast<int64_t>(done.load());
+      walk.Progress(FilesProcessed, FilesTotal);
+      walk.AfterFile();
+      if (walk.Stopped()) stopped = true;
+    }
+  }
+  FilesProcessed = before + static_cast<int64_t>(done.load());
+  walk.Progress(FilesProcessed, FilesTotal);
+}
+
+// Reads the header and copies the file under a temporary name in its folder, both
+// from one open file and each byte read once. Runs on the copying threads: it touches
+// only its own entry.
+bool FolderImport::Prepare(Pending& pending) {
+  ImportedFile file;
+  std::string error;
+  if (!file.Open(pending.source, error) || !file.ReadHeader(pending.header, error)) {
+    if (!error.empty()) WriteLog("ERROR, ImportFolder, " + pending.source + " is not imported, " + error);
+    return false;
+  }
   if (!TakenClass(pending.header.GetString(0x0008, 0x0016))) return false;
   const std::string uid = CheckedText(pending.header, 0x0008, 0x0018);
-  pending.source = path;
   pending.seriesFolder = ImportSeriesFolder(pending.header);
   pending.target = ObjectFilePath(StoreRoot::Program, pending.seriesFolder, uid);
   if (pending.target.empty()) {
-    WriteLog("ERROR, ImportFolder, " + path + " is not imported: its date or UIDs cannot name a file");
+    WriteLog("ERROR, ImportFolder, " + pending.source + " is not imported: its date or UIDs cannot name a file");
     return false;
   }
-  const std::string folder = std::filesystem::path(pending.target).parent_path().string();
-  pending.temporary = TemporaryNameFor(pending.target);
-  std::string error;
-  if (!platform::MakeDirectories(folder) || !platform::CopyFileUnflushed(path, pending.temporary, error)) {
-    WriteLog("ERROR, copying " + path + " to " + pending.target + (error.empty() ? "" : ", " + error));
-    return false;
+  // A temporary that an earlier, killed run left under the same name (its process
+  // number come round again) is passed over for the next name.
+  for (int attempt = 1;; ++attempt) {
+    pending.temporary = TemporaryNameFor(pending.target);
+    if (CopyMakingFolder(file, pending.temporary, error)) return true;
+    if (errno != EEXIST || attempt == 3) break;
   }
-  if (MoveIntoPlace(pending.temporary, pending.target)) return true;
-  if (errno == EEXIST) {
-    pending.replaces = true;
-    return true;
-  }
-  WriteLog("ERROR, copying " + path + " to " + pending.target + ", " + std::strerror(errno));
-  ::unlink(pending.temporary.c_str());
+  WriteLog("ERROR, copying " + pending.source + " to " + pending.target + (error.empty() ? "" : ", " + error));
   return false;
 }
 
+// The batch's copies reach the disk together, before any of them gets its final name;
+// then they are renamed without replacing and registered in one transaction. So a
+// crash at any moment leaves no row without its file and no partial file under a
+// final name; an object whose rows were not committed has its file taken away again.
 void FolderImport::Commit(std::vector<Pending>& batch) {
   if (batch.empty()) return;
-  // The batch's files reach the disk before their rows can: one flush for all of them.
   if (!platform::SyncFileSystem(RootFolder(StoreRoot::Program)))
     WriteLog("WARNING, ImportFolder, couldn't flush the image store, " + std::string(std::strerror(errno)));
-  bool committed = false;
-  {
-    const std::lock_guard<std::mutex> lock(DatabaseLock());
-    ScopedTransaction transaction(db_);
-    if (transaction.active()) {
-      for (Pending& pending : batch) {
-        pending.registered = RegisterDB(db_, pending.header, "REGENDB", pending.seriesFolder);
-        if (!pending.registered)
-          WriteLog("ERROR: RegisterDB, couldn't register " + pending.source + ", " + db_.errorText);
-      }
-      committed = transaction.Commit();
-    }
-    if (!committed) WriteLog("ERROR: RegisterDB, " + db_.errorText);
-  }
   for (Pending& pending : batch) {
-    const bool keep = committed && pending.registered;
-    if (!pending.replaces) {
-      if (keep) ++ObjectsImported;
-      else ::unlink(pending.target.c_str());
-      continue;
-    }
-    if (keep && ::rename(pending.temporary.c_str(), pending.target.c_str()) == 0) {
-      ++ObjectsImported;
-      continue;
-    }
-    if (keep) WriteLog("ERROR, copying " + pending.source + " to " + pending.target + ", " + std::strerror(errno));
+    pending.placed = MoveIntoPlace(pending.temporary, pending.target);
+    const int error = errno;
+    pending.replaces = !pending.placed && error == EEXIST;
+    if (pending.placed || pending.replaces) continue;
+    WriteLog("ERROR, copying " + pending.source + " to " + pending.target + ", " + std::strerror(error));
     ::unlink(pending.temporary.c_str());
   }
+  const bool committed = RegisterBatch(batch);
+  for (Pending& pending : batch) {
+    const bool keep = committed && pending.registered;
+    if (pending.placed) {
+      if (keep) ++ObjectsImported;
+      else ::unlink(pending.target.c_str());
+    } else if (pending.replaces) {
+      if (keep && ::rename(pending.temporary.c_str(), pending.target.c_str()) == 0) {
+        ++ObjectsImported;
+        continue;
+      }
+      if (keep) WriteLog("ERROR, copying " + pending.source + " to " + pending.target + ", " + std::strerror(errno));
+      ::unlink(pending.temporary.c_str());
+    }
+  }
   batch.clear();
+}
+
+bool FolderImport::RegisterBatch(std::vector<Pending>& batch) {
+  const std::lock_guard<std::mutex> lock(DatabaseLock());
+  ScopedTransaction transaction(db_);
+  bool committed = false;
+  if (transaction.active()) {
+    for (Pending& pending : batch) {
+      if (!pending.placed && !pending.replaces) continue;
+      pending.registered = RegisterDB(db_, pending.header, "REGENDB", pending.seriesFolder);
+      if (!pending.registered)
+        WriteLog("ERROR: RegisterDB, couldn't register " + pending.source + ", " + db_.errorText);
+    }
+    committed = transaction.Commit();
+  }
+  if (!committed) WriteLog("ERROR: RegisterDB, " + db_.errorText);
+  return committed;
 }
 
 }  // namespace vrk

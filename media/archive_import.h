@@ -7,7 +7,7 @@
 // Instance UID) is checked before it becomes a path; an object whose names would leave
 // the image store is refused and logged. The folder import reads each file's header
 // and copies its bytes, never the whole file twice, and registers the objects of a
-// folder in one transaction.
+// folder (a batch of them) in one transaction.
 #include <cstdint>
 #include <set>
 #include <string>
@@ -69,26 +69,33 @@ int64_t ImportListedStudies(SQLdb& db, FolderScan& scan, const ArchiveWalk& walk
 
 // The folder import of Start: every DICOM file of image, VL image or non-image class in
 // the tree is copied byte for byte into the program's image store with origin
-// "REGENDB". The files of each folder are copied under temporary names and moved into
-// place, flushed to the disk together, then registered in one transaction; an object that is not registered has its
-// new file taken away again. A file that stands already under the object's name (the
-// same object imported again) is replaced only after its rows were committed.
+// "REGENDB". The files are taken in batches (a folder's, or those of several small
+// folders), read and copied by a few threads under temporary names, flushed to the
+// disk together, moved into place without replacing, then registered in one
+// transaction; an object that is not registered has its new
+// file taken away again. A file that stands already under the object's name (the same
+// object imported again) is replaced only after its rows were committed.
 class FolderImport {
  public:
   int64_t FilesProcessed = 0;
   int64_t FilesTotal = 0;
   int64_t ObjectsImported = 0;
 
-  explicit FolderImport(SQLdb& db) : db_(db) {}
+  explicit FolderImport(SQLdb& db);
+  ~FolderImport();
   // ImportFolder: the tree below `folder`; ends before the next file on a stop.
-  void ImportFolder(const std::string& folder, const ArchiveWalk& walk, int depth = 0);
+  void ImportFolder(const std::string& folder, const ArchiveWalk& walk);
 
  private:
   struct Pending;
-  void ImportFiles(const std::vector<std::string>& files, const ArchiveWalk& walk);
-  bool Prepare(const std::string& path, Pending& pending);
+  void ImportTree(const std::string& folder, const ArchiveWalk& walk, int depth);
+  void ImportQueued(const ArchiveWalk& walk);
+  void PrepareBatch(std::vector<Pending>& batch, const ArchiveWalk& walk);
+  static bool Prepare(Pending& pending);
   void Commit(std::vector<Pending>& batch);
+  bool RegisterBatch(std::vector<Pending>& batch);
   SQLdb& db_;
+  std::vector<std::string> queued_;  // files found, not yet imported
 };
 
 }  // namespace vrk

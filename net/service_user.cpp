@@ -147,7 +147,8 @@ bool ReadEchoRSP(PDU_Service* pdu) { return CEcho::ReadRSP(pdu); }
 
 bool FindSCU(const std::string& callingAET, const std::string& calledAET, const std::string& host,
              const std::string& port, const std::string& level, QueryList& list, int timeoutSeconds,
-             const std::string& userName, const std::string& passcode, int limit) {
+             const std::string& userName, const std::string& passcode, int limit,
+             const std::function<bool()>& between) {
   PDU_Service pdu;
   pdu.dumpFlag = LogLevel.load() > 1;
   pdu.userName = userName;
@@ -170,6 +171,7 @@ bool FindSCU(const std::string& callingAET, const std::string& calledAET, const 
         result = true;
         break;
       }
+      if (between && (status == 0xFF00 || status == 0xFF01) && !between()) break;
     }
     if (status != 0) {
       char text[16];

@@ -5,6 +5,7 @@
 // an open association; EchoSCU and FindSCU run a whole operation on an association of
 // their own. Time-outs are in seconds and bound every wait for data.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -61,9 +62,12 @@ bool ReadEchoRSP(PDU_Service* pdu);
 
 // One Study Root query with all its responses; true when it ended with status 0 or
 // reached `limit` responses (0: no limit). The list then holds the responses' records.
+// `between`, when given, runs after each pending response (a window handles its events
+// there); false stops reading, and the query counts as not completed.
 bool FindSCU(const std::string& callingAET, const std::string& calledAET, const std::string& host,
              const std::string& port, const std::string& level, QueryList& list, int timeoutSeconds,
-             const std::string& userName, const std::string& passcode, int limit);
+             const std::string& userName, const std::string& passcode, int limit,
+             const std::function<bool()>& between = {});
 // Send the identifier built from the list's first record, which is consumed whether
 // the write succeeds or not.
 bool WriteFindRQ(PDU_Service* pdu, QueryList& list, const std::string& sopClassUID, const std::string& level);

@@ -154,38 +154,6 @@ bool CopyByReading(int from, int to) {
   }
 }
 
-// Opens the source of a copy: a regular file only, and not through a symbolic link as
-// its last component, so that a copy never leaves the tree it walks. O_NONBLOCK: opening
-// a pipe must not wait for a writer; it is refused right after.
-bool OpenCopySource(const std::string& source, UniqueFd& from, struct timespec& modified,
-                    std::string& error) {
-  from = UniqueFd(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  struct stat info {};
-  if (from.get() < 0 || ::fstat(from.get(), &info) != 0) {
-    error = ErrorText();
-    return false;
-  }
-  if (!S_ISREG(info.st_mode)) {
-    error = "Not a regular file";
-    return false;
-  }
-  modified = info.st_mtim;
-  return true;
-}
-
-// The one copy loop: every byte of `from` into `to`, in the kernel where the file
-// system allows it, and the source's modification time kept on the copy.
-bool CopyContents(int from, int to, const struct timespec& modified, std::string& error) {
-  const KernelCopy kernel = CopyInKernel(from, to);
-  if (kernel == KernelCopy::Failed || (kernel == KernelCopy::Unavailable && !CopyByReading(from, to))) {
-    error = ErrorText();
-    return false;
-  }
-  const struct timespec times[2] = {{0, UTIME_OMIT}, modified};
-  ::futimens(to, times);
-  return true;
-}
-
 }  // namespace
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
@@ -256,34 +224,70 @@ bool WriteNewFileFlushed(const std::string& path, const std::vector<ByteRange>& 
   return done;
 }
 
+UniqueFd OpenRegularFile(const std::string& path, struct stat& info, std::string& error) {
+  UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (file.get() < 0 || ::fstat(file.get(), &info) != 0) {
+    error = ErrorText();
+    return {};
+  }
+  if (!S_ISREG(info.st_mode)) {
+    error = "Not a regular file";
+    return {};
+  }
+  return file;
+}
+
+namespace {
+
+// What every copy does between opening its two files: the bytes already read (`head`),
+// then the rest of `from` from its offset on, in the kernel where it can, and the
+// source's modification time. How the new file is then made to stand is the caller's.
+bool CopyContents(int from, const struct stat& info, const ByteRange& head, int to) {
+  if (head.size != 0 && !WriteAll(to, head.data, head.size)) return false;
+  if (head.size == 0 || head.size < static_cast<uint64_t>(info.st_size)) {
+    const KernelCopy kernel = CopyInKernel(from, to);
+    if (kernel == KernelCopy::Failed || (kernel == KernelCopy::Unavailable && !CopyByReading(from, to)))
+      return false;
+  }
+  const struct timespec times[2] = {{0, UTIME_OMIT}, info.st_mtim};
+  ::futimens(to, times);
+  return true;
+}
+
+}  // namespace
+
 bool CopyFileAtomically(const std::string& source, const std::string& destination,
                         std::string& error) {
-  UniqueFd from;
-  struct timespec modified {};
-  if (!OpenCopySource(source, from, modified, error)) return false;
+  struct stat info {};
+  const UniqueFd from = OpenRegularFile(source, info, error);
+  if (!from.valid()) return false;
   TemporaryBeside temporary(destination);
-  if (temporary.fd() < 0) {
+  if (temporary.fd() < 0 || !CopyContents(from.get(), info, {}, temporary.fd())) {
     error = ErrorText();
     return false;
   }
-  return CopyContents(from.get(), temporary.fd(), modified, error) && temporary.Commit(error);
+  return temporary.Commit(error);
 }
 
 bool CopyFileUnflushed(const std::string& source, const std::string& destination, std::string& error) {
-  UniqueFd from;
-  struct timespec modified {};
-  if (!OpenCopySource(source, from, modified, error)) return false;
+  struct stat info {};
+  const UniqueFd from = OpenRegularFile(source, info, error);
+  return from.valid() && CopyOpenFileUnflushed(from.get(), info, {}, destination, error);
+}
+
+bool CopyOpenFileUnflushed(int from, const struct stat& info, const ByteRange& head,
+                           const std::string& destination, std::string& error) {
   UniqueFd to(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (to.get() < 0) {
     error = ErrorText();
     return false;
   }
-  bool done = CopyContents(from.get(), to.get(), modified, error);
-  if (!to.Close() && done) {
+  bool done = CopyContents(from, info, head, to.get());
+  if (!to.Close()) done = false;
+  if (!done) {
     error = ErrorText();
-    done = false;
+    ::unlink(destination.c_str());
   }
-  if (!done) ::unlink(destination.c_str());
   return done;
 }
 

@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/unique_fd.h"
+
+struct stat;
+
 namespace vrk::platform {
 
 // Reads a whole file; on failure `error` holds the system's message.
@@ -47,6 +51,16 @@ bool CopyFileAtomically(const std::string& source, const std::string& destinatio
 // caller that copies many files and flushes them together with SyncFileSystem. On
 // failure nothing stands under `destination`.
 bool CopyFileUnflushed(const std::string& source, const std::string& destination, std::string& error);
+// The same from a file the caller has open (`info` its fstat) and has begun to read:
+// `head` holds the bytes read so far, which are written first, and the rest is copied
+// from the file's offset on, so that no byte is read twice.
+bool CopyOpenFileUnflushed(int from, const struct stat& info, const ByteRange& head,
+                           const std::string& destination, std::string& error);
+// Opens a regular file for reading and fstats it into `info`. A symbolic link (as the
+// last component) is not followed, so that a walk never leaves the tree it walks, and
+// a pipe or device is refused without blocking on it. Invalid, with `error`, on failure.
+UniqueFd OpenRegularFile(const std::string& path, struct stat& info, std::string& error);
+
 // Flushes everything written to the file system that holds `path` to its disk.
 bool SyncFileSystem(const std::string& path);
 bool FileExists(const std::string& path);

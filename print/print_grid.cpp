@@ -154,7 +154,7 @@ void PrintGrid::PrepareBox(int32_t index, const FilmImageSource& image) {
 void PrintGrid::Render(int32_t index, const FilmImageSource& image) {
   ImageBox& box = CurrentFilm->Boxes[index];
   image.RenderBox(box.Bitmap, paper());
-  box.RequestedSize = trueSize ? image.RequestedSize(box.Bitmap.width()) : 0.0f;
+  box.RequestedSize = trueSize ? image.RequestedSize(box.Bitmap.size()) : 0.0f;
   box.Filled = true;
 }
 

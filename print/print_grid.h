@@ -27,9 +27,9 @@ class FilmImageSource {
   // background colour (8-bit grey or 24-bit colour). `paper` asks for dark corner texts
   // on white.
   virtual void RenderBox(QImage& box, bool paper) const = 0;
-  // The millimetres of patient that a box `boxWidth` pixels wide shows (TrueSize);
-  // 0 when unknown.
-  virtual float RequestedSize(int /*boxWidth*/) const { return 0.0f; }
+  // The millimetres of patient that a box of that size shows across (TrueSize); 0 when
+  // unknown.
+  virtual float RequestedSize(QSize /*box*/) const { return 0.0f; }
   // The texts the print jobs take from the image shown: the film session label and
   // the document name.
   virtual std::string AccessionNumber() const { return {}; }

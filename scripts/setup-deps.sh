@@ -17,7 +17,7 @@ packages=(
   # external programs the workstation starts
   dcmtk ffmpeg
   # independent peers and readers used by the tests
-  python3 python3-pydicom python3-numpy dicom3tools libopenjp2-tools
+  python3 python3-pydicom python3-numpy dicom3tools libopenjp2-tools libjpeg-turbo-progs
   poppler-utils qpdf xorriso genisoimage sqlite3 openssl
 )
 

@@ -223,42 +223,76 @@ int32_t SQLdb::Query(const std::string& sql, RowList& list) {
   return ReadRows(statement.get(), list);
 }
 
-int32_t SQLdb::Query(const std::string& sql, RowList& list, const SqlParams& params) {
-  if (!isOpen) return result = 1;
+sqlite3_stmt* SQLdb::PreparedWithParams(const std::string& sql, const SqlParams& params) {
   sqlite3_stmt* statement = Prepared(sql);
   if (statement == nullptr) {
     WriteLog("ERROR, SQLdb::Query, sqlite3_prepare_v2, " + errorText);
-    return result;
+    return nullptr;
   }
-  const StatementUse use(statement);
   result = Bind(statement, params);
   if (result != SQLITE_OK) {
     WriteLog("ERROR, SQLdb::Query, sqlite3_bind_text, " + errorText);
-    return result;
+    sqlite3_clear_bindings(statement);
+    return nullptr;
   }
+  return statement;
+}
+
+int32_t SQLdb::Query(const std::string& sql, RowList& list, const SqlParams& params) {
+  if (!isOpen) return result = 1;
+  sqlite3_stmt* statement = PreparedWithParams(sql, params);
+  if (statement == nullptr) return result;
+  const StatementUse use(statement);
   return ReadRows(statement, list);
 }
 
+int32_t SQLdb::Query(const std::string& sql, const SqlParams& params, const RowReader& reader) {
+  if (!isOpen) return result = 1;
+  sqlite3_stmt* statement = PreparedWithParams(sql, params);
+  if (statement == nullptr) return result;
+  const StatementUse use(statement);
+  return ReadRows(statement, reader);
+}
+
 int32_t SQLdb::ReadRows(sqlite3_stmt* statement, RowList& list) {
-  columnCount = sqlite3_column_count(statement);
-  int code;
-  while ((code = sqlite3_step(statement)) == SQLITE_ROW) {
-    std::string row;
-    for (int column = 0; column < columnCount; ++column) {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-      const int size = sqlite3_column_bytes(statement, column);
-      if (text != nullptr) {
-        for (int i = 0; i < size; ++i) row.push_back(text[i] == ';' ? ':' : text[i]);
-      }
-      row.push_back(';');
+  return ReadRows(statement, [&list](const SqlRow& row) {
+    std::string text;
+    for (int32_t column = 0; column < row.Count(); ++column) {
+      for (const char c : row.Text(column)) text.push_back(c == ';' ? ':' : c);
+      text.push_back(';');
     }
-    list.push_back(std::move(row));
-  }
+    list.push_back(std::move(text));
+  });
+}
+
+int32_t SQLdb::ReadRows(sqlite3_stmt* statement, const RowReader& reader) {
+  columnCount = sqlite3_column_count(statement);
+  const SqlRow row(statement, columnCount);
+  int code;
+  while ((code = sqlite3_step(statement)) == SQLITE_ROW) reader(row);
   if (code == SQLITE_DONE) return result = SQLITE_OK;
   result = code;
   errorText = sqlite3_errmsg(handle);
   WriteLog("ERROR, SQLdb::Query, sqlite3_step, " + errorText);
   return result;
+}
+
+std::string_view SqlRow::Text(int32_t column) const {
+  if (column < 0 || column >= count_) return {};
+  // The text first, then its size: asking for the size first could convert the value
+  // a second time.
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+  if (text == nullptr) return {};
+  return {text, static_cast<size_t>(sqlite3_column_bytes(statement_, column))};
+}
+
+int64_t SqlRow::Integer(int32_t column) const {
+  if (column < 0 || column >= count_) return 0;
+  return sqlite3_column_int64(statement_, column);
+}
+
+bool SqlRow::IsNull(int32_t column) const {
+  return column < 0 || column >= count_ || sqlite3_column_type(statement_, column) == SQLITE_NULL;
 }
 
 bool SQLdb::InTransaction() const { return handle != nullptr && sqlite3_get_autocommit(handle) == 0; }

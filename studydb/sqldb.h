@@ -4,6 +4,7 @@
 // never throws. Values that come from files, the network or the user go in as bound
 // parameters, never as text inside the statement.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -28,6 +29,26 @@ using SqlParams = std::vector<std::string>;
 // Rows of a query: each column's text followed by ";" (NULL gives an empty text, a ";"
 // inside a value comes back as ":"). Fields are read with GetToken(n, ";", row).
 using RowList = std::vector<std::string>;
+
+// One row of a query, read column by column where SQLite holds it, while the row
+// reader runs. Columns count from 0; one out of range reads as NULL.
+class SqlRow {
+ public:
+  int32_t Count() const { return count_; }
+  // The column's text; NULL gives an empty text. Valid until the reader returns.
+  std::string_view Text(int32_t column) const;
+  int64_t Integer(int32_t column) const;
+  bool IsNull(int32_t column) const;
+
+ private:
+  friend class SQLdb;
+  SqlRow(sqlite3_stmt* statement, int32_t count) : statement_(statement), count_(count) {}
+  sqlite3_stmt* statement_;
+  int32_t count_;
+};
+
+// Called once per row of a query, in order.
+using RowReader = std::function<void(const SqlRow& row)>;
 
 class SQLdb {
  public:
@@ -55,6 +76,9 @@ class SQLdb {
   // was read; otherwise the failing code, the rows read before staying in the list.
   int32_t Query(const std::string& sql, RowList& list);
   int32_t Query(const std::string& sql, RowList& list, const SqlParams& params);
+  // The same, handing each row's typed columns to `reader` instead of gathering texts:
+  // no row is copied or re-parsed.
+  int32_t Query(const std::string& sql, const SqlParams& params, const RowReader& reader);
 
   // True inside an explicit transaction.
   bool InTransaction() const;
@@ -69,6 +93,8 @@ class SQLdb {
   sqlite3_stmt* Prepared(const std::string& sql);
   int32_t Bind(sqlite3_stmt* statement, const SqlParams& params);
   int32_t ReadRows(sqlite3_stmt* statement, RowList& list);
+  int32_t ReadRows(sqlite3_stmt* statement, const RowReader& reader);
+  sqlite3_stmt* PreparedWithParams(const std::string& sql, const SqlParams& params);
   void Fail(const std::string& reason);
   void ApplyPragma(const char* sql, const char* warning);
   void FinalizeCached();

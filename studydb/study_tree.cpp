@@ -11,42 +11,43 @@ namespace vrk {
 
 namespace {
 
-// Columns of table Study, counted from 1.
+// Columns of table Study, counted from 0.
 enum StudyColumn : int32_t {
-  kStudyInstanceUID = 1,
-  kStudyDate = 2,
-  kStudyTime = 3,
-  kStudyDescription = 5,
-  kAccessionNumber = 6,
-  kStudyModality = 8,
-  kStudyPath = 11,
-  kPatientID = 12,
-  kPatientName = 13,
-  kPatientSex = 14,
-  kPatientBD = 15,
-  kReportTS = 16,
+  kStudyInstanceUID = 0,
+  kStudyDate = 1,
+  kStudyTime = 2,
+  kStudyDescription = 4,
+  kAccessionNumber = 5,
+  kStudyModality = 7,
+  kStudyPath = 10,
+  kPatientID = 11,
+  kPatientName = 12,
+  kPatientSex = 13,
+  kPatientBD = 14,
+  kReportTS = 15,
 };
 
 // The status digit that the report status step keeps in ReportTS; 0 for anything else.
-int32_t ReportStatusOf(const std::string& stored) {
+int32_t ReportStatusOf(std::string_view stored) {
   return stored.size() == 1 && stored[0] >= '1' && stored[0] <= '4' ? stored[0] - '0' : 0;
 }
 
-std::unique_ptr<DCMStudy> StudyOfRow(const std::string& row) {
+// Each column is read once, straight from the row SQLite holds.
+std::unique_ptr<DCMStudy> StudyOfRow(const SqlRow& row) {
   auto study = std::make_unique<DCMStudy>();
-  const auto column = [&row](int32_t n) { return GetToken(n, ";", row); };
-  study->StudyInstanceUID = column(kStudyInstanceUID);
-  study->StudyDate = column(kStudyDate);
-  study->StudyTime = column(kStudyTime);
-  study->StudyDescription = column(kStudyDescription);
-  study->AccessionNumber = column(kAccessionNumber);
-  study->StudyModality = column(kStudyModality);
-  study->StudyPath = column(kStudyPath);
-  study->PatientID = column(kPatientID);
-  study->PatientName = column(kPatientName);
-  study->PatientSex = column(kPatientSex);
-  study->PatientBD = column(kPatientBD);
-  study->ReportStatus = ReportStatusOf(column(kReportTS));
+  const auto take = [&row](std::string& field, int32_t column) { field.assign(row.Text(column)); };
+  take(study->StudyInstanceUID, kStudyInstanceUID);
+  take(study->StudyDate, kStudyDate);
+  take(study->StudyTime, kStudyTime);
+  take(study->StudyDescription, kStudyDescription);
+  take(study->AccessionNumber, kAccessionNumber);
+  take(study->StudyModality, kStudyModality);
+  take(study->StudyPath, kStudyPath);
+  take(study->PatientID, kPatientID);
+  take(study->PatientName, kPatientName);
+  take(study->PatientSex, kPatientSex);
+  take(study->PatientBD, kPatientBD);
+  study->ReportStatus = ReportStatusOf(row.Text(kReportTS));
   return study;
 }
 
@@ -65,18 +66,16 @@ int32_t Cargadb(StudyNodes& list, const std::string& sql, const SqlParams& param
     return 0;
   }
   EnsureQueryIndexes(db);
-  RowList rows;
-  if (db.Query(sql, rows, params) != 0) {
+  if (db.Query(sql, params, [&list](const SqlRow& row) { list.push_back(StudyOfRow(row)); }) != 0) {
     WriteLog("ERROR, Query Cargadb, " + db.errorText);
+    list.clear();
     return 0;
   }
-  list.reserve(rows.size());
-  for (const std::string& row : rows) list.push_back(StudyOfRow(row));
   const int32_t column = CurrentStudySort().column;
   std::sort(list.begin(), list.end(), [column, ascending](const auto& a, const auto& b) {
     return ascending ? CompareStudiesBy(column, *a, *b) : CompareStudiesBy(column, *b, *a);
   });
-  return static_cast<int32_t>(rows.size());
+  return static_cast<int32_t>(list.size());
 }
 
 bool StudyHasSR(const DCMStudy& study) { return study.StudyModality.find("SR") != std::string::npos; }

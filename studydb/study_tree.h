@@ -19,6 +19,19 @@
 
 namespace vrk {
 
+// What a copy of a study takes beyond its texts from PatientID to StudyID, and of each
+// series beyond its UIDs, modality, number, description, date, time and folder. The
+// callers differ only here: the main window's copies (Assign with and without series,
+// shallow or deep), the disc browser's (series with their image files, the place on the
+// medium) and a viewer cell's own (every mark, the series without images but with their
+// counts). Series of modality exactly "AU" are never copied.
+struct TreeCopy {
+  bool series = false;        // the study's series
+  bool images = false;        // each series' images, unread, and its display states' settings
+  bool studyMarks = false;    // StudyPath, the report status, the medium mark, the loaded flag
+  bool seriesDetails = false; // each series' institution and number of images
+};
+
 class DCMSeries {
  public:
   DCMSeries() = default;
@@ -33,6 +46,8 @@ class DCMSeries {
   // image, and one unloaded image per source image carrying its file, UIDs, numbers,
   // modality, institution and size. The source is not changed.
   void Assign(const DCMSeries& source, bool deep);
+  // The same with what `parts` asks of a series (images, institution and count).
+  void Assign(const DCMSeries& source, const TreeCopy& parts);
 
   std::string SeriesInstanceUID;
   std::string StudyInstanceUID;
@@ -69,6 +84,9 @@ class DCMStudy {
   // replaced by copies (DCMSeries::Assign with `deep`) of the source's, leaving out
   // those of modality exactly "AU".
   void Assign(const DCMStudy& source, bool withSeries, bool deep);
+  // The one copy of a study that every opener makes, the texts above and what `parts`
+  // asks for besides.
+  void Assign(const DCMStudy& source, const TreeCopy& parts);
   // The patient and study texts of a decoded image, its own Study ID included.
   // StudyPath and the series stay as they were.
   void FillFromImage(const TImages& image);

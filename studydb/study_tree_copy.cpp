@@ -43,6 +43,12 @@ std::unique_ptr<TImages> ImageShell(const TImages& source) {
 }  // namespace
 
 void DCMSeries::Assign(const DCMSeries& source, bool deep) {
+  TreeCopy parts;
+  parts.images = deep;
+  Assign(source, parts);
+}
+
+void DCMSeries::Assign(const DCMSeries& source, const TreeCopy& parts) {
   if (&source == this) return;
   SeriesInstanceUID = source.SeriesInstanceUID;
   StudyInstanceUID = source.StudyInstanceUID;
@@ -52,7 +58,11 @@ void DCMSeries::Assign(const DCMSeries& source, bool deep) {
   SeriesDate = source.SeriesDate;
   SeriesTime = source.SeriesTime;
   Folder = source.Folder;
-  if (!deep) return;
+  if (parts.seriesDetails) {
+    InstitutionName = source.InstitutionName;
+    ImageCount = static_cast<int32_t>(source.Images.size());
+  }
+  if (!parts.images) return;
   // The states refer to the images: they go first.
   Presentations.clear();
   Images.clear();
@@ -73,6 +83,13 @@ void DCMSeries::Assign(const DCMSeries& source, bool deep) {
 }
 
 void DCMStudy::Assign(const DCMStudy& source, bool withSeries, bool deep) {
+  TreeCopy parts;
+  parts.series = withSeries;
+  parts.images = deep;
+  Assign(source, parts);
+}
+
+void DCMStudy::Assign(const DCMStudy& source, const TreeCopy& parts) {
   if (&source == this) return;
   PatientID = source.PatientID;
   PatientName = source.PatientName;
@@ -88,12 +105,18 @@ void DCMStudy::Assign(const DCMStudy& source, bool withSeries, bool deep) {
   AccessionNumber = source.AccessionNumber;
   ReferPhysician = source.ReferPhysician;
   StudyID = source.StudyID;
-  if (!withSeries) return;
+  if (parts.studyMarks) {
+    StudyPath = source.StudyPath;
+    ReportStatus = source.ReportStatus;
+    MediumMark = source.MediumMark;
+    Loaded = source.Loaded;
+  }
+  if (!parts.series) return;
   Series.clear();
   for (const auto& series : source.Series) {
     if (!series || series->Modality == "AU") continue;
     auto copy = std::make_unique<DCMSeries>();
-    copy->Assign(*series, deep);
+    copy->Assign(*series, parts);
     Series.push_back(std::move(copy));
   }
 }

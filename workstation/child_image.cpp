@@ -21,41 +21,13 @@ double FitZoom(const TImages& image, int width, int height) {
 }  // namespace
 
 std::unique_ptr<DCMStudy> CopyStudyForCell(const DCMStudy& study) {
+  // The copy never owns images: its display states point at the original's.
+  TreeCopy parts;
+  parts.series = true;
+  parts.studyMarks = true;
+  parts.seriesDetails = true;
   auto copy = std::make_unique<DCMStudy>();
-  copy->PatientID = study.PatientID;
-  copy->PatientName = study.PatientName;
-  copy->PatientBD = study.PatientBD;
-  copy->PatientSex = study.PatientSex;
-  copy->Reserved = study.Reserved;
-  copy->StudyInstanceUID = study.StudyInstanceUID;
-  copy->StudyDate = study.StudyDate;
-  copy->StudyTime = study.StudyTime;
-  copy->StudyModality = study.StudyModality;
-  copy->InstitutionName = study.InstitutionName;
-  copy->StudyDescription = study.StudyDescription;
-  copy->AccessionNumber = study.AccessionNumber;
-  copy->ReferPhysician = study.ReferPhysician;
-  copy->StudyID = study.StudyID;
-  copy->StudyPath = study.StudyPath;
-  copy->ReportStatus = study.ReportStatus;
-  copy->MediumMark = study.MediumMark;
-  copy->Loaded = study.Loaded;
-  for (const auto& series : study.Series) {
-    if (!series || series->Modality == "AU") continue;
-    auto own = std::make_unique<DCMSeries>();
-    own->SeriesInstanceUID = series->SeriesInstanceUID;
-    own->StudyInstanceUID = series->StudyInstanceUID;
-    own->Modality = series->Modality;
-    own->InstitutionName = series->InstitutionName;
-    own->SeriesNumber = series->SeriesNumber;
-    own->SeriesDescription = series->SeriesDescription;
-    own->SeriesDate = series->SeriesDate;
-    own->SeriesTime = series->SeriesTime;
-    own->Folder = series->Folder;
-    // The copy never owns images: its display states point at the original's.
-    own->ImageCount = static_cast<int32_t>(series->Images.size());
-    copy->Series.push_back(std::move(own));
-  }
+  copy->Assign(study, parts);
   return copy;
 }
 
@@ -185,6 +157,7 @@ void TChildImage::Draw() {
   if (studyIndex >= 0 && series != nullptr && imageIndex >= 0) {
     if (current->zoom < 0.001 || series->Presentations.empty() || current->image == nullptr) return;
     TImages& image = *current->image;
+    image.TakeFullFrame();  // a preview gives way to the full frame as soon as it is there
     const bool monochrome1 = image.photometricInterpretation == "MONOCHROME1";
     image.inverted = (current->displayMode == 1 && !monochrome1) || (current->displayMode == 0 && monochrome1);
     if (frameIndex < 0 || static_cast<size_t>(frameIndex) >= image.LFrames.size()) frameIndex = 0;

@@ -34,6 +34,7 @@
 #include "workstation/services.h"
 #include "workstation/string_grid_widget.h"
 #include "workstation/study_search.h"
+#include "workstation/study_sender.h"
 #include "workstation/timer.h"
 #include "workstation/window_events.h"
 
@@ -43,6 +44,7 @@ class JobControl;
 struct JobView;
 
 struct ProgramWindows;
+class TViewerFrm;
 
 class TFindForm : public QMainWindow {
  public:
@@ -79,10 +81,9 @@ class TFindForm : public QMainWindow {
   void StringGrid2DblClick();
   void MvStudyBtnClick();
   void BkUpBtnClick();
-  // Hands a study to viewer 0, which owns it from then on.
+  // Hands a study to viewer 0, which owns it from then on: on the monitor the main
+  // window is not on, modally over the main window on a desktop of one monitor.
   void OpenInViewer(std::unique_ptr<DCMStudy> study);
-  // What the last OpenInViewer handed over (until the viewer takes its studies).
-  const StudyNodes& ViewerStudies() const { return viewerStudies_; }
   // How long Move Study waits for the first retrieved object: ten rounds of two seconds.
   std::chrono::milliseconds MoveWaitBound{20000};
 
@@ -120,9 +121,6 @@ class TFindForm : public QMainWindow {
   void PaperPrint1Click();
   void Send1Click();
   void Delete1Click();
-  // The studies that View handed to viewer 0 or 1, and the monitor it placed each on.
-  const StudyNodes& ViewedStudies(int index) const { return viewerLists_.at(static_cast<size_t>(index)); }
-  int ViewerMonitor(int index) const { return viewerMonitors_.at(static_cast<size_t>(index)); }
 
   // The status bar's one text.
   void SetStatusText(const QString& text);
@@ -181,7 +179,7 @@ class TFindForm : public QMainWindow {
   void StartJobControl();
   void ConnectTickedActions();
   void PrintSeriesPDFs(bool paper);
-  void OpenViewer(int index, bool modal);
+  TViewerFrm* Viewer(int index) const;
   void ReloadStudyList();
 
   // Turns every control but Abort! off for its life, and back as it was; a close asked
@@ -203,7 +201,9 @@ class TFindForm : public QMainWindow {
   void SortStudyList();
   void ReloadLocalKeepingRow();
   void DrainReceivedObjects();
-  void LoadRemoteSeries(DCMStudy& study);
+  // The node's series of a study (GetSeries), the window working on between answers.
+  bool LoadRemoteSeries(DCMStudy& study);
+  SendPacer WindowPacer();
   bool RetrieveSeries(const std::string& studyUID, const std::string& seriesUID);
   void RetrieveTickedStudies();
   void SendTickedStudies();
@@ -216,7 +216,6 @@ class TFindForm : public QMainWindow {
   std::vector<std::pair<QWidget*, bool>> enabledBeforeBusy_;
   // Folder sizes of studies, by UID, as last measured; forgotten at every refill.
   std::map<std::string, uint32_t> studySizes_;
-  StudyNodes viewerStudies_;
 
   const Services& services_;
   ProgramWindows& windows_;
@@ -227,8 +226,6 @@ class TFindForm : public QMainWindow {
   bool started_ = false;
   bool closed_ = false;
   bool listenerLeftRunning_ = false;
-  std::array<StudyNodes, 2> viewerLists_;
-  std::array<int, 2> viewerMonitors_ = {-1, -1};
   // Where recording threads post their phases. The form clears it before it goes away:
   // a thread that outlives the jobs' bound never posts to a window that no longer is.
   struct PhaseTarget {

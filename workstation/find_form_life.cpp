@@ -15,6 +15,7 @@
 #include "studydb/study_list.h"
 #include "workstation/study_grid.h"
 #include "workstation/find_form.h"
+#include "workstation/viewer_print_window.h"
 #include "workstation/monitors.h"
 #include "workstation/program.h"
 #include "workstation/program_startup.h"
@@ -67,7 +68,14 @@ void TFindForm::Startup() {
     auto viewer = std::make_unique<TViewerFrm>(services_.settingsFile, index);
     viewer->SetPrompt(services_.prompt);
     viewer->SetServices(&services_);
+    viewer->SetPrintHooks(ViewerPrintHooks());
     windows_.ViewerFrm[static_cast<size_t>(index)] = std::move(viewer);
+  }
+  // Each viewer gets its partner (the two close each other) and the program's header
+  // window, which exists since the forms were made.
+  for (size_t index = 0; index < 2; ++index) {
+    windows_.ViewerFrm[index]->SetOtherViewer(windows_.ViewerFrm[1 - index].get());
+    windows_.ViewerFrm[index]->SetHeaderWindow(windows_.DICOMHeader.get());
   }
   Timer1.SetInterval(20000);
 }

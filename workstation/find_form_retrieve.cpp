@@ -20,8 +20,10 @@
 #include "studydb/schema.h"
 #include "studydb/study_list.h"
 #include "workstation/find_form.h"
+#include "workstation/monitors.h"
 #include "workstation/program.h"
 #include "workstation/study_grid.h"
+#include "workstation/study_sender.h"
 #include "workstation/viewer_form.h"
 
 namespace vrk {
@@ -29,7 +31,6 @@ namespace vrk {
 namespace {
 
 constexpr int kSeriesMoveTimeout = 30;
-constexpr int kSeriesQueryTimeout = 60;
 
 bool IsPending(int status) { return status == 0xFF00 || status == 0xFF01; }
 
@@ -49,31 +50,17 @@ bool TFindForm::WaitInEventLoop(std::chrono::milliseconds bound, const std::func
   return true;
 }
 
-void TFindForm::LoadRemoteSeries(DCMStudy& study) {
-  study.Series.clear();
-  SeriesInfo key;
-  key.StudyInstanceUID = study.StudyInstanceUID;
-  QueryList list{key};
-  if (!FindSCU(CurrentScpSetup().AET, SelectedAET, SelectedHost, SelectedPort, "SERIES", list,
-               kSeriesQueryTimeout, "", "", 0)) {
-    WriteLog("ERROR, GetSeries, Series Query Failed, " + SelectedAET + ", for Study UID=" +
-             study.StudyInstanceUID);
-    return;
-  }
-  for (const QueryRecord& record : list) {
-    const SeriesInfo& answer = std::get<SeriesInfo>(record);
-    auto series = std::make_unique<DCMSeries>();
-    series->SeriesInstanceUID = answer.SeriesInstanceUID;
-    series->SeriesNumber = answer.SeriesNumber;
-    series->SeriesDate = answer.SeriesDate;
-    series->SeriesTime = answer.SeriesTime;
-    series->SeriesDescription = answer.SeriesDescription;
-    series->Modality = answer.Modality;
-    series->InstitutionName = answer.InstitutionName;
-    series->StudyInstanceUID = study.StudyInstanceUID;
-    study.Series.push_back(std::move(series));
-  }
-  SortSeries(study.Series);
+SendPacer TFindForm::WindowPacer() {
+  // Between objects or answers the window paints and takes Abort!; the caller holds
+  // the busy guard, so nothing else can change the lists meanwhile.
+  return [this] {
+    QApplication::processEvents(QEventLoop::AllEvents, 50);
+    return !AbortRequested;
+  };
+}
+
+bool TFindForm::LoadRemoteSeries(DCMStudy& study) {
+  return GetSeries(study, {CurrentScpSetup().AET, SelectedAET, SelectedHost, SelectedPort}, "", "", WindowPacer());
 }
 
 bool TFindForm::RetrieveSeries(const std::string& studyUID, const std::string& seriesUID) {
@@ -139,12 +126,15 @@ void TFindForm::StringGrid2DblClick() {
 }
 
 void TFindForm::OpenInViewer(std::unique_ptr<DCMStudy> study) {
-  // The one place where the main window hands a study to viewer 0; the viewer owns
-  // it from here on.
-  viewerStudies_.clear();
-  viewerStudies_.push_back(std::move(study));
-  TViewerFrm* viewer = windows_.ViewerFrm[0].get();
-  if (viewer != nullptr) viewer->show();
+  // The one place where the main window hands a single study to viewer 0, which owns it
+  // from here on and frees it when it closes (its loaders share it until they end).
+  TViewerFrm* viewer = Viewer(0);
+  if (viewer == nullptr || !study) return;
+  const int monitor =
+      SingleViewerMonitor(static_cast<int>(MonitorRects().size()), MonitorOfWindow(*this), viewer->monitorNumber);
+  StudyNodes studies;
+  studies.push_back(std::move(study));
+  viewer->OpenStudy(std::move(studies), monitor, this);
 }
 
 void TFindForm::MvStudyBtnClick() {
@@ -186,23 +176,26 @@ void TFindForm::SendTickedStudies() {
   SelectedAET = destination.AETitle;
   SelectedHost = destination.IPAddress;
   SelectedPort = destination.Port;
+  const SendTarget target{scp.AET, SelectedAET, SelectedHost, SelectedPort};
   for (int row = 1; row < StringGrid1->RowCount() && !AbortRequested; ++row) {
     if (!IsCellChecked(*StringGrid1, 0, row)) continue;
-    DCMStudy* study = StudyOfRow(*StringGrid1, StudyList(), row);
-    if (!study) continue;
+    const DCMStudy* shown = StudyOfRow(*StringGrid1, StudyList(), row);
+    if (!shown) continue;
+    // A copy with the series and files the database lists now.
+    DCMStudy study;
+    study.Assign(*shown, /*withSeries=*/false, /*deep=*/false);
     {
       SQLdb db(kStudyDatabase, kOpenReadOnly, false);
-      if (db.isOpen) CargarSeries(db, *study, true, {});
+      if (db.isOpen) CargarSeries(db, study, true, {});
     }
-    const bool sent = services_.sendStudy && services_.sendStudy(*study, scp.AET, SelectedAET, SelectedHost,
-                                                                 SelectedPort);
-    if (sent) {
-      SetStatusText(DisplayText(study->PatientName + ", sent correctly"));
-      WriteLog("INFO, MvStudyBtnClick, " + study->PatientName + " sent correctly");
-    } else {
-      SetStatusText(DisplayText("ERROR, couldn't send " + study->PatientName));
-      WriteLog("ERROR, MvStudyBtnClick, couldn't send " + study->PatientName);
-    }
+    const SendOutcome outcome = Send(study, target, WindowPacer());
+    const std::string report = SendReport(study.PatientName, outcome);
+    SetStatusText(DisplayText(report));
+    // Both lines whatever the log level; a failure says how many of how many arrived.
+    if (outcome.Complete())
+      WriteLog("INFO, MvStudyBtnClick, " + study.PatientName + " sent correctly");
+    else
+      WriteLog("ERROR, MvStudyBtnClick, " + report.substr(std::string("ERROR, ").size()));
     SetCellChecked(*StringGrid1, 0, row, false);
     QApplication::processEvents();
   }

@@ -70,12 +70,10 @@ void TFindForm::ConnectTickedActions() {
 
 void TFindForm::ViewBtnClick() {
   const int monitorCount = static_cast<int>(MonitorRects().size());
-  for (size_t index = 0; index < 2; ++index) {
-    if (index == 1 && monitorCount != 3) break;
-    TViewerFrm* viewer = windows_.ViewerFrm[index].get();
-    if (viewer != nullptr && !viewerLists_[index].empty()) viewer->close();
-    viewerLists_[index].clear();
-  }
+  // Closed first: an open viewer takes the received objects that the wait below looks
+  // for, and its loaders stop before the lists are made anew.
+  for (int index = 0; index < (monitorCount == 3 ? 2 : 1); ++index)
+    if (TViewerFrm* viewer = Viewer(index)) viewer->CloseStudies();
   const std::vector<std::string> ticked = TickedStudyUIDs(*StringGrid1);
   if (!LocalServerSelected && !ticked.empty()) {
     const std::string ownAET = CurrentScpSetup().AET;
@@ -94,12 +92,18 @@ void TFindForm::ViewBtnClick() {
   for (int row = 1; row < StringGrid1->RowCount(); ++row)
     if (HasCellCheckBox(*StringGrid1, 0, row)) SetCellChecked(*StringGrid1, 0, row, false);
   StringGrid1->viewport()->update();
-  viewerLists_[0] = StudiesToView(ticked, {});
-  if (monitorCount == 3) viewerLists_[1] = StudiesToView(ticked, {});
-  const ViewerMonitors placed = ViewActionMonitors(monitorCount, MonitorOfWindow(*this), viewerMonitors_[0]);
-  viewerMonitors_ = {placed.viewer0 >= 0 ? placed.viewer0 : viewerMonitors_[0], placed.viewer1};
-  if (monitorCount == 3 && !viewerLists_[1].empty()) OpenViewer(1, false);
-  if (!viewerLists_[0].empty()) OpenViewer(0, monitorCount == 1);
+  // Each viewer gets copies of its own: the two close, and free, their lists apart.
+  StudyNodes first = StudiesToView(ticked, {});
+  StudyNodes second = monitorCount == 3 ? StudiesToView(ticked, {}) : StudyNodes{};
+  TViewerFrm* viewer0 = Viewer(0);
+  TViewerFrm* viewer1 = Viewer(1);
+  const ViewerMonitors placed =
+      ViewActionMonitors(monitorCount, MonitorOfWindow(*this), viewer0 ? viewer0->monitorNumber : 0);
+  if (viewer1 != nullptr && monitorCount == 3 && !second.empty())
+    viewer1->OpenStudy(std::move(second), placed.viewer1);
+  // With one monitor viewer 0 is modal over this window: the handler goes on once it
+  // has closed.
+  if (viewer0 != nullptr && !first.empty()) viewer0->OpenStudy(std::move(first), placed.viewer0, this);
   ViewBtn->setEnabled(false);
   if (!LocalServerSelected) {
     ComboBox1->setCurrentIndex(0);
@@ -107,17 +111,9 @@ void TFindForm::ViewBtnClick() {
   }
 }
 
-void TFindForm::OpenViewer(int index, bool modal) {
-  // Where the viewer window takes its studies over; until it shows them itself it is
-  // only shown, placed on its monitor.
-  TViewerFrm* viewer = windows_.ViewerFrm[static_cast<size_t>(index)].get();
-  if (viewer == nullptr) return;
-  const std::vector<ScreenRect> monitors = MonitorRects();
-  const int monitor = viewerMonitors_[static_cast<size_t>(index)];
-  if (monitor >= 0 && monitor < static_cast<int>(monitors.size()))
-    viewer->move(monitors[static_cast<size_t>(monitor)].left, monitors[static_cast<size_t>(monitor)].top);
-  viewer->setWindowModality(modal ? Qt::WindowModal : Qt::NonModal);
-  viewer->show();
+TViewerFrm* TFindForm::Viewer(int index) const {
+  if (index < 0 || index >= static_cast<int>(windows_.ViewerFrm.size())) return nullptr;
+  return windows_.ViewerFrm[static_cast<size_t>(index)].get();
 }
 
 void TFindForm::DeleteBtnClick() {
@@ -154,8 +150,23 @@ void TFindForm::SelAllBtnClick() {
   ViewBtn->setEnabled(AnyRowTicked(*StringGrid1));
 }
 
+// The archive window works on the studies ticked here, asked for again at each Copy
+// or Move; a Move deletes them through this window's own Delete (with its question),
+// which reloads the list. Delete ends with no row ticked unless it was declined.
 void TFindForm::ArchiveBtnClick() {
-  if (windows_.ArchiveForm) windows_.ArchiveForm->exec();
+  if (windows_.ArchiveForm) {
+    windows_.ArchiveForm->SetStudySource(
+        [this](int64_t& sizeMB) {
+          std::vector<std::string> files;
+          sizeMB = GetCheckedStudies(files);
+          return files;
+        },
+        [this] {
+          DeleteBtnClick();
+          return !AnyRowTicked(*StringGrid1);
+        });
+    windows_.ArchiveForm->exec();
+  }
   ReloadStudyList();
   ShowFreeSpace();
 }
@@ -225,10 +236,7 @@ void TFindForm::Send1Click() {
   SendOutcome outcome;
   {
     BusyScope busy(*this);
-    outcome = Send(*copy, {CurrentScpSetup().AET, SelectedAET, SelectedHost, SelectedPort}, [this] {
-      HandleEvents();
-      return !AbortRequested;
-    });
+    outcome = Send(*copy, {CurrentScpSetup().AET, SelectedAET, SelectedHost, SelectedPort}, WindowPacer());
   }
   SetStatusText(DisplayText(SendReport(patientName, outcome)));
 }

@@ -92,7 +92,7 @@ TPrintGrid::TPrintGrid(QWidget* viewer) : QWidget(viewer, Qt::Tool | Qt::Customi
 // posted to it are dropped with it.
 TPrintGrid::~TPrintGrid() { jobs_.clear(); }
 
-void TPrintGrid::SetImageSource(std::function<const FilmImageSource*()> activeImage) {
+void TPrintGrid::SetImageSource(ImageSource activeImage) {
   activeImage_ = std::move(activeImage);
 }
 void TPrintGrid::SetScreenCapture(std::function<QImage()> capture) { capture_ = std::move(capture); }
@@ -154,14 +154,14 @@ void TPrintGrid::ComboBox3Change() {
 }
 
 void TPrintGrid::Image3MouseDown(int x, int y) {
-  const FilmImageSource* image = activeImage_ ? activeImage_() : nullptr;
+  const std::shared_ptr<const FilmImageSource> image = activeImage_ ? activeImage_() : nullptr;
   if (!Grid.CurrentFilm || image == nullptr) return;
   Grid.Click(x, y, *image);
   ShowFilm();
 }
 
 void TPrintGrid::AddImage() {
-  const FilmImageSource* image = activeImage_ ? activeImage_() : nullptr;
+  const std::shared_ptr<const FilmImageSource> image = activeImage_ ? activeImage_() : nullptr;
   if (!Grid.CurrentFilm || image == nullptr) return;
   Grid.AddImage(*image);
   ShowFilm();
@@ -178,7 +178,7 @@ void TPrintGrid::SetJobButtons(bool enabled) {
 }
 
 void TPrintGrid::StartJob(bool windowsJob, std::unique_ptr<QPrinter> printer) {
-  const FilmImageSource* image = activeImage_ ? activeImage_() : nullptr;
+  const std::shared_ptr<const FilmImageSource> image = activeImage_ ? activeImage_() : nullptr;
   const std::string text = image == nullptr ? std::string() : windowsJob ? image->PatientName() : image->AccessionNumber();
   Job job;
   job.thread = std::make_unique<PrintThread>(*Grid.CurrentFilm, windowsJob, Grid.ColourFilm,
@@ -228,7 +228,7 @@ void TPrintGrid::SpeedButton4Click() {
 }
 
 void TPrintGrid::SpeedButton5Click() {
-  const FilmImageSource* image = activeImage_ ? activeImage_() : nullptr;
+  const std::shared_ptr<const FilmImageSource> image = activeImage_ ? activeImage_() : nullptr;
   if (!Grid.CurrentFilm) return;
   if (image == nullptr || image->Study() == nullptr) {
     WriteLog("ERROR, DICOM PDF, no study is shown");

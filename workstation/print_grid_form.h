@@ -25,9 +25,11 @@ class TPrintGrid : public QWidget {
   explicit TPrintGrid(QWidget* viewer = nullptr);
   ~TPrintGrid() override;
 
-  // The viewer's side: the image of its active viewport (null when it shows none), and
-  // a picture of the whole viewer window for Screen Capture.
-  void SetImageSource(std::function<const FilmImageSource*()> activeImage);
+  // The viewer's side: the image of its active viewport (null when it shows none), a
+  // snapshot that the window holds only while it uses it, and a picture of the whole
+  // viewer window for Screen Capture.
+  using ImageSource = std::function<std::shared_ptr<const FilmImageSource>()>;
+  void SetImageSource(ImageSource activeImage);
   void SetScreenCapture(std::function<QImage()> capture);
   // The viewer's NavigateImage of its active viewport (or of all, when linked): +1 for
   // the next image, -1 for the previous.
@@ -71,7 +73,7 @@ class TPrintGrid : public QWidget {
   void SetJobButtons(bool enabled);
   void Select(QComboBox* box, int index);
 
-  std::function<const FilmImageSource*()> activeImage_;
+  ImageSource activeImage_;
   std::function<QImage()> capture_;
   std::function<void(int)> navigate_;
   std::function<std::unique_ptr<QPrinter>()> chooser_;

@@ -49,13 +49,7 @@ void CreateForms(const Services& services, ProgramWindows& windows) {
   windows.Form3 = std::make_unique<TForm3>();
   windows.QSsetup = std::make_unique<TQSsetup>(services);
   windows.DICOMHeader = std::make_unique<TDICOMHeader>();
-  // The viewers were made by the main window (which gave them the program's services);
-  // each gets its partner (the two close each other) and the program's header window.
-  for (size_t i = 0; i < windows.ViewerFrm.size(); ++i)
-    if (TViewerFrm* viewer = windows.ViewerFrm[i].get()) {
-      viewer->SetOtherViewer(windows.ViewerFrm[1 - i].get());
-      viewer->SetHeaderWindow(windows.DICOMHeader.get());
-    }
+  // The viewers are made by the main window's start-up, once the event loop runs.
   windows.VoiceFrm = std::make_unique<TVoiceFrm>(services);
   windows.ReportForm = std::make_unique<TReportForm>(services);
 }

@@ -7,6 +7,7 @@
 #include "core/frame_reader.h"
 #include "core/log_writer.h"
 #include "core/sop_classes.h"
+#include "core/uids.h"
 
 namespace vrk {
 
@@ -19,7 +20,16 @@ bool SeriesOfStudy(const DCMStudy& study, const DCMSeries& series) {
 
 }  // namespace
 
-ObjectRead ReadObjectInto(TImages& image, const DCMSeries& series) {
+namespace {
+
+bool WantsPreview(const TImages& image, uint64_t previewFrameBytes) {
+  return previewFrameBytes > 0 && image.numberOfFrames <= 1 && image.FrameSize() >= previewFrameBytes &&
+         (image.transferSyntaxUID == kJPEG2000Lossless || image.transferSyntaxUID == kJPEG2000);
+}
+
+}  // namespace
+
+ObjectRead ReadObjectInto(TImages& image, const DCMSeries& series, uint64_t previewFrameBytes) {
   image.owningSeriesUID = series.SeriesInstanceUID;
   image.studyInstanceUID = series.StudyInstanceUID;
   DcmObj dataSet;
@@ -32,6 +42,7 @@ ObjectRead ReadObjectInto(TImages& image, const DCMSeries& series) {
   image.sopClassUID = dataSet.GetString(0x0008, 0x0016);
   if (IsImageClass(image.sopClassUID)) {
     image.Read(dataSet);
+    if (WantsPreview(image, previewFrameBytes) && image.LoadPreviewFrame(kPreviewSide)) return ObjectRead::Shown;
     if (image.LoadFrame(0)) image.Normalizar(0);
     return ObjectRead::Shown;
   }
@@ -76,14 +87,37 @@ TImages* CargaSeriesThread::ImageAt(size_t index) const {
 }
 
 bool CargaSeriesThread::LoadObject(TImages& image, LoaderJob& job) {
-  const ObjectRead read = ReadObjectInto(image, series_);
+  // Only the image the user waits for is previewed: later ones are shown when scrolled to.
+  const ObjectRead read = ReadObjectInto(image, series_, firstShown_ ? 0 : signals_->previewFrameBytes);
   if (read != ObjectRead::Shown) return read == ObjectRead::Skipped;  // an unreadable file ends the load
+  const bool preview = image.preview;  // the window thread may clear it once published
   image.loaded.store(true, std::memory_order_release);
   signals_->refreshRequested.store(true, std::memory_order_release);
   if (!firstShown_) signals_->Wake();
   firstShown_ = true;
   job.FirstImageShown();
+  if (preview) FinishPreview(image);
   return true;
+}
+
+void CargaSeriesThread::FinishPreview(TImages& image) {
+  // Decoded into an image of its own, so that nothing the window reads is written.
+  TImages full;
+  full.fileName = image.fileName;
+  DcmObj dataSet;
+  int64_t pixelDataOffset = 0;
+  if (!GetDICOMHeader(full.fileName, dataSet, pixelDataOffset)) return;
+  full.pixelDataOffset = pixelDataOffset;
+  full.Read(dataSet);
+  if (!full.LoadFrame(0)) {
+    WriteLog("ERROR, CargaSeriesThread, the full frame of a preview could not be read: " + full.fileName);
+    return;
+  }
+  full.Normalizar(0);
+  if (!full.FrameReady(0)) return;
+  image.OfferFullFrame(std::move(full.LFrames[0]));
+  signals_->refreshRequested.store(true, std::memory_order_release);
+  signals_->Wake();
 }
 
 void CargaSeriesThread::Execute(LoaderJob& job) {

@@ -22,6 +22,11 @@ namespace vrk {
 struct LoaderSignals {
   std::atomic<bool> refreshRequested{false};
   std::function<void()> wake;
+  // A load's first image in JPEG 2000 whose frame has at least this many bytes is shown
+  // first as a preview (TImages::LoadPreviewFrame), then its full frame is offered: a
+  // 2,500 x 2,000 mammogram takes half a second to decode whole. 0: never. Set before any
+  // load starts.
+  uint64_t previewFrameBytes = 4u << 20;
 
   void Wake() const {
     if (wake) wake();
@@ -53,6 +58,8 @@ class CargaSeriesThread {
   TImages* ImageAt(size_t index) const;
   // One object; false when its file cannot be read (the load ends there).
   bool LoadObject(TImages& image, LoaderJob& job);
+  // The full frame 0 of an image shown as a preview, offered to the window thread.
+  void FinishPreview(TImages& image);
 
   std::shared_ptr<DCMStudy> study_;
   DCMSeries& series_;
@@ -65,6 +72,11 @@ class CargaSeriesThread {
 // are drawn by Read. Unreadable and Skipped (a class the viewer does not show) are
 // logged. Sets no flag of the image or the series.
 enum class ObjectRead { Shown, Skipped, Unreadable };
-ObjectRead ReadObjectInto(TImages& image, const DCMSeries& series);
+// With `previewFrameBytes` (above 0) a single-frame JPEG 2000 image of at least that many
+// bytes a frame gets a preview as frame 0 (the image's `preview` says so).
+ObjectRead ReadObjectInto(TImages& image, const DCMSeries& series, uint64_t previewFrameBytes = 0);
+
+// The larger side of a preview: at least this many pixels where the codec allows.
+inline constexpr uint32_t kPreviewSide = 512;
 
 }  // namespace vrk

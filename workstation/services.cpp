@@ -5,7 +5,6 @@
 #include "core/settings_file.h"
 #include "net/service_user.h"
 #include "print/print_pdf.h"
-#include "workstation/study_sender.h"
 
 namespace vrk {
 
@@ -18,10 +17,6 @@ Services ProgramServices(Prompt& prompt) {
     return EchoSCU(callingAET, calledAET, host, port, timeoutSeconds, false);
   };
   services.createListener = CreateLocalListener;
-  services.sendStudy = [](DCMStudy& study, const std::string& callingAET, const std::string& calledAET,
-                          const std::string& host, const std::string& port) {
-    return Send(study, {callingAET, calledAET, host, port}).Complete();
-  };
   services.printPDF = [](const std::string& path, bool paper) {
     return PrintPDF(path, paper, [](QPrinter& printer) {
       QPrintDialog dialog(&printer);

@@ -23,19 +23,12 @@ using EchoFunction = std::function<bool(const std::string& callingAET, const std
 // print dialog when `paper` is set, else on the DICOM printer; true when it printed.
 using PrintPdfFunction = std::function<bool(const std::string& path, bool paper)>;
 
-// Sends every object of a study to a node by C-STORE (calling and called AE title,
-// host, port); true when every object was stored.
-using SendStudyFunction = std::function<bool(DCMStudy& study, const std::string& callingAET,
-                                             const std::string& calledAET, const std::string& host,
-                                             const std::string& port)>;
-
 struct Services {
   std::string settingsFile;  // the one settings file
   Prompt* prompt = nullptr;  // not owned; outlives the windows
   EchoFunction echo;
   std::function<std::unique_ptr<LocalListener>()> createListener;
   PrintPdfFunction printPDF;
-  SendStudyFunction sendStudy;  // empty: nothing can be sent (every send fails)
   // The recorders and the disc viewer's folder of the medium jobs: by default the
   // optical drives found and the viewer folder of the program folder.
   MediaSettings media;

@@ -124,13 +124,13 @@ std::string SendReport(const std::string& patientName, const SendOutcome& outcom
 }
 
 bool GetSeries(DCMStudy& study, const SendTarget& target, const std::string& userName,
-               const std::string& passcode) {
+               const std::string& passcode, const SendPacer& pacer) {
   SeriesInfo query;
   query.StudyInstanceUID = study.StudyInstanceUID;
   QueryList list{query};
   study.Series.clear();
   if (!FindSCU(target.callingAET, target.calledAET, target.host, target.port, "SERIES", list,
-               kSeriesQueryTimeoutSeconds, userName, passcode, 0)) {
+               kSeriesQueryTimeoutSeconds, userName, passcode, 0, pacer)) {
     WriteLog("ERROR, GetSeries, Series Query Failed, " + target.calledAET + ", for Study UID=" +
              LogSafe(study.StudyInstanceUID));
     return false;

@@ -30,8 +30,8 @@ struct SendOutcome {
   SendOutcome& operator+=(const SendOutcome& other);
 };
 
-// Called after each object; false stops the send (the objects not sent count as not
-// stored).
+// Called after each object (of a send) or answer (of a query); false stops the
+// operation (the objects not sent count as not stored).
 using SendPacer = std::function<bool()>;
 
 // DCMSeries::Send: every image of the series (its files as CargarImagenes lists them)
@@ -53,9 +53,10 @@ std::string SendReport(const std::string& patientName, const SendOutcome& outcom
 
 // GetSeries: asks the node for the series of the study (time-out 60 seconds) and
 // replaces the study's series with one node per answer (its StudyInstanceUID the
-// study's, image count 0), sorted by series number (SortSeries). False when the query failed; the
-// study is then left without series.
+// study's, image count 0), sorted by series number (SortSeries). The pacer, when given,
+// runs after each answer; false stops the query. False when the query failed or was
+// stopped; the study is then left without series.
 bool GetSeries(DCMStudy& study, const SendTarget& target, const std::string& userName,
-               const std::string& passcode);
+               const std::string& passcode, const SendPacer& pacer = {});
 
 }  // namespace vrk

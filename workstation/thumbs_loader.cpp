@@ -2,6 +2,8 @@
 
 #include <QPainter>
 #include <QPolygon>
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "core/dcm_obj.h"
@@ -91,10 +93,13 @@ bool GetThumbnail(const DCMSeries& series, QImage& bitmap) {
   }
   if (!IsImageClass(sopClass)) return false;
   const double columns = dataSet.GetUS(0x0028, 0x0011);
+  const double rows = dataSet.GetUS(0x0028, 0x0010);
   const double scale = bitmap.width() > 0 ? columns / bitmap.width() : 0.0;
+  // Decoded no larger than it is shown where the codec allows: the raster's larger side.
+  const auto shownSide = static_cast<uint32_t>(scale > 0 ? std::ceil(std::max(columns, rows) / scale) : 0);
   ImageDisplay display;
   DcmObj fileSet;
-  display.CreateBMP(fileSet, bitmap, fileName, scale, 0, 0, 0);  // a failure leaves the bitmap black
+  display.CreateBMP(fileSet, bitmap, fileName, scale, 0, 0, 0, shownSide);  // a failure leaves the bitmap black
   return true;
 }
 

@@ -47,8 +47,11 @@ QAction* MakeItem(QMenu* menu, const char* name, const char* caption, bool check
 
 }  // namespace
 
-TViewerFrm::TViewerFrm(const std::string& settingsFile, int index)
-    : Timer1([this] { Timer1Timer(); }), Timer2([this] { Timer2Timer(); }), settingsFile_(settingsFile) {
+TViewerFrm::TViewerFrm(const std::string& settingsFile, int index, ViewerMode mode)
+    : Timer1([this] { Timer1Timer(); }),
+      Timer2([this] { Timer2Timer(); }),
+      settingsFile_(settingsFile),
+      mode_(mode) {
   viewerIndex = index;
   setObjectName(index == 0 ? "ViewerFrm" : "ViewerFrm1");
   setWindowTitle("DICOM Viewer");
@@ -71,6 +74,7 @@ TViewerFrm::TViewerFrm(const std::string& settingsFile, int index)
   loaders.SetWake([this] { QMetaObject::invokeMethod(this, [this] { LoadersWoke(); }, Qt::QueuedConnection); });
   BuildToolBar();
   BuildMenus();
+  ShowModeButtons();
   ScrollBox1 = new QScrollArea(this);
   ScrollBox1->setObjectName("ScrollBox1");
   ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -149,6 +153,18 @@ void TViewerFrm::BuildToolBar() {
   connect(CloseBtn, &QToolButton::clicked, this, [this] { CloseBtnClick(); });
 }
 
+void TViewerFrm::ShowModeButtons() {
+  // A widget on a tool bar is shown and hidden through the bar's action for it.
+  const bool workstation = mode_ == ViewerMode::Workstation;
+  for (QToolButton* button : {ReportBtn, VoiceRecBtn, PrintBtn})
+    for (QAction* action : ToolBar1->actions())
+      if (ToolBar1->widgetForAction(action) == button) action->setVisible(workstation);
+}
+
+bool TViewerFrm::IsPrintWindowKey(int key, Qt::KeyboardModifiers modifiers) {
+  return (key == Qt::Key_P && (modifiers & Qt::ControlModifier)) || key == Qt::Key_Left || key == Qt::Key_Right;
+}
+
 void TViewerFrm::BuildMenus() {
   LayoutMenu = new QMenu(this);
   N1x11 = MakeItem(LayoutMenu, "N1x11", "1x1", false);
@@ -199,16 +215,19 @@ void TViewerFrm::BuildMenus() {
   PlayBtn->setPopupMode(QToolButton::MenuButtonPopup);
 }
 
+void TViewerFrm::CloseStudies() {
+  if (!studyList) return;
+  if (isVisible())
+    close();
+  else
+    FormClose();
+}
+
 void TViewerFrm::OpenStudy(StudyNodes studies, int monitor, QWidget* modalOver) {
-  if (studyList) {
-    if (isVisible())
-      close();
-    else
-      FormClose();
-  }
-  studyList = std::make_shared<StudyNodes>(std::move(studies));
+  CloseStudies();
   monitorNumber = monitor;
-  if (studyList->empty()) return;
+  if (studies.empty()) return;
+  studyList = std::make_shared<StudyNodes>(std::move(studies));
   if (modalOver != nullptr && MonitorRects().size() < 2) {
     ShowModal(*this, *modalOver);
     return;
@@ -329,13 +348,15 @@ void TViewerFrm::FormClose() {
   cellCount = 1;
   firstActivationPending = true;
   studyList.reset();
-  platform::IniFile file(settingsFile_);
-  DisplaySetup setup = CurrentDisplaySetup();
-  setup.ROIType = MeasureItems[3]->isChecked();
-  setup.CobbAngle = MeasureItems[2]->isChecked();
-  SetDisplaySetup(setup);
-  file.WriteBool(kViewerSection, "ROIType", setup.ROIType);
-  file.WriteBool(kViewerSection, "CobbAngle", setup.CobbAngle);
+  if (mode_ == ViewerMode::Workstation) {
+    platform::IniFile file(settingsFile_);
+    DisplaySetup setup = CurrentDisplaySetup();
+    setup.ROIType = MeasureItems[3]->isChecked();
+    setup.CobbAngle = MeasureItems[2]->isChecked();
+    SetDisplaySetup(setup);
+    file.WriteBool(kViewerSection, "ROIType", setup.ROIType);
+    file.WriteBool(kViewerSection, "CobbAngle", setup.CobbAngle);
+  }
   if (otherViewer_ == nullptr) return;
   if (viewerIndex == 0 && !closedByOther && otherViewer_->isVisible()) {
     otherViewer_->closedByOther = true;

@@ -11,15 +11,18 @@
 // display states point at the viewer's decoded images.
 #include <QAction>
 #include <QMenu>
+#include <QPrinter>
 #include <QScrollArea>
 #include <QToolBar>
 #include <QToolButton>
 #include <QWidget>
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "studydb/received_objects.h"
 #include "studydb/study_tree.h"
 #include "workstation/child_image.h"
 #include "workstation/timer.h"
@@ -30,6 +33,7 @@ namespace vrk {
 
 class Prompt;
 class QtPrompt;
+class TPrintGrid;
 class TDICOMHeader;
 class TReportForm;
 struct Services;
@@ -37,17 +41,26 @@ class TVoiceFrm;
 class ThumbnailColumn;
 struct SeriesPick;
 
+// What a viewer offers. The workstation's has the print, report and voice buttons and
+// keys, joins received objects to the studies it shows and keeps the measurement item
+// checked at its close in the settings; the disc viewer's has none of the three
+// windows, shows only what the medium holds and writes nothing.
+enum class ViewerMode { Workstation, Disc };
+
 class TViewerFrm : public QWidget {
  public:
-  TViewerFrm(const std::string& settingsFile, int index);
+  TViewerFrm(const std::string& settingsFile, int index, ViewerMode mode = ViewerMode::Workstation);
   ~TViewerFrm() override;
   int Index() const { return viewerIndex; }
+  ViewerMode Mode() const { return mode_; }
 
   // Opens the viewer on `studies` (openers hand over at most six), on monitor
   // `monitorNumber`: closes it first when it still holds studies, takes the list and
   // shows the window; with `modalOver` set and fewer than two monitors it shows modally
-  // over that window and returns when the viewer closes.
+  // over that window and returns when the viewer closes. An empty list only closes it.
   void OpenStudy(StudyNodes studies, int monitorNumber, QWidget* modalOver = nullptr);
+  // Closes the viewer when it holds studies (their loads stop, the list is freed).
+  void CloseStudies();
   bool HoldsStudies() const { return studyList != nullptr; }
   const StudyNodes* Studies() const { return studyList.get(); }
 
@@ -147,6 +160,25 @@ class TViewerFrm : public QWidget {
   // The windows the buttons open, one function each (the print window shows or hides).
   void ShowPrintWindow(bool show);
   bool PrintWindowVisible() const { return printWindowVisible_; }
+  // The print window and paper printing come from the program (the disc viewer has
+  // neither, and links nothing of printing): the print window, made at the first press
+  // of the Print button as a child of the viewer, its arrow keys, and Ctrl+P.
+  struct PrintHooks {
+    std::function<TPrintGrid*(TViewerFrm&)> make;
+    std::function<void(TPrintGrid&, bool add)> arrow;
+    std::function<void(TViewerFrm&, TChildImage&)> paperPrint;
+  };
+  void SetPrintHooks(PrintHooks hooks) { printHooks_ = std::move(hooks); }
+  // Null before the first press of the Print button.
+  TPrintGrid* PrintWindow() const { return printForm_; }
+  // What Screen Capture places on the film: the client area as shown, without the
+  // thumbnail column; grey unless a cell of the layout shows a colour image.
+  QImage CaptureForPrint();
+  // Ctrl+P: the pages of the active cell's report series on paper. The printer comes
+  // from the print dialog unless a chooser is set (null for Cancel).
+  void WindowsPrint(TChildImage& cell);
+  void SetPrinterChooser(std::function<std::unique_ptr<QPrinter>()> chooser) { printerChooser_ = std::move(chooser); }
+  const std::function<std::unique_ptr<QPrinter>()>& PrinterChooser() const { return printerChooser_; }
   void ShowReportWindow(TChildImage& cell);
   void ShowVoiceWindow(const std::string& studyUID);
   void ShowHeaderWindow(const std::string& file);
@@ -168,6 +200,10 @@ class TViewerFrm : public QWidget {
  private:
   void BuildToolBar();
   void BuildMenus();
+  // The one place that decides which of the windows' buttons the mode offers.
+  void ShowModeButtons();
+  // Ctrl+P, Left and Right serve the print window alone.
+  static bool IsPrintWindowKey(int key, Qt::KeyboardModifiers modifiers);
   void FormActivate();
   void FormShow();
   void FormClose();
@@ -183,6 +219,9 @@ class TViewerFrm : public QWidget {
   int CheckedMeasureItem() const;
 
   std::string settingsFile_;
+  ViewerMode mode_;
+  // What the disc viewer's timer drains: nothing ever arrives in it.
+  ReceivedObjectList noReceivedObjects_;
   std::unique_ptr<QtPrompt> ownPrompt_;
   Prompt* prompt_ = nullptr;
   const Services* services_ = nullptr;
@@ -193,6 +232,9 @@ class TViewerFrm : public QWidget {
   TViewerFrm* otherViewer_ = nullptr;
   TChildImage::SeriesLoadStarter loadStarter_;
   bool printWindowVisible_ = false;
+  TPrintGrid* printForm_ = nullptr;  // a child of the viewer
+  PrintHooks printHooks_;
+  std::function<std::unique_ptr<QPrinter>()> printerChooser_;
 };
 
 }  // namespace vrk

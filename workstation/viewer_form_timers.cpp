@@ -18,7 +18,9 @@ void TViewerFrm::Timer1Timer() {
     // cell and rearrange the cells under the user.
     if (studyList && cellCount != 2 && WantsMammographyLayout(*studyList)) N1x21Click();
   }
-  if (studyList && loaders.Timer1Tick(*studyList, ReceivedObjects(), cellsReady)) BuildThumbnails();
+  // The disc viewer's studies never grow: the objects a listener received are not its.
+  ReceivedObjectList& received = mode_ == ViewerMode::Workstation ? ReceivedObjects() : noReceivedObjects_;
+  if (studyList && loaders.Timer1Tick(*studyList, received, cellsReady)) BuildThumbnails();
   Timer1.SetInterval(100);
 }
 

@@ -1,10 +1,12 @@
 // The viewer's tool buttons, presets, cine rates and measurement items, the buttons that
 // open the other windows, and the keys.
+#include <QApplication>
 #include <QKeyEvent>
 
 #include "core/log_writer.h"
 #include "studydb/display_setup.h"
 #include "workstation/header_form.h"
+#include "workstation/print_grid_form.h"
 #include "workstation/prompt.h"
 #include "workstation/report_form.h"
 #include "workstation/viewer_form.h"
@@ -180,9 +182,35 @@ void TViewerFrm::CineRateClick(int rate) {
 void TViewerFrm::PrintBtnClick() { ShowPrintWindow(PrintBtn->isChecked()); }
 
 void TViewerFrm::ShowPrintWindow(bool show) {
-  // The print window takes the active cell, the viewer index and the cells of the
-  // layout here once it exists; until then the button keeps only its state.
   printWindowVisible_ = show;
+  if (!show) {
+    if (printForm_) printForm_->hide();  // the film stays as composed
+    return;
+  }
+  if (printForm_ == nullptr && printHooks_.make) printForm_ = printHooks_.make(*this);
+  if (printForm_ == nullptr) return;
+  printForm_->show();
+  printForm_->raise();
+}
+
+QImage TViewerFrm::CaptureForPrint() {
+  bool colour = false;
+  for (int k = 0; k < cellCount; ++k)
+    if (const TChildImage* cell = Cell(k); cell != nullptr && cell->ShowsImage())
+      colour = colour || cell->current->image->colour || cell->current->image->pixelForm == PixelForm::Palette;
+  const bool stripShown = ScrollBox1->isVisible();
+  if (stripShown) {
+    ScrollBox1->hide();
+    ShowCells();
+  }
+  const QRect client(0, 0, std::max(1, width() - 1), std::max(1, height() - 1));
+  QImage capture = grab(client).toImage();
+  if (stripShown) ScrollBox1->show();
+  return capture.convertToFormat(colour ? QImage::Format_RGB888 : QImage::Format_Grayscale8);
+}
+
+void TViewerFrm::WindowsPrint(TChildImage& cell) {
+  if (printHooks_.paperPrint) printHooks_.paperPrint(*this, cell);
 }
 
 void TViewerFrm::ReportBtnClick() {
@@ -240,8 +268,12 @@ void TViewerFrm::ShowHeaderWindow(const std::string& file) {
 bool TViewerFrm::FormShortCut(int key, Qt::KeyboardModifiers modifiers) {
   TChildImage* active = ActiveCell();
   const bool showsImage = active != nullptr && active->ShowsImage();
+  if (mode_ == ViewerMode::Disc && IsPrintWindowKey(key, modifiers)) {
+    ShowReferenceLines();  // the common ending of a key without a case of its own
+    return false;
+  }
   if (key == Qt::Key_P && (modifiers & Qt::ControlModifier)) {
-    // Printing a report page on paper comes with the print window.
+    if (showsImage && active->current->image->seriesDescription == "REPORT") WindowsPrint(*active);
     return true;
   }
   if (key == Qt::Key_A && (modifiers & Qt::ShiftModifier)) {
@@ -259,7 +291,8 @@ bool TViewerFrm::FormShortCut(int key, Qt::KeyboardModifiers modifiers) {
       return true;
     case Qt::Key_Left:
     case Qt::Key_Right:
-      // Films are filled and emptied from the print window once it exists.
+      if (!showsImage || printForm_ == nullptr || !printForm_->isVisible() || !printHooks_.arrow) break;
+      printHooks_.arrow(*printForm_, key == Qt::Key_Right);
       break;
     case Qt::Key_Up:
     case Qt::Key_Down: {

@@ -192,48 +192,30 @@ bool AnyTicked(const CellObjects& marks, int rowCount) {
   return false;
 }
 
+namespace {
+
+// The viewer reads the images from their files on the medium; what the browser lists
+// of each series goes with it.
+TreeCopy MediumCopy(bool withSeries) {
+  TreeCopy parts;
+  parts.series = withSeries;
+  parts.images = true;
+  parts.studyMarks = true;
+  parts.seriesDetails = true;
+  return parts;
+}
+
+}  // namespace
+
 std::unique_ptr<DCMSeries> CopySeries(const DCMSeries& series) {
   auto copy = std::make_unique<DCMSeries>();
-  copy->SeriesInstanceUID = series.SeriesInstanceUID;
-  copy->StudyInstanceUID = series.StudyInstanceUID;
-  copy->Modality = series.Modality;
-  copy->InstitutionName = series.InstitutionName;
-  copy->SeriesNumber = series.SeriesNumber;
-  copy->SeriesDescription = series.SeriesDescription;
-  copy->SeriesDate = series.SeriesDate;
-  copy->SeriesTime = series.SeriesTime;
-  copy->Folder = series.Folder;
-  for (const auto& image : series.Images) {
-    if (!image) continue;
-    auto entry = std::make_unique<TImages>();
-    entry->fileName = image->fileName;
-    entry->sopClassUID = image->sopClassUID;
-    entry->sopInstanceUID = image->sopInstanceUID;
-    copy->Images.push_back(std::move(entry));
-  }
-  copy->ImageCount = static_cast<int32_t>(copy->Images.size());
+  copy->Assign(series, MediumCopy(false));
   return copy;
 }
 
 std::unique_ptr<DCMStudy> CopyStudy(const DCMStudy& study, bool withSeries) {
   auto copy = std::make_unique<DCMStudy>();
-  copy->PatientID = study.PatientID;
-  copy->PatientName = study.PatientName;
-  copy->PatientBD = study.PatientBD;
-  copy->PatientSex = study.PatientSex;
-  copy->StudyInstanceUID = study.StudyInstanceUID;
-  copy->StudyDate = study.StudyDate;
-  copy->StudyTime = study.StudyTime;
-  copy->StudyModality = study.StudyModality;
-  copy->InstitutionName = study.InstitutionName;
-  copy->StudyDescription = study.StudyDescription;
-  copy->AccessionNumber = study.AccessionNumber;
-  copy->ReferPhysician = study.ReferPhysician;
-  copy->StudyID = study.StudyID;
-  copy->StudyPath = study.StudyPath;
-  if (!withSeries) return copy;
-  for (const auto& series : study.Series)
-    if (series && series->Modality != "AU") copy->Series.push_back(CopySeries(*series));
+  copy->Assign(study, MediumCopy(withSeries));
   return copy;
 }
 

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "workstation/modal_window.h"
 #include "workstation/monitor_placement.h"
 #include "workstation/monitors.h"
 
@@ -22,17 +21,24 @@ std::string PrivateFolder() {
 }  // namespace
 
 DiscViewers::DiscViewers(const std::string& settingsFile, Prompt* prompt, TDICOMHeader* header)
-    : privateFolder_(PrivateFolder()), prompt_(prompt), header_(header) {
+    : privateFolder_(PrivateFolder()) {
   // Without a private folder the viewers read no settings file: every setting its default.
   privateSettings_ = privateFolder_.empty() ? "/dev/null/vrkdisc.INI" : privateFolder_ + "vrkdisc.INI";
   std::error_code error;
   if (!privateFolder_.empty() && std::filesystem::exists(settingsFile, error))
     std::filesystem::copy_file(settingsFile, privateSettings_, error);
-  for (int index = 0; index < 2; ++index)
-    viewers_[static_cast<size_t>(index)] = std::make_unique<TViewerFrm>(privateSettings_, index);
+  for (int index = 0; index < 2; ++index) {
+    auto viewer = std::make_unique<TViewerFrm>(privateSettings_, index, ViewerMode::Disc);
+    viewer->SetPrompt(prompt);
+    viewer->SetHeaderWindow(header);
+    viewers_[static_cast<size_t>(index)] = std::move(viewer);
+  }
+  viewers_[0]->SetOtherViewer(viewers_[1].get());
+  viewers_[1]->SetOtherViewer(viewers_[0].get());
 }
 
 DiscViewers::~DiscViewers() {
+  for (auto& viewer : viewers_) viewer->SetOtherViewer(nullptr);
   for (auto& viewer : viewers_) viewer.reset();
   if (privateFolder_.empty()) return;
   std::error_code error;
@@ -40,25 +46,10 @@ DiscViewers::~DiscViewers() {
 }
 
 void DiscViewers::HandOver(StudyNodes studies, QWidget& owner) {
-  // The viewer window's own opening takes over here once it shows studies (with the
-  // prompt and header window given to it at creation):
-  //   viewer.OpenStudy(std::move(studies), monitor, &owner);
-  // until then the list is held beside the viewer for as long as it is shown.
   TViewerFrm& viewer = Viewer(0);
-  if (!shown_.empty()) {
-    viewer.close();
-    shown_.clear();
-  }
-  if (studies.empty()) return;
-  shown_ = std::move(studies);
-  viewer.setWindowTitle("DICOM Viewer");
-  if (MonitorRects().size() <= 1) {
-    ShowModal(viewer, owner);
-    return;
-  }
-  const int monitor = SingleViewerMonitor(static_cast<int>(MonitorRects().size()), MonitorOfWindow(owner), 0);
-  viewer.move(MonitorRects()[static_cast<size_t>(monitor)].left, MonitorRects()[static_cast<size_t>(monitor)].top);
-  viewer.show();
+  const int monitor =
+      SingleViewerMonitor(static_cast<int>(MonitorRects().size()), MonitorOfWindow(owner), viewer.monitorNumber);
+  viewer.OpenStudy(std::move(studies), monitor, &owner);
 }
 
 }  // namespace vrk::disc

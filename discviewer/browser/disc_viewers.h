@@ -16,9 +16,10 @@ namespace vrk::disc {
 
 class DiscViewers {
  public:
-  // Makes ViewerFrm 0 and 1 on the settings of `settingsFile` (section ViewerFrm, the
-  // image order among it). The viewers read a private copy of it, removed at the end:
-  // what they store when they close reaches neither the medium nor the user's file.
+  // Makes ViewerFrm 0 and 1 in the disc viewer's mode on the settings of
+  // `settingsFile` (section ViewerFrm, the image order among it), with the program's
+  // prompt and header window. The viewers read a private copy of it, removed at the
+  // end: the medium's file is only ever read.
   DiscViewers(const std::string& settingsFile, Prompt* prompt, TDICOMHeader* header);
   ~DiscViewers();
   DiscViewers(const DiscViewers&) = delete;
@@ -28,20 +29,15 @@ class DiscViewers {
   const std::string& ViewerSettingsFile() const { return privateSettings_; }
 
   // Hands the studies to viewer 0, which closes first when it holds studies, then
-  // shows them: modally over `owner` on a desktop of one monitor, modeless on more. An
-  // empty list opens nothing.
+  // shows them: modally over `owner` on a desktop of one monitor (returning when the
+  // viewer closes), modeless on the monitor the browser is not on otherwise. An empty
+  // list only closes the viewer.
   void HandOver(StudyNodes studies, QWidget& owner);
-
-  // The studies viewer 0 holds now.
-  const StudyNodes& Shown() const { return shown_; }
 
  private:
   std::string privateFolder_;
   std::string privateSettings_;
   std::array<std::unique_ptr<TViewerFrm>, 2> viewers_;
-  Prompt* prompt_;
-  TDICOMHeader* header_;
-  StudyNodes shown_;
 };
 
 }  // namespace vrk::disc

@@ -87,7 +87,7 @@ int Encode(Kind kind, const Shape& s, const Samples& samples, Bytes& out) {
   return -1;
 }
 
-using Decoder = int (*)(const uint8_t*, uint8_t*, uint32_t, size_t, JpegColour);
+using Decoder = int (*)(const uint8_t*, uint8_t*, uint32_t, size_t, JpegColour, JpegScale*);
 
 struct DecoderCase {
   const char* name;
@@ -140,7 +140,7 @@ struct Output {
 
 int Decode(const DecoderCase& d, const Bytes& stream, Output& out) {
   return d.decode(stream.data(), out.bytes.data(), static_cast<uint32_t>(stream.size()),
-                  out.capacity, JpegColour::Guess);
+                  out.capacity, JpegColour::Guess, nullptr);
 }
 
 Samples DecodeOrFail(const DecoderCase& d, const Bytes& stream, const Shape& s) {
@@ -387,9 +387,9 @@ TEST(JpegCodecTest, DecodersRefuseEmptyOrMissingInput) {
   for (const DecoderCase& d : kDecoders) {
     SCOPED_TRACE(d.name);
     Output out(16);
-    EXPECT_EQ(d.decode(stream.data(), out.bytes.data(), 0, out.capacity, JpegColour::Guess), -1);
-    EXPECT_EQ(d.decode(nullptr, out.bytes.data(), 4, out.capacity, JpegColour::Guess), -1);
-    EXPECT_EQ(d.decode(stream.data(), nullptr, 4, out.capacity, JpegColour::Guess), -1);
+    EXPECT_EQ(d.decode(stream.data(), out.bytes.data(), 0, out.capacity, JpegColour::Guess, nullptr), -1);
+    EXPECT_EQ(d.decode(nullptr, out.bytes.data(), 4, out.capacity, JpegColour::Guess, nullptr), -1);
+    EXPECT_EQ(d.decode(stream.data(), nullptr, 4, out.capacity, JpegColour::Guess, nullptr), -1);
     EXPECT_EQ(Decode(d, stream, out), -1);  // no frame
     const Bytes garbage{'n', 'o', 't', ' ', 'J', 'P', 'E', 'G'};
     EXPECT_EQ(Decode(d, garbage, out), -1);

@@ -2,6 +2,8 @@
 // regeneration, and the verified copy and move of studies.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +12,9 @@
 
 #include "../studydb/studydb_fixture.h"
 #include "core/crc32.h"
+#include "core/frame_reader.h"
+#include "core/uids.h"
+#include "media/archive_header.h"
 #include "platform/drives.h"
 #include "media/archive_copy.h"
 #include "media/archive_import.h"
@@ -187,6 +192,152 @@ TEST_F(ArchiveTest, ImportRefusesNamesThatWouldLeaveTheStore) {
   EXPECT_EQ(Count("Objects"), 1u);
   EXPECT_EQ(FilesBelow(Store()).size(), 1u);
   EXPECT_EQ(FilesBelow(ProgramFolder()).size(), FilesBelow(Store()).size() + FilesBelow(ProgramFolder() + "database").size());
+}
+
+// Files f100, f101, … of one series whose objects differ only in their SOP Instance
+// UID "<series>.<n>" (the numbers all of three digits, so that lengths stay), written
+// without a flush each.
+void WriteSeries(const test::TempDir& folder, const std::string& study, int count) {
+  WriteObject(folder.file("f100"), Spec(study, 1, 100));
+  const std::string first = ReadAll(folder.file("f100"));
+  const std::string uid = study + ".1.100";
+  for (int n = 101; n < 100 + count; ++n) {
+    std::string bytes = first;
+    const std::string other = study + ".1." + std::to_string(n);
+    for (size_t at = bytes.find(uid); at != std::string::npos; at = bytes.find(uid, at + 1))
+      bytes.replace(at, uid.size(), other);
+    WriteText(folder.file("f" + std::to_string(n)), bytes);
+  }
+}
+
+// The names in the store that are not final names (temporaries begin with a ".").
+std::vector<std::string> HiddenBelow(const fs::path& root) {
+  std::vector<std::string> hidden;
+  for (const std::string& file : FilesBelow(root))
+    if (fs::path(file).filename().string().front() == '.') hidden.push_back(file);
+  return hidden;
+}
+
+TEST_F(ArchiveTest, TheImportReadsTheHeaderAsTheHeaderReaderDoesAndCopiesEveryByte) {
+  for (const char* syntax : {kImplicitVRLittleEndian, kExplicitVRLittleEndian, kExplicitVRBigEndian}) {
+    DcmObj object = test::MakeObject(Spec("1.2.40", 1, 1));
+    object.SetTag(0x0028, 0x0010, "64");
+    object.SetTag(0x0028, 0x0011, "64");
+    std::vector<uint8_t> pixels(300 * 1024);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7);
+    object.Append(DcmTag(0x7FE0, 0x0010, static_cast<uint32_t>(pixels.size()), pixels.data(), "OW"));
+    object.transferSyntax = syntax;
+    const std::string path = source_.file(std::string("object-") + syntax);
+    ASSERT_TRUE(object.Save(path, test::kCTImageStorage, "1.2.40.1.1")) << syntax;
+
+    DcmObj expected;
+    int64_t pixelOffset = 0;
+    ASSERT_TRUE(GetDICOMHeader(path, expected, pixelOffset)) << syntax;
+    ImportedFile file;
+    DcmObj header;
+    std::string error;
+    ASSERT_TRUE(file.Open(path, error) && file.ReadHeader(header, error)) << syntax << ": " << error;
+    EXPECT_EQ(header.transferSyntax, syntax);
+    ASSERT_EQ(header.tags.size(), expected.tags.size()) << syntax;
+    for (size_t i = 0; i < header.tags.size(); ++i) {
+      EXPECT_TRUE(header.tags[i]->Is(expected.tags[i]->group, expected.tags[i]->element)) << syntax << " " << i;
+      EXPECT_EQ(header.tags[i]->data, expected.tags[i]->data) << syntax << " " << i;
+    }
+    EXPECT_EQ(header.FindTag(0x7FE0, 0x0010), nullptr);
+    EXPECT_EQ(header.GetString(0x0008, 0x0018), "1.2.40.1.1");
+    EXPECT_NE(header.FindTag(0x0028, 0x0011), nullptr);
+    ASSERT_TRUE(file.CopyTo(path + ".copy", error)) << error;
+    EXPECT_EQ(ReadAll(path + ".copy"), ReadAll(path)) << syntax;
+  }
+}
+
+TEST_F(ArchiveTest, TheImportRefusesFilesWhoseHeaderItCannotRead) {
+  WriteObject(source_.file("whole"), Spec("1.2.41", 1, 1, "TRUNCATED^HERE"));
+  const std::string whole = ReadAll(source_.file("whole"));
+  const size_t name = whole.find("TRUNCATED");
+  ASSERT_NE(name, std::string::npos);
+  WriteText(source_.file("cut"), whole.substr(0, name + 3));
+  WriteText(source_.file("text"), std::string(300, 'x'));
+  WriteText(source_.file("short"), "DICM");
+  const struct {
+    const char* file;
+    bool reason;  // a file that is no DICOM at all is passed over without one
+  } cases[] = {{"cut", true}, {"text", false}, {"short", false}};
+  for (const auto& c : cases) {
+    ImportedFile file;
+    DcmObj header;
+    std::string error;
+    ASSERT_TRUE(file.Open(source_.file(c.file), error)) << c.file;
+    EXPECT_FALSE(file.ReadHeader(header, error)) << c.file;
+    EXPECT_EQ(!error.empty(), c.reason) << c.file << ": " << error;
+  }
+  fs::remove(source_.file("whole"));
+  ImportTree(source_.path().string());
+  EXPECT_EQ(Count("Objects"), 0u);
+  EXPECT_TRUE(FilesBelow(Store()).empty());
+}
+
+TEST_F(ArchiveTest, AStoppedImportRegistersEveryFileItBeganAndNoOther) {
+  constexpr int kFiles = 200;
+  WriteSeries(source_, "1.2.42", kFiles);
+  // One object of the batch is refused by the registration: its copy goes again.
+  ObjectSpec bad = Spec("1.2.42", 1, 999);
+  bad.study = "1.2.x";
+  WriteObject(source_.file("bad"), bad);
+  int events = 0;
+  walk_.pendingEvents = [&] { stop_ = ++events == 3; };
+  SQLdb db(kStudyDatabase, kOpenReadWrite, true);
+  FolderImport import(db);
+  import.ImportFolder(source_.path().string(), walk_);
+  const size_t rows = Count("Objects");
+  EXPECT_GT(rows, 0u);
+  EXPECT_LT(rows, static_cast<size_t>(kFiles));
+  EXPECT_EQ(import.ObjectsImported, static_cast<int64_t>(rows));
+  EXPECT_LE(import.FilesProcessed - import.ObjectsImported, 1);  // the refused one, if it was begun
+  const auto stored = FilesBelow(Store());
+  EXPECT_EQ(stored.size(), rows);
+  EXPECT_TRUE(HiddenBelow(Store()).empty());
+  for (const std::string& file : stored) {
+    const std::string sop = fs::path(file).stem().string();
+    EXPECT_EQ(Count("Objects WHERE SOPInstanceUID = '" + sop + "'"), 1u) << file;
+    EXPECT_EQ(ReadAll(Store() + file), ReadAll(source_.file("f" + sop.substr(sop.rfind('.') + 1)))) << file;
+  }
+}
+
+TEST_F(ArchiveTest, AnImportKilledInItsSecondBatchLeavesTheFirstWholeAndNoOtherFileInPlace) {
+  constexpr int kFiles = 400;  // more than one batch
+  WriteSeries(source_, "1.2.43", kFiles);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    SQLdb db(kStudyDatabase, kOpenReadWrite, true);
+    FolderImport import(db);
+    walk_.pendingEvents = [&] {
+      if (import.FilesProcessed > 256) ::raise(SIGKILL);
+    };
+    import.ImportFolder(source_.path().string(), walk_);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the import was not killed";
+  const size_t rows = Count("Objects");
+  EXPECT_GT(rows, 0u);
+  EXPECT_LT(rows, static_cast<size_t>(kFiles));
+  // Every final name has its rows and the source's bytes; what the kill cut short
+  // stands under temporary names only.
+  size_t placed = 0;
+  for (const std::string& file : FilesBelow(Store())) {
+    if (fs::path(file).filename().string().front() == '.') continue;
+    ++placed;
+    const std::string sop = fs::path(file).stem().string();
+    EXPECT_EQ(Count("Objects WHERE SOPInstanceUID = '" + sop + "'"), 1u) << file;
+    EXPECT_EQ(ReadAll(Store() + file), ReadAll(source_.file("f" + sop.substr(sop.rfind('.') + 1)))) << file;
+  }
+  EXPECT_EQ(placed, rows);
+  // The folder imported again completes the store.
+  ImportTree(source_.path().string());
+  EXPECT_EQ(Count("Objects"), static_cast<size_t>(kFiles));
 }
 
 TEST_F(ArchiveTest, ListImportStoresOnlyTheTickedStudies) {

@@ -116,6 +116,31 @@ TEST_F(CopyFileAtomicallyTest, AnUnflushedCopyMakesANewFileOnly) {
   EXPECT_EQ(Names(temp_.path()), (std::vector<std::string>{"copy", "link", "source", "target"}));
 }
 
+TEST_F(CopyFileAtomicallyTest, ACopyOfAnOpenFileWritesTheBytesReadThenTheRest) {
+  const auto bytes = RandomBytes(70 * 1024 + 3);
+  Write(temp_.file("source"), bytes);
+  const auto stamp = fs::file_time_type::clock::now() - std::chrono::hours(7);
+  fs::last_write_time(temp_.file("source"), stamp);
+  // Nothing read yet, a part, and the whole file read before the copy.
+  for (const size_t read : {size_t{0}, size_t{132}, bytes.size()}) {
+    const std::string copy = temp_.file("copy" + std::to_string(read));
+    struct stat info {};
+    const UniqueFd from = OpenRegularFile(temp_.file("source"), info, error_);
+    ASSERT_TRUE(from.valid()) << error_;
+    std::vector<uint8_t> head(read);
+    ASSERT_EQ(::read(from.get(), head.data(), read), static_cast<ssize_t>(read));
+    ASSERT_TRUE(CopyOpenFileUnflushed(from.get(), info, {head.data(), head.size()}, copy, error_)) << error_;
+    EXPECT_EQ(Contents(copy), bytes) << read;
+    EXPECT_EQ(fs::last_write_time(copy), stamp) << read;
+    EXPECT_FALSE(CopyOpenFileUnflushed(from.get(), info, {}, copy, error_)) << "a taken name";
+  }
+  struct stat info {};
+  fs::create_symlink(temp_.file("source"), temp_.file("link"));
+  EXPECT_FALSE(OpenRegularFile(temp_.file("link"), info, error_).valid());
+  EXPECT_FALSE(OpenRegularFile(temp_.path().string(), info, error_).valid());
+  EXPECT_EQ(error_, "Not a regular file");
+}
+
 TEST(WriteFileAtomicallyTest, ReplacesTheFileAndLeavesNoTemporary) {
   test::TempDir temp;
   std::string error;

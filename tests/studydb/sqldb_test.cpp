@@ -156,6 +156,51 @@ TEST_F(SQLdbTest, RowsComeBackInTheRowFormat) {
   EXPECT_EQ(rows, (RowList{"first", "1.2.3;", "2;"}));
 }
 
+// The row reader sees each column as stored: a ";" stays itself, NULL is an empty text,
+// numbers read as numbers, a column past the last reads as NULL. The values are bound
+// as with the row format, and a failing statement reads no row.
+TEST_F(SQLdbTest, RowReaderGetsTypedColumns) {
+  MakeScratch();
+  {
+    SQLdb db("scratch", kOpenReadWrite, false);
+    ASSERT_EQ(db.Exec("INSERT INTO t VALUES (?, NULL, ?)", {"1.2.3", "-4"}), 0);
+    ASSERT_EQ(db.Exec("INSERT INTO t (k, v) VALUES (?, ?)", {"2", "A;B"}), 0);
+  }
+  struct Read {
+    std::string k, v;
+    bool vNull, nNull;
+    int64_t n;
+    std::string past;
+  };
+  std::vector<Read> read;
+  SQLdb db("scratch", kOpenReadOnly, false);
+  const auto reader = [&read](const SqlRow& row) {
+    read.push_back({std::string(row.Text(0)), std::string(row.Text(1)), row.IsNull(1), row.IsNull(2),
+                    row.Integer(2), std::string(row.Text(3)) + (row.IsNull(-1) ? "null" : "")});
+  };
+  ASSERT_EQ(db.Query("SELECT k, v, n FROM t WHERE k > ? ORDER BY k", {"0"}, reader), 0);
+  EXPECT_EQ(db.columnCount, 3);
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0].k, "1.2.3");
+  EXPECT_EQ(read[0].v, "");
+  EXPECT_TRUE(read[0].vNull);
+  EXPECT_FALSE(read[0].nNull);
+  EXPECT_EQ(read[0].n, -4);
+  EXPECT_EQ(read[0].past, "null");
+  EXPECT_EQ(read[1].v, "A;B");
+  EXPECT_FALSE(read[1].vNull);
+  EXPECT_TRUE(read[1].nNull);
+  EXPECT_EQ(read[1].n, 0);
+
+  read.clear();
+  EXPECT_EQ(db.Query("SELECT k FROM t WHERE k = ?", {"x'); DROP TABLE t; --"}, reader), 0);
+  EXPECT_TRUE(read.empty());
+  EXPECT_NE(db.Query("SELECT k FROM t WHERE k = ?", {}, reader), 0);
+  EXPECT_NE(db.Query("SELECT k FROM nowhere", {}, reader), 0);
+  EXPECT_TRUE(read.empty());
+  EXPECT_EQ(Scratch("SELECT COUNT(*) FROM t"), RowList{"2;"});
+}
+
 TEST_F(SQLdbTest, BoundValuesAreDataNeverSql) {
   MakeScratch();
   const std::string hostile = "x'); DROP TABLE t; --";

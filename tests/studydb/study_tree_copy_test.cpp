@@ -161,6 +161,71 @@ TEST(StudyTreeCopy, DeepSeriesCopyMakesFreshStatesAndUnloadedImages) {
   EXPECT_TRUE(emptyCopy.Presentations.empty());
 }
 
+// One copy serves every caller; each names what it takes besides the texts. The first
+// series (CT) lists two images with their display states; the "AU" one never goes.
+TEST(StudyTreeCopy, EachCallersCopyKeepsWhatItAsksFor) {
+  auto source = FullStudy();
+  DCMSeries& ct = *source->Series[0];
+  for (int k = 1; k <= 2; ++k) {
+    auto image = std::make_unique<TImages>();
+    image->fileName = "/medium/CT/IMG000" + std::to_string(k);
+    image->sopInstanceUID = "1.2.3.CT." + std::to_string(k);
+    auto state = std::make_unique<DCMPresentation>();
+    state->image = image.get();
+    state->windowWidth = 400;
+    ct.Images.push_back(std::move(image));
+    ct.Presentations.push_back(std::move(state));
+  }
+  struct Row {
+    const char* caller;
+    TreeCopy parts;
+    const char* studyPath;
+    int32_t reportStatus;
+    const char* mediumMark;
+    size_t series;
+    const char* institution;
+    int32_t imageCount;
+    size_t images;
+  };
+  const Row rows[] = {
+      {"main window: texts", {}, "", 0, "", 0, "", 0, 0},
+      {"main window: series", {.series = true}, "", 0, "", 4, "", 0, 0},
+      {"main window: deep", {.series = true, .images = true}, "", 0, "", 4, "", 0, 2},
+      {"disc browser", {.series = true, .images = true, .studyMarks = true, .seriesDetails = true},
+       "0A0B0C0D", 4, "N", 4, "Clinic", 2, 2},
+      {"viewer cell", {.series = true, .studyMarks = true, .seriesDetails = true}, "0A0B0C0D", 4, "N", 4, "Clinic", 2, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.caller);
+    DCMStudy copy;
+    copy.Assign(*source, row.parts);
+    EXPECT_EQ(copy.PatientName, "DOE^JOHN");
+    EXPECT_EQ(copy.Reserved, "r");
+    EXPECT_EQ(copy.StudyID, "42");
+    EXPECT_EQ(copy.StudyPath, row.studyPath);
+    EXPECT_EQ(copy.ReportStatus, row.reportStatus);
+    EXPECT_EQ(copy.MediumMark, row.mediumMark);
+    EXPECT_EQ(copy.Loaded, row.parts.studyMarks);
+    ASSERT_EQ(copy.Series.size(), row.series);
+    if (row.series == 0) continue;
+    const DCMSeries& first = *copy.Series[0];
+    EXPECT_EQ(first.SeriesInstanceUID, "1.2.3.CT");
+    EXPECT_EQ(first.Folder, "20240101/0A0B0C0D/01020304/");
+    EXPECT_EQ(first.InstitutionName, row.institution);
+    EXPECT_EQ(first.ImageCount, row.imageCount);
+    ASSERT_EQ(first.Images.size(), row.images);
+    EXPECT_EQ(first.Presentations.size(), row.images);
+    if (row.images > 0) {
+      EXPECT_EQ(first.Images[1]->fileName, "/medium/CT/IMG0002");
+      EXPECT_FALSE(first.Images[1]->loaded);
+      EXPECT_EQ(first.Presentations[1]->image, nullptr);
+      EXPECT_EQ(first.Presentations[1]->windowWidth, 400);
+    }
+    EXPECT_FALSE(first.Loaded);
+  }
+  EXPECT_EQ(ct.Images.size(), 2u);  // the source keeps its own
+}
+
 TEST(StudyTreeCopy, FillFromImageKeepsTheImagesOwnStudyID) {
   TImages image;
   image.patientID = "P9";

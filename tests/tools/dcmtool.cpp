@@ -3,6 +3,8 @@
 //   vrk_dcmtool resave <in> <out> [ts] read and save again (optionally relabelled)
 //   vrk_dcmtool dump <file>            the header listing, one line per element
 //   vrk_dcmtool frame <file> <n> <out> frame n as the viewer reads it, raw, into <out>
+//   vrk_dcmtool reduced <file> <min side> <out>  frame 0 decoded no smaller than min side
+//                                      on its larger side where the codec allows
 //   vrk_dcmtool convert <in> <out> <ts> convert to a transfer syntax and save
 // Exit status 0 on success, 1 when the file could not be read or written.
 #include <cstdio>
@@ -62,7 +64,8 @@ int Dump(const std::string& path) {
   return 0;
 }
 
-int Frame(const std::string& path, uint32_t index, const std::string& out) {
+// Frame `index` decoded whole (minSide 0) or reduced, written raw into `out`.
+int Frame(const std::string& path, uint32_t index, const std::string& out, uint32_t minSide = 0) {
   vrk::DcmObj ds;
   int64_t offset = 0;
   if (!vrk::GetDICOMHeader(path, ds, offset)) return 1;
@@ -70,7 +73,7 @@ int Frame(const std::string& path, uint32_t index, const std::string& out) {
   image.fileName = path;
   image.pixelDataOffset = offset;
   image.Read(ds);
-  bool read = vrk::GetDICOMFrame(image, index);
+  bool read = minSide == 0 ? vrk::GetDICOMFrame(image, index) : vrk::GetDICOMFrameReduced(image, index, minSide);
   std::printf("frames %d rows %u columns %u bits %u colour %d\n", image.numberOfFrames, image.rows,
               image.columns, image.bitsAllocated, image.colour ? 1 : 0);
   if (!read || image.LFrames.empty()) return 1;
@@ -109,9 +112,11 @@ int main(int argc, char** argv) {
   if (argc == 5 && std::strcmp(argv[1], "convert") == 0) return Convert(argv[2], argv[3], argv[4]);
   if (argc == 5 && std::strcmp(argv[1], "frame") == 0)
     return Frame(argv[2], static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)), argv[4]);
+  if (argc == 5 && std::strcmp(argv[1], "reduced") == 0)
+    return Frame(argv[2], 0, argv[4], static_cast<uint32_t>(std::strtoul(argv[3], nullptr, 10)));
   if ((argc == 4 || argc == 5) && std::strcmp(argv[1], "resave") == 0)
     return Resave(argv[2], argv[3], argc == 5 ? argv[4] : "");
-  std::fprintf(stderr, "usage: vrk_dcmtool list|dump <file> | frame <file> <n> <out> | resave <in> <out> [ts] |"
+  std::fprintf(stderr, "usage: vrk_dcmtool list|dump <file> | frame <file> <n> <out> | reduced <file> <side> <out> | resave <in> <out> [ts] |"
                " convert <in> <out> <ts>\n");
   return 2;
 }

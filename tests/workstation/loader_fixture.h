@@ -59,6 +59,18 @@ inline bool WriteLoaderObject(const std::string& path, const std::string& sopUID
   return ds.Save(path, sopClass, sopUID);
 }
 
+// One ramp image of rows x columns (see AddGreyPixels) stored in `syntax`.
+inline bool WriteCompressedLoaderObject(const std::string& path, const std::string& syntax, uint16_t rows,
+                                        uint16_t columns, int index = 0) {
+  const std::string native = path + ".native";
+  const std::string sop = std::string(kLoaderSeriesUID) + "." + std::to_string(index + 1);
+  if (!WriteLoaderObject(native, sop, 1, 1, "1.2.840.10008.5.1.4.1.1.2", rows, columns)) return false;
+  DcmObj ds;
+  if (!ds.Read(native)) return false;
+  if (syntax != ds.transferSyntax && !ds.ConvertTransferSyntax(syntax)) return false;
+  return ds.Save(path, ds.GetString(0x0008, 0x0016), ds.GetString(0x0008, 0x0018));
+}
+
 inline std::string LoaderSopUID(int index) { return std::string(kLoaderSeriesUID) + "." + std::to_string(index + 1); }
 
 // A study of one series of `count` objects in `folder` (a trailing "/"), listed, not read.

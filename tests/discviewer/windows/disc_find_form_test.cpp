@@ -9,6 +9,8 @@
 
 #include "discviewer/browser/disc_find_form.h"
 #include "discviewer/browser/disc_viewers.h"
+#include "core/dcm_obj.h"
+#include "platform/process.h"
 #include "workstation/check_box_cells.h"
 #include "window_fixture.h"
 
@@ -159,14 +161,99 @@ TEST_F(DiscFindFormTest, TheViewerTakesTheStudiesAndItsSettingsStayUnchanged) {
     StudyNodes first;
     first.push_back(std::make_unique<DCMStudy>());
     first[0]->PatientID = "A";
-    test::WhenModal([](QWidget& viewer) { viewer.close(); });
+    TViewerFrm& viewer = viewers.Viewer(0);
+    std::vector<std::string> held;
+    test::WhenShown(viewer, [&] {
+      for (const auto& study : *viewer.Studies()) held.push_back(study->PatientID);
+      viewer.close();
+    });
     viewers.HandOver(std::move(first), owner);
-    ASSERT_EQ(viewers.Shown().size(), 1u);
-    EXPECT_EQ(viewers.Shown()[0]->PatientID, "A");
+    EXPECT_EQ(held, std::vector<std::string>{"A"});
+    EXPECT_EQ(viewer.Studies(), nullptr) << "closed, the viewer has freed what it showed";
     viewers.HandOver(StudyNodes{}, owner);
-    EXPECT_TRUE(viewers.Shown().empty()) << "a View without ticks closes what the viewer shows";
+    EXPECT_FALSE(viewer.isVisible()) << "a View without ticks opens nothing";
   }
   EXPECT_EQ(FolderState(dir.path()), before);
+}
+
+// A medium of two copies of pydicom's CT slice under CT/, its DICOMDIR made by dcmtk's
+// dcmmkdir: a series double-clicked in the browser opens in the disc viewer's viewer,
+// which draws its first slice, offers no print, report or voice, and leaves the
+// medium and the settings as they were.
+TEST_F(DiscFindFormTest, ASeriesOpensInTheViewerWithoutPrintReportOrVoiceAndWritesNothing) {
+  const fs::path medium = dir.path() / "medium";
+  fs::create_directories(medium / "CT");
+  for (int image = 1; image <= 2; ++image) {
+    DcmObj object;
+    ASSERT_TRUE(object.Read(kCorpus + "/CT_small.dcm"));
+    const std::string uid = "1.2.826.0.1.3680043.9.23.1." + std::to_string(image);
+    object.SetTag(0x0008, 0x0018, uid);
+    object.SetTag(0x0020, 0x0013, std::to_string(image));
+    ASSERT_TRUE(object.Save((medium / "CT" / ("IMG000" + std::to_string(image))).string(),
+                            "1.2.840.10008.5.1.4.1.1.2", uid));
+  }
+  const platform::ProcessResult made = platform::RunProcess(
+      {"dcmmkdir", "+id", medium.string(), "+D", (medium / "DICOMDIR").string(), "+r", "CT"},
+      std::chrono::seconds(30));
+  ASSERT_EQ(made.exitStatus, 0) << "dcmmkdir";
+  std::ofstream(medium / "vrkdisc.INI") << "[ViewerFrm]\nROIType=0\nCobbAngle=0\n";
+  services.settingsFile = (medium / "vrkdisc.INI").string();
+  std::unique_ptr<DiscViewers> viewers;
+  services.createViewers = [&] { viewers = std::make_unique<DiscViewers>(services.settingsFile, &prompt, nullptr); };
+  services.handToViewer = [&](StudyNodes studies) { viewers->HandOver(std::move(studies), *form); };
+  const auto before = FolderState(medium);
+  Start(medium.string());
+  ASSERT_NE(viewers, nullptr);
+  const std::string privateSettings = test::ReadTextFile(viewers->ViewerSettingsFile());
+  ASSERT_EQ(form->StringGrid1->RowCount(), 2);
+  form->StringGrid1->SetRow(1);
+  form->StringGrid1Click();
+  form->StringGrid2->SetRow(1);
+
+  TViewerFrm& viewer = viewers->Viewer(0);
+  EXPECT_EQ(viewer.Mode(), ViewerMode::Disc);
+  bool drawn = false;
+  test::WhenShown(viewer, [&] {
+    drawn = WaitFor([&] { return viewer.Cell(0) != nullptr && viewer.Cell(0)->ShowsImage(); }, 15000);
+    if (drawn) {
+      // The slice's middle, away from the corner texts.
+      const QImage& bitmap = viewer.Cell(0)->Bitmap();
+      const QImage middle = bitmap.copy(bitmap.width() / 4, bitmap.height() / 4, bitmap.width() / 2, bitmap.height() / 2);
+      bool lit = false;
+      for (int y = 0; y < middle.height() && !lit; ++y)
+        for (int x = 0; x < middle.width() && !lit; ++x) lit = (middle.pixel(x, y) & 0xFFFFFF) != 0;
+      EXPECT_TRUE(lit) << "the first slice is drawn, not black";
+      EXPECT_EQ(viewer.Cell(0)->current->sopInstanceUID, "1.2.826.0.1.3680043.9.23.1.1");
+    }
+    // What the tool bar offers (a narrow window folds the rest of a bar away).
+    const auto offered = [&](QToolButton* button) {
+      for (QAction* action : viewer.ToolBar1->actions())
+        if (viewer.ToolBar1->widgetForAction(action) == button) return action->isVisible();
+      return false;
+    };
+    EXPECT_TRUE(offered(viewer.DICOMBtn));
+    for (QToolButton* absent : {viewer.PrintBtn, viewer.ReportBtn, viewer.VoiceRecBtn}) {
+      EXPECT_FALSE(offered(absent)) << absent->objectName().toStdString();
+      EXPECT_FALSE(absent->isVisible()) << absent->objectName().toStdString();
+    }
+    // Ctrl+P, Left and Right are no keys of the disc viewer's.
+    EXPECT_FALSE(viewer.FormShortCut(Qt::Key_P, Qt::ControlModifier));
+    EXPECT_FALSE(viewer.FormShortCut(Qt::Key_Left, Qt::NoModifier));
+    EXPECT_FALSE(viewer.FormShortCut(Qt::Key_Right, Qt::NoModifier));
+    test::SaveScreenshot(viewer, "discviewer_viewer_series");
+    // A measurement item that the workstation's viewer would keep at its close.
+    viewer.MeasureItems[3]->trigger();
+    viewer.close();
+  });
+  form->StringGrid2DblClick();
+  EXPECT_TRUE(drawn);
+  EXPECT_EQ(viewer.Studies(), nullptr);
+  EXPECT_FALSE(CurrentDisplaySetup().ROIType);
+  EXPECT_EQ(test::ReadTextFile(viewers->ViewerSettingsFile()), privateSettings);
+  form->BitBtn4Click();
+  viewers.reset();
+  form.reset();
+  EXPECT_EQ(FolderState(medium), before);
 }
 
 }  // namespace

@@ -28,16 +28,19 @@ using namespace std::chrono_literals;
 
 std::string StudyUID(int n) { return "1.2.826.0.1.3680043.2.77." + std::to_string(n); }
 
-// A small 16-bit CT image of study n, its one series and object `object`.
-bool WriteImage(const std::string& path, int n, int object = 1) {
+// A small 16-bit CT image of study n, object `object` of its series `series`
+// (numbered `seriesNumber`).
+bool WriteImage(const std::string& path, int n, int object = 1, int seriesIndex = 1,
+                const std::string& seriesNumber = "1", const std::string& modality = "CT") {
   DcmObj ds;
-  const std::string study = StudyUID(n), series = study + ".1", sop = series + "." + std::to_string(object);
+  const std::string study = StudyUID(n), series = study + "." + std::to_string(seriesIndex),
+                    sop = series + "." + std::to_string(object);
   const std::string number = (n < 10 ? "0" : "") + std::to_string(n);
   for (const auto& [group, element, value] : std::vector<std::tuple<uint16_t, uint16_t, std::string>>{
            {0x0008, 0x0016, "1.2.840.10008.5.1.4.1.1.2"}, {0x0008, 0x0018, sop}, {0x0008, 0x0020, "20240105"},
-           {0x0008, 0x0030, "1015" + number}, {0x0008, 0x0050, "ACC" + number}, {0x0008, 0x0060, "CT"},
+           {0x0008, 0x0030, "1015" + number}, {0x0008, 0x0050, "ACC" + number}, {0x0008, 0x0060, modality},
            {0x0010, 0x0010, "PATIENT^" + number}, {0x0010, 0x0020, "PID" + number}, {0x0020, 0x000D, study},
-           {0x0020, 0x000E, series}, {0x0020, 0x0011, "1"}, {0x0020, 0x0013, std::to_string(object)},
+           {0x0020, 0x000E, series}, {0x0020, 0x0011, seriesNumber}, {0x0020, 0x0013, std::to_string(object)},
            {0x0028, 0x0004, "MONOCHROME2"}})
     ds.SetTag(group, element, value);
   for (const auto& [element, value] : std::vector<std::pair<uint16_t, uint16_t>>{
@@ -75,6 +78,9 @@ class MainWindowInterop : public ProgramFixture {
     qr_ = platform::StartDetached({"dcmqrscp", "-c", dir.file("qr.cfg")}).pid;
     if (qr_ <= 0) GTEST_SKIP() << "dcmqrscp is not installed";
     for (int n = 1; n <= kStudies; ++n) ASSERT_TRUE(WriteImage(sources + "/" + std::to_string(n) + ".dcm", n));
+    // Study 5 has three series, whose numbers sort apart as texts and as integers.
+    ASSERT_TRUE(WriteImage(sources + "/5b.dcm", 5, 1, 2, "10", "MR"));
+    ASSERT_TRUE(WriteImage(sources + "/5c.dcm", 5, 1, 3, "9", "SR"));
     bool filled = false;
     for (int attempt = 0; attempt < 100 && !filled; ++attempt) {
       filled = platform::RunProcess({"storescu", "-aec", "QR", "+sd", "127.0.0.1", qrPort_, sources}, 60s)
@@ -189,16 +195,21 @@ TEST_F(MainWindowInterop, MoveStudyRetrievesIntoOurListenerAndRefreshesLive) {
   // The study opens in the viewer from the local archive.
   form().HeaderPressed = false;
   form().StringGrid1->SetRow(RowOf(StudyUID(7)));
+  TViewerFrm& viewer = *windows->ViewerFrm[0];
+  std::string openedUID;
+  std::vector<size_t> images;
+  WhenShown(viewer, [&] {
+    const DCMStudy& opened = *viewer.Studies()->front();
+    openedUID = opened.StudyInstanceUID;
+    for (const auto& series : opened.Series) images.push_back(series->Images.size());
+    viewer.close();
+  });
   form().StringGrid1DblClick();
-  ASSERT_EQ(form().ViewerStudies().size(), 1u);
-  const DCMStudy& opened = *form().ViewerStudies()[0];
-  EXPECT_EQ(opened.StudyInstanceUID, StudyUID(7));
-  ASSERT_EQ(opened.Series.size(), 1u);
-  EXPECT_EQ(opened.Series[0]->Images.size(), 1u);
+  EXPECT_EQ(openedUID, StudyUID(7));
+  EXPECT_EQ(images, std::vector<size_t>{1});
 
-  // An object that storescu sends now shows in the list at the next tick (once the
-  // viewer, which takes the lines while it shows, is closed).
-  windows->ViewerFrm[0]->hide();
+  // An object that storescu sends now shows in the list at the next tick (the viewer,
+  // which takes the lines while it shows, is closed).
   form().Edit1->clear();
   ASSERT_TRUE(WriteImage(dir.file("new.dcm"), 31));
   ASSERT_EQ(platform::RunProcess({"storescu", "-aec", "WSTEST", "127.0.0.1", port_, dir.file("new.dcm")}, 30s)
@@ -218,20 +229,76 @@ TEST_F(MainWindowInterop, ASeriesDoubleClickedOnTheNodeIsRetrievedAndOpened) {
   ASSERT_EQ(StudyList().size(), 1u);
   form().StringGrid1->SetRow(1);
   form().StringGrid1Click();  // the node's series of the study
-  ASSERT_EQ(form().StringGrid2->RowKey(1), StudyUID(5) + ".1");
-  EXPECT_EQ(form().StringGrid2->Cell(1, 1), "CT");
-  EXPECT_EQ(form().StringGrid2->Cell(3, 1), "0");  // a remote series counts no images
+  // Field by field, in the order of their numbers as integers; a remote series counts
+  // no images.
+  struct Row {
+    std::string uid, number, modality, description, images;
+  };
+  const std::vector<Row> expected = {{StudyUID(5) + ".1", "1", "CT", "", "0"},
+                                     {StudyUID(5) + ".3", "9", "SR", "", "0"},
+                                     {StudyUID(5) + ".2", "10", "MR", "", "0"}};
+  ASSERT_EQ(form().StringGrid2->RowCount(), 4);
+  const DCMStudy& listed = *StudyList()[0];
+  ASSERT_EQ(listed.Series.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    const int row = static_cast<int>(i) + 1;
+    EXPECT_EQ(form().StringGrid2->RowKey(row), expected[i].uid) << row;
+    EXPECT_EQ(form().StringGrid2->Cell(0, row), expected[i].number) << row;
+    EXPECT_EQ(form().StringGrid2->Cell(1, row), expected[i].modality) << row;
+    EXPECT_EQ(form().StringGrid2->Cell(2, row), expected[i].description) << row;
+    EXPECT_EQ(form().StringGrid2->Cell(3, row), expected[i].images) << row;
+    const DCMSeries& series = *listed.Series[i];
+    EXPECT_EQ(series.SeriesInstanceUID, expected[i].uid);
+    EXPECT_EQ(series.StudyInstanceUID, StudyUID(5));
+    EXPECT_EQ(series.ImageCount, 0);
+    EXPECT_TRUE(series.Images.empty());
+  }
+  EXPECT_EQ(Log().find("Series Query Failed"), std::string::npos);
 
   form().StringGrid2->SetRow(1);
+  TViewerFrm& viewer = *windows->ViewerFrm[0];
+  std::vector<std::string> series, objects;
+  WhenShown(viewer, [&] {
+    for (const auto& one : viewer.Studies()->front()->Series) {
+      series.push_back(one->SeriesInstanceUID);
+      for (const auto& image : one->Images) objects.push_back(image->sopInstanceUID);
+    }
+    viewer.close();
+  });
   form().StringGrid2DblClick();
   EXPECT_EQ(form().StatusText(), "Move Ok!");
-  ASSERT_EQ(form().ViewerStudies().size(), 1u);
-  const DCMStudy& opened = *form().ViewerStudies()[0];
-  ASSERT_EQ(opened.Series.size(), 1u);
-  EXPECT_EQ(opened.Series[0]->SeriesInstanceUID, StudyUID(5) + ".1");
-  ASSERT_EQ(opened.Series[0]->Images.size(), 1u);
-  EXPECT_EQ(opened.Series[0]->Images[0]->sopInstanceUID, StudyUID(5) + ".1.1");
+  EXPECT_EQ(series, std::vector<std::string>{StudyUID(5) + ".1"});
+  EXPECT_EQ(objects, std::vector<std::string>{StudyUID(5) + ".1.1"});
   EXPECT_FALSE(form().LocalServerSelected);  // the window stays on the node
+}
+
+// The series list of a remote study lets the window work between answers: every
+// action but Abort! is off, and Abort! leaves the study without series.
+TEST_F(MainWindowInterop, AbortStopsTheRemoteSeriesList) {
+  ChooseArchiveNode();
+  form().Edit1->setText("PID05");
+  form().SearchBtnClick();
+  ASSERT_EQ(StudyList().size(), 1u);
+  form().StringGrid1->SetRow(1);
+  bool checked = false;
+  QTimer::singleShot(0, [this, &checked] {
+    ASSERT_TRUE(form().Busy());
+    EXPECT_FALSE(form().StringGrid1->isEnabled());
+    EXPECT_FALSE(form().SearchBtn->isEnabled());
+    EXPECT_TRUE(form().AbortBtn->isEnabled());
+    QTest::mouseClick(form().AbortBtn, Qt::LeftButton);
+    checked = true;
+  });
+  form().StringGrid1Click();
+  ASSERT_TRUE(checked);
+  EXPECT_FALSE(form().Busy());
+  EXPECT_TRUE(StudyList()[0]->Series.empty());
+  EXPECT_EQ(form().StringGrid2->RowCount(), 2);
+  EXPECT_EQ(form().StringGrid2->RowKey(1), "");
+  EXPECT_NE(Log().find("ERROR, GetSeries, Series Query Failed, QR, for Study UID=" + StudyUID(5)), std::string::npos);
+
+  form().StringGrid1Click();  // not aborted: all three
+  EXPECT_EQ(StudyList()[0]->Series.size(), 3u);
 }
 
 }  // namespace

@@ -53,12 +53,12 @@ class PrintGridFormTest : public ::testing::Test {
     study_.StudyDate = "20240601";
     study_.AccessionNumber = "ACC77";
     for (int i = 0; i < 4; ++i) {
-      images_.push_back(std::make_unique<StillImageSource>(Gradient(i * 60)));
+      images_.push_back(std::make_shared<StillImageSource>(Gradient(i * 60)));
       images_.back()->accession = "ACC77";
       images_.back()->patientName = "DOE^JANE";
       images_.back()->study = &study_;
     }
-    window_.SetImageSource([this] { return images_[active_].get(); });
+    window_.SetImageSource([this] { return std::shared_ptr<const FilmImageSource>(images_[active_]); });
     PrintSetup setup;
     setup.FilmSizeID = 8;  // A4
     setup.MediumType = 0;  // paper
@@ -92,7 +92,7 @@ class PrintGridFormTest : public ::testing::Test {
   TempDir program_;
   LogCapture log_;
   DCMStudy study_;
-  std::vector<std::unique_ptr<StillImageSource>> images_;
+  std::vector<std::shared_ptr<StillImageSource>> images_;
   size_t active_ = 0;
   TPrintGrid window_;
 };

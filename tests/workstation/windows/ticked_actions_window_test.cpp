@@ -4,17 +4,21 @@
 // (send, delete, print of stored films), with every action but Abort locked while a
 // send runs.
 #include <QMenu>
+#include <QPlainTextEdit>
+#include <QTabWidget>
 #include <algorithm>
 #include <QTest>
 #include <QTimer>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "display/bitmap_helpers.h"
 #include "net/archive_fixture.h"
 #include "print/film_pdf.h"
 #include "print/print_pdf.h"
 #include "net/socket.h"
+#include "platform/drives.h"
 #include "studydb/image_store.h"
 #include "studydb/received_objects.h"
 #include "studydb/schema.h"
@@ -135,26 +139,103 @@ TEST_F(TickedActionsWindowTest, DeleteRemovesExactlyTheTickedStudies) {
   EXPECT_FALSE(IsCellChecked(*form().StringGrid1, 0, 1));
 }
 
+// The Archive button opens the archive window on the studies ticked here: Copy writes
+// exactly their objects, verified, into the chosen folder; Move does the same and then
+// deletes them through this window's Delete, whose question it asks, and the list
+// follows.
+TEST_F(TickedActionsWindowTest, ArchiveCopiesAndMovesTheTickedStudies) {
+  const fs::path shm = "/dev/shm";
+  std::error_code error;
+  if (!fs::is_directory(shm, error) || platform::SameDevice(shm.string(), dir.folder()))
+    GTEST_SKIP() << "no second disk";
+  char pattern[] = "/dev/shm/vrk-archive-join-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string target = pattern;
+  StartProgram();
+  StoreArchive();
+  form().ComboBox1Change();
+  ASSERT_EQ(form().StringGrid1->RowCount(), 5);
+  TArchiveForm& archive = *windows->ArchiveForm;
+  archive.SetPrompt(&prompt);
+  auto copiedFiles = [&] {
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(target))
+      if (entry.is_regular_file()) names.insert(entry.path().filename().string());
+    return names;
+  };
+  // Runs one button of the "Save To Folder" tab while the window is shown modally.
+  auto runInArchive = [&](bool move, const char* screenshot) {
+    QTimer::singleShot(0, &archive, [&archive, &target, move, screenshot] {
+      archive.PageControl1->setCurrentIndex(1);
+      archive.SetSaveFolder(QString::fromStdString(target));
+      if (move) archive.Button6Click();
+      else archive.Button2Click();
+      SaveScreenshot(archive, screenshot);
+      archive.Button11Click();
+    });
+    form().ArchiveBtnClick();
+    EXPECT_FALSE(archive.isVisible());
+  };
+
+  const ObjectSpec alpha = Spec(1, 1, 1, ""), charlie = Spec(3, 1, 1, ""), bravo = Spec(2, 1, 1, "");
+  for (const std::string& uid : {alpha.study, charlie.study}) SetCellChecked(*form().StringGrid1, 0, RowOfStudy(uid), true);
+  runInArchive(false, "archive_copy_of_ticked_studies");
+  const QString memo = archive.Memo1->toPlainText();
+  EXPECT_TRUE(memo.contains("Copying 5 files\n")) << memo.toStdString();
+  EXPECT_TRUE(memo.endsWith("Finished Copying Process.")) << memo.toStdString();
+  const std::set<std::string> expected = {Spec(1, 1, 1, "").sop + ".dcm", Spec(1, 1, 2, "").sop + ".dcm",
+                                          Spec(1, 2, 1, "").sop + ".dcm", Spec(1, 2, 2, "").sop + ".dcm",
+                                          charlie.sop + ".dcm"};
+  EXPECT_EQ(copiedFiles(), expected);
+  EXPECT_EQ(form().Label4->text(), "Studies Found: 4");  // a copy deletes nothing
+
+  // Move of one study, the deletion declined and then agreed.
+  for (const bool agree : {false, true}) {
+    SCOPED_TRACE(agree);
+    form().ComboBox1Change();
+    SetCellChecked(*form().StringGrid1, 0, RowOfStudy(bravo.study), true);
+    prompt.okCancelAnswers = {agree};
+    runInArchive(true, "archive_move_of_ticked_study");
+    EXPECT_TRUE(prompt.Last().contains("Are you sure you want to delete those studies?") ||
+                archive.Memo1->toPlainText().contains("Deleting 1 files"));
+    EXPECT_TRUE(copiedFiles().count(bravo.sop + ".dcm"));
+    EXPECT_EQ(fs::exists(files_[2]), !agree);
+    EXPECT_EQ(RowOfStudy(bravo.study) > 0, !agree);
+    EXPECT_EQ(form().Label4->text(), agree ? "Studies Found: 3" : "Studies Found: 4");
+  }
+  EXPECT_TRUE(fs::exists(files_[1]));
+  EXPECT_TRUE(fs::exists(files_[3]));
+  fs::remove_all(target, error);
+}
+
 TEST_F(TickedActionsWindowTest, ViewHandsTheFirstSixTickedStudiesAndUnticksAll) {
   StartProgram();
   for (int study = 1; study <= 8; ++study) Store(Spec(study, 1, 1, "PATIENT^" + std::to_string(study)));
   form().ComboBox1Change();
+  TViewerFrm& viewer = *windows->ViewerFrm[0];
   form().ViewBtnClick();  // nothing ticked: nothing opens
-  EXPECT_TRUE(form().ViewedStudies(0).empty());
+  EXPECT_FALSE(viewer.isVisible());
+  EXPECT_EQ(viewer.Studies(), nullptr);
   EXPECT_FALSE(form().ViewBtn->isEnabled());
 
   for (int row = 1; row <= 8; ++row) SetCellChecked(*form().StringGrid1, 0, row, true);
+  std::vector<std::string> rows;
+  for (int row = 1; row <= 6; ++row) rows.push_back(form().StringGrid1->RowKey(row));
+  std::vector<std::string> viewed;
+  WhenShown(viewer, [&] {
+    for (const auto& study : *viewer.Studies()) {
+      viewed.push_back(study->StudyInstanceUID);
+      EXPECT_EQ(study->Series.size(), 1u);
+      if (!study->Series.empty()) {
+        EXPECT_EQ(study->Series[0]->Images.size(), 1u);
+      }
+    }
+    viewer.close();
+  });
   form().ViewBtnClick();
-  ASSERT_EQ(form().ViewedStudies(0).size(), 6u);
-  for (size_t i = 0; i < 6; ++i) {
-    EXPECT_EQ(form().ViewedStudies(0)[i]->StudyInstanceUID, form().StringGrid1->RowKey(static_cast<int>(i) + 1));
-    ASSERT_EQ(form().ViewedStudies(0)[i]->Series.size(), 1u);
-    EXPECT_EQ(form().ViewedStudies(0)[i]->Series[0]->Images.size(), 1u);
-  }
+  EXPECT_EQ(viewed, rows);
   EXPECT_TRUE(TickedStudyUIDs(*form().StringGrid1).empty());
-  EXPECT_TRUE(windows->ViewerFrm[0]->isVisible());
   EXPECT_FALSE(form().ViewBtn->isEnabled());
-  windows->ViewerFrm[0]->close();
 }
 
 // With a remote node chosen, View retrieves the ticked studies and, once the first object
@@ -178,14 +259,20 @@ TEST_F(TickedActionsWindowTest, ViewOfRemoteStudiesOpensWhatArrivedAndReturnsToL
   Store(spec);
   ReceivedObjects().Append(spec.study, spec.series, spec.sop);
 
+  TViewerFrm& viewer = *windows->ViewerFrm[0];
+  std::vector<std::string> names;
+  size_t series = 0;
+  WhenShown(viewer, [&] {
+    for (const auto& study : *viewer.Studies()) names.push_back(study->PatientName);
+    series = viewer.Studies()->empty() ? 0 : viewer.Studies()->front()->Series.size();
+    viewer.close();
+  });
   form().ViewBtnClick();
-  ASSERT_EQ(form().ViewedStudies(0).size(), 1u);
-  EXPECT_EQ(form().ViewedStudies(0)[0]->PatientName, "ALPHA^A");
-  ASSERT_EQ(form().ViewedStudies(0)[0]->Series.size(), 1u);
+  EXPECT_EQ(names, std::vector<std::string>{"ALPHA^A"});
+  EXPECT_EQ(series, 1u);
   EXPECT_TRUE(form().LocalServerSelected);
   EXPECT_EQ(form().ComboBox1->currentIndex(), 0);
   EXPECT_EQ(form().Label4->text(), "Studies Found: 1");
-  windows->ViewerFrm[0]->close();
   ReceivedObjects().Clear();
 }
 

@@ -115,6 +115,21 @@ inline void WhenModal(std::function<void(QWidget&)> action) {
   });
 }
 
+// Runs `action` once `window` shows, from a timer: for a window shown modally, inside
+// its loop, where a test looks at it and closes it.
+inline void WhenShown(QWidget& window, std::function<void()> action) {
+  auto* timer = new QTimer(&window);
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, [timer, &window, action = std::move(action)] {
+    if (!window.isVisible()) return;
+    timer->stop();
+    const std::function<void()> run = action;
+    timer->deleteLater();
+    run();
+  });
+  timer->start();
+}
+
 // A temporary program folder with its settings file, and the services of a program
 // whose prompt, echo and listener the test controls.
 class ProgramFixture : public ::testing::Test {
