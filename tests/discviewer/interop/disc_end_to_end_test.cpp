@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "discviewer/browser/disc_find_form.h"
+#include "discviewer/browser/disc_viewers.h"
 #include "media/media_fixture.h"  // tests/media
 #include "platform/process.h"
 #include "reports/sr_image.h"
@@ -22,6 +23,7 @@
 #include "support/log_capture.h"
 #include "window_fixture.h"
 #include "workstation/grid_check_boxes.h"
+#include "workstation/viewer_form.h"
 #include "workstation/window_events.h"
 
 namespace vrk::disc {
@@ -230,10 +232,23 @@ TEST_F(DiscEndToEnd, AStudySentBurnedExtractedAndShownByTheDiscViewer) {
   const DCMSeries& ct = *handed[0].at(0)->Series.at(0);
   ASSERT_EQ(ct.Images.size(), 3u);
   for (const auto& entry : ct.Images) EXPECT_EQ(entry->fileName.rfind(medium + "/", 0), 0u) << entry->fileName;
-  // VIEWER CHECK TO COME: once the disc viewer's DiscViewers::HandOver opens the studies
-  // it is given in its TViewerFrm, hand `handed[0]` to it here (test::WhenModal, since
-  // the offscreen desktop has one monitor), wait for the first image drawn, and save
-  // the screenshot "discviewer_end_to_end_viewer".
+  // The disc viewer's own viewer draws the CT series' first slice from the medium.
+  DiscViewers viewers(discServices.settingsFile, &discPrompt, nullptr);
+  TViewerFrm& viewer = viewers.Viewer(0);
+  bool lit = false;
+  test::WhenShown(viewer, [&] {
+    if (test::WaitFor([&] { return viewer.Cell(0) != nullptr && viewer.Cell(0)->ShowsImage(); }, 15000)) {
+      const QImage& bitmap = viewer.Cell(0)->Bitmap();
+      const QImage middle = bitmap.copy(bitmap.width() / 4, bitmap.height() / 4, bitmap.width() / 2, bitmap.height() / 2);
+      for (int y = 0; y < middle.height() && !lit; ++y)
+        for (int x = 0; x < middle.width() && !lit; ++x) lit = (middle.pixel(x, y) & 0xFFFFFF) != 0;
+      test::SaveScreenshot(viewer, "discviewer_end_to_end_viewer");
+    }
+    viewer.close();
+  });
+  viewers.HandOver(std::move(handed[0]), browser);
+  EXPECT_TRUE(lit) << "the CT series' first slice is drawn from the medium";
+  EXPECT_EQ(viewer.Studies(), nullptr);
 
   // The report, read from the medium, is drawn as pages with the disc viewer's labels.
   browser.StringGrid2->SetRow(reportRow);
