@@ -34,6 +34,20 @@ struct ObjectSpec {
   std::string sopClass = kCTImageStorage;
 };
 
+// Object `object` of series `series` of study `study`, with UIDs numbered under `root`
+// and the patient named `name` (patient ID "P<study>").
+inline ObjectSpec NumberedSpec(const std::string& root, int study, int series, int object,
+                               const std::string& name) {
+  ObjectSpec spec;
+  spec.study = root + "." + std::to_string(study);
+  spec.series = spec.study + "." + std::to_string(series);
+  spec.sop = spec.series + "." + std::to_string(object);
+  spec.patientID = "P" + std::to_string(study);
+  spec.patientName = name;
+  spec.seriesNumber = std::to_string(series);
+  return spec;
+}
+
 inline DcmObj MakeObject(const ObjectSpec& fields) {
   DcmObj ds;
   const auto set = [&ds](uint16_t group, uint16_t element, const std::string& value) {

@@ -32,14 +32,7 @@ const char* const kMRImageStorage = "1.2.840.10008.5.1.4.1.1.4";
 
 
 ObjectSpec Spec(int study, int series, int object, const std::string& name) {
-  ObjectSpec spec;
-  spec.study = "1.2.826.0.1.3680043.9.21." + std::to_string(study);
-  spec.series = spec.study + "." + std::to_string(series);
-  spec.sop = spec.series + "." + std::to_string(object);
-  spec.patientID = "P" + std::to_string(study);
-  spec.patientName = name;
-  spec.seriesNumber = std::to_string(series);
-  return spec;
+  return NumberedSpec("1.2.826.0.1.3680043.9.21", study, series, object, name);
 }
 
 // A storescp of its own on a loopback port, writing what it stores into a folder.

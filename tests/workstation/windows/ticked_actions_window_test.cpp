@@ -34,14 +34,7 @@ namespace {
 namespace fs = std::filesystem;
 
 ObjectSpec Spec(int study, int series, int object, const std::string& name) {
-  ObjectSpec spec;
-  spec.study = "1.2.826.0.1.3680043.9.8." + std::to_string(study);
-  spec.series = spec.study + "." + std::to_string(series);
-  spec.sop = spec.series + "." + std::to_string(object);
-  spec.patientID = "P" + std::to_string(study);
-  spec.patientName = name;
-  spec.seriesNumber = std::to_string(series);
-  return spec;
+  return NumberedSpec("1.2.826.0.1.3680043.9.8", study, series, object, name);
 }
 
 class TickedActionsWindowTest : public ProgramFixture {
