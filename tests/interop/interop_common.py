@@ -16,24 +16,13 @@ def parse_arguments():
     return args
 
 
-def corpus_stride():
-    """Every how many corpus files a script checks: 1, or VRK_CORPUS_STRIDE. The
-    sanitizer build sets it, since the normal build already checks every file against
-    the oracles and a sample is enough to find our memory faults on real files."""
-    return max(1, int(os.environ.get("VRK_CORPUS_STRIDE", "1")))
-
-
 def corpus_files(corpus):
-    """Every file of the corpus that may be a DICOM file (or every stride-th one), in a
-    stable order."""
-    stride, index = corpus_stride(), 0
+    """Every file of the corpus that may be a DICOM file, in a stable order."""
     for folder, _, names in sorted(os.walk(corpus)):
         for name in sorted(names):
             if name.endswith((".json", ".txt", ".dump", ".gz", ".py")) or name == "README":
                 continue
-            if index % stride == 0:
-                yield os.path.join(folder, name)
-            index += 1
+            yield os.path.join(folder, name)
 
 
 def run_tool(tool, arguments, log, timeout=120):
@@ -60,7 +49,6 @@ def read_siz(stream):
 def finish(summary, count, failures, minimum=40):
     """Prints the summary and the failures; the exit status of the test."""
     print(summary)
-    minimum = max(1, minimum // corpus_stride())
     if count < minimum:
         failures.append("too few files checked: %d" % count)
     for f in failures:
