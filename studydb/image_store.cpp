@@ -122,7 +122,7 @@ std::string GetSeriesPath(SQLdb& db, const std::string& seriesInstanceUID) {
 }
 
 std::string CRC32Key(std::string_view text) {
-  const CCRC32 crc;
+  static const CCRC32 crc;  // its table is made once: every received object asks twice
   char key[16];
   std::snprintf(key, sizeof key, "%08X",
                 crc.FullCRC(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
