@@ -9,6 +9,7 @@
 //   vrk_archive_bench [files] [repeats] [import]   ("import": only the import, no
 //                                                   regeneration or copy)
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -119,6 +120,9 @@ int main(int argc, char** argv) {
   walk.stopRequested = &stop;
   for (int run = 0; run < repeats; ++run) {
     const std::string copyFolder = root + "/cp-copy" + std::to_string(run);
+    // Each begins with nothing left to write: the import flushes the file system, and
+    // would otherwise write back the copy that `cp -r` left in memory.
+    ::sync();
     double cpu = CpuSeconds(RUSAGE_CHILDREN);
     auto start = Clock::now();
     vrk::platform::RunProcess({"cp", "-r", root + "/tree", copyFolder}, std::chrono::minutes(30));
@@ -126,6 +130,7 @@ int main(int argc, char** argv) {
 
     vrk::platform::SetProgramFolder(root + "/program" + std::to_string(run) + "/");
     vrk::CreateDB();
+    ::sync();
     cpu = CpuSeconds(RUSAGE_SELF);
     start = Clock::now();
     {

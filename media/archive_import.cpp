@@ -198,12 +198,41 @@ struct FolderImport::Pending {
   bool registered = false;
 };
 
+// The files of one batch, read and copied by helper threads while the calling thread
+// commits the batch before; the calling thread then takes its own share of what is left.
+struct FolderImport::Preparation {
+  std::vector<Pending> batch;
+  int64_t filesBefore = 0;  // files of the earlier batches, for the progress bar
+  std::atomic<size_t> next{0}, done{0};
+  std::atomic<bool> stopped{false};
+  std::vector<std::jthread> helpers;  // last: joined before the batch goes
+
+  Preparation(std::vector<Pending> files, int64_t before) : batch(std::move(files)), filesBefore(before) {}
+  ~Preparation() { stopped = true; }
+
+  bool PrepareNext() {
+    const size_t i = next.fetch_add(1);
+    if (i >= batch.size()) return false;
+    batch[i].prepared = Prepare(batch[i]);
+    done.fetch_add(1);
+    return true;
+  }
+  void Start(size_t threads) {
+    for (size_t t = 0; t < std::min(threads, batch.size()); ++t)
+      helpers.emplace_back([this] {
+        while (!stopped.load() && PrepareNext()) {
+        }
+      });
+  }
+};
+
 FolderImport::FolderImport(SQLdb& db) : db_(db) {}
 FolderImport::~FolderImport() = default;
 
 void FolderImport::ImportFolder(const std::string& folder, const ArchiveWalk& walk) {
   ImportTree(folder, walk, 0);
   ImportQueued(walk);
+  if (preparing_) CommitPrepared(walk);
 }
 
 void FolderImport::ImportTree(const std::string& folder, const ArchiveWalk& walk, int depth) {
@@ -220,48 +249,49 @@ void FolderImport::ImportTree(const std::string& folder, const ArchiveWalk& walk
   }
 }
 
-// The files queued, from one folder or several: read and copied together, flushed
-// together and registered in one transaction.
+// The files queued, from one folder or several, become a batch: read and copied
+// together, flushed together and registered in one transaction. Its copying begins
+// here and goes on while the batch before is flushed and registered.
 void FolderImport::ImportQueued(const ArchiveWalk& walk) {
   std::vector<Pending> batch(queued_.size());
   for (size_t i = 0; i < batch.size(); ++i) batch[i].source = std::move(queued_[i]);
   queued_.clear();
-  if (batch.empty() || walk.Stopped()) return;
-  PrepareBatch(batch, walk);
-  std::erase_if(batch, [](const Pending& pending) { return !pending.prepared; });
-  Commit(batch);
+  if (batch.empty()) return;
+  std::unique_ptr<Preparation> previous = std::move(preparing_);
+  if (previous) FinishPreparing(*previous, walk);
+  if (!walk.Stopped()) {
+    preparing_ = std::make_unique<Preparation>(std::move(batch), FilesProcessed);
+    // Without helpers the batch waits for this thread, which takes it all.
+    preparing_->Start(CopyThreads() - 1);
+  }
+  if (previous) Commit(previous->batch);
 }
 
-// The files of a batch are read and copied on a few threads. This thread takes its
-// share and, after each of its files, moves the progress bar and lets the window
-// handle its events: after a stop no file is begun, and those begun are finished.
-void FolderImport::PrepareBatch(std::vector<Pending>& batch, const ArchiveWalk& walk) {
-  std::atomic<size_t> next{0}, done{0};
-  std::atomic<bool> stopped{false};
-  const auto prepareNext = [&]() {
-    const size_t i = next.fetch_add(1);
-    if (i >= batch.size()) return false;
-    batch[i].prepared = Prepare(batch[i]);
-    done.fetch_add(1);
-    return true;
+void FolderImport::CommitPrepared(const ArchiveWalk& walk) {
+  std::unique_ptr<Preparation> last = std::move(preparing_);
+  FinishPreparing(*last, walk);
+  Commit(last->batch);
+}
+
+// This thread takes the batch's files that are left. Before them and after each, it
+// moves the progress bar and lets the window handle its events (once a batch at least,
+// when the helpers have taken every file): after a stop no file is begun, and those
+// begun are finished. Only the prepared files stay in the batch.
+void FolderImport::FinishPreparing(Preparation& preparation, const ArchiveWalk& walk) {
+  const auto progress = [&] {
+    FilesProcessed = preparation.filesBefore + static_cast<int64_t>(preparation.done.load());
+    walk.Progress(FilesProcessed, FilesTotal);
   };
-  const int64_t before = FilesProcessed;
-  {
-    std::vector<std::jthread> helpers;
-    for (size_t t = 1; t < std::min(CopyThreads(), batch.size()); ++t)
-      helpers.emplace_back([&] {
-        while (!stopped.load() && prepareNext()) {
-        }
-      });
-    while (!stopped.load() && prepareNext()) {
-      FilesProcessed = before + static_cast<int64_t>(done.load());
-      walk.Progress(FilesProcessed, FilesTotal);
-      walk.AfterFile();
-      if (walk.Stopped()) stopped = true;
-    }
-  }
-  FilesProcessed = before + static_cast<int64_t>(done.load());
-  walk.Progress(FilesProcessed, FilesTotal);
+  const auto handleEvents = [&] {
+    progress();
+    walk.AfterFile();
+    if (walk.Stopped()) preparation.stopped = true;
+  };
+  handleEvents();
+  while (!preparation.stopped.load() && preparation.PrepareNext()) handleEvents();
+  preparation.helpers.clear();
+  progress();
+  std::erase_if(preparation.batch, [](const Pending& pending) { return !pending.prepared; });
 }
 
 // Reads the header and copies the file under a temporary name in its folder, both
@@ -294,22 +324,15 @@ bool FolderImport::Prepare(Pending& pending) {
 }
 
 // The batch's copies reach the disk together, before any of them gets its final name;
-// then they are renamed without replacing and registered in one transaction. So a
-// crash at any moment leaves no row without its file and no partial file under a
+// then they are renamed without replacing and their rows committed in one transaction.
+// So a crash at any moment leaves no row without its file and no partial file under a
 // final name; an object whose rows were not committed has its file taken away again.
+// The flush and the renames go on beside the rows' statements, which take effect only
+// with the commit that follows the renames.
 void FolderImport::Commit(std::vector<Pending>& batch) {
   if (batch.empty()) return;
-  if (!platform::SyncFileSystem(RootFolder(StoreRoot::Program)))
-    WriteLog("WARNING, ImportFolder, couldn't flush the image store, " + std::string(std::strerror(errno)));
-  for (Pending& pending : batch) {
-    pending.placed = MoveIntoPlace(pending.temporary, pending.target);
-    const int error = errno;
-    pending.replaces = !pending.placed && error == EEXIST;
-    if (pending.placed || pending.replaces) continue;
-    WriteLog("ERROR, copying " + pending.source + " to " + pending.target + ", " + std::strerror(error));
-    ::unlink(pending.temporary.c_str());
-  }
-  const bool committed = RegisterBatch(batch);
+  std::jthread placing([&batch] { PlaceBatch(batch); });
+  const bool committed = RegisterBatch(batch, placing);
   for (Pending& pending : batch) {
     const bool keep = committed && pending.registered;
     if (pending.placed) {
@@ -327,21 +350,57 @@ void FolderImport::Commit(std::vector<Pending>& batch) {
   batch.clear();
 }
 
-bool FolderImport::RegisterBatch(std::vector<Pending>& batch) {
-  const std::lock_guard<std::mutex> lock(DatabaseLock());
-  ScopedTransaction transaction(db_);
-  bool committed = false;
-  if (transaction.active()) {
-    for (Pending& pending : batch) {
-      if (!pending.placed && !pending.replaces) continue;
-      pending.registered = RegisterDB(db_, pending.header, "REGENDB", pending.seriesFolder);
-      if (!pending.registered)
-        WriteLog("ERROR: RegisterDB, couldn't register " + pending.source + ", " + db_.errorText);
-    }
-    committed = transaction.Commit();
+// Runs beside the registration: it touches only the entries' placement.
+void FolderImport::PlaceBatch(std::vector<Pending>& batch) {
+  if (!platform::SyncFileSystem(RootFolder(StoreRoot::Program)))
+    WriteLog("WARNING, ImportFolder, couldn't flush the image store, " + std::string(std::strerror(errno)));
+  for (Pending& pending : batch) {
+    pending.placed = MoveIntoPlace(pending.temporary, pending.target);
+    const int error = errno;
+    pending.replaces = !pending.placed && error == EEXIST;
+    if (pending.placed || pending.replaces) continue;
+    WriteLog("ERROR, copying " + pending.source + " to " + pending.target + ", " + std::strerror(error));
+    ::unlink(pending.temporary.c_str());
   }
-  if (!committed) WriteLog("ERROR: RegisterDB, " + db_.errorText);
-  return committed;
+}
+
+void FolderImport::RegisterEach(std::vector<Pending>& batch, bool movedOnly) {
+  for (Pending& pending : batch) {
+    pending.registered = false;
+    if (movedOnly && !pending.placed && !pending.replaces) continue;
+    pending.registered = RegisterDB(db_, pending.header, "REGENDB", pending.seriesFolder);
+    if (!pending.registered)
+      WriteLog("ERROR: RegisterDB, couldn't register " + pending.source + ", " + db_.errorText);
+  }
+}
+
+bool FolderImport::RegisterBatch(std::vector<Pending>& batch, std::jthread& placing) {
+  const std::lock_guard<std::mutex> lock(DatabaseLock());
+  {
+    ScopedTransaction transaction(db_);
+    if (transaction.active()) {
+      RegisterEach(batch, false);
+      placing.join();
+      const bool allMoved = std::all_of(batch.begin(), batch.end(), [](const Pending& pending) {
+        return pending.placed || pending.replaces;
+      });
+      if (allMoved) {
+        if (transaction.Commit()) return true;
+        WriteLog("ERROR: RegisterDB, " + db_.errorText);
+        return false;
+      }
+    }
+  }
+  // Rolled back: a file that could not be moved into place must not get rows. The
+  // rows of those that were are made again.
+  if (placing.joinable()) placing.join();
+  ScopedTransaction again(db_);
+  if (again.active()) {
+    RegisterEach(batch, true);
+    if (again.Commit()) return true;
+  }
+  WriteLog("ERROR: RegisterDB, " + db_.errorText);
+  return false;
 }
 
 }  // namespace vrk

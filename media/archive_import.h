@@ -9,8 +9,10 @@
 // and copies its bytes, never the whole file twice, and registers the objects of a
 // folder (a batch of them) in one transaction.
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/dcm_obj.h"
@@ -72,7 +74,8 @@ int64_t ImportListedStudies(SQLdb& db, FolderScan& scan, const ArchiveWalk& walk
 // "REGENDB". The files are taken in batches (a folder's, or those of several small
 // folders), read and copied by a few threads under temporary names, flushed to the
 // disk together, moved into place without replacing, then registered in one
-// transaction; an object that is not registered has its new
+// transaction, the copying of one batch going on while the one before is flushed and
+// registered; an object that is not registered has its new
 // file taken away again. A file that stands already under the object's name (the same
 // object imported again) is replaced only after its rows were committed.
 class FolderImport {
@@ -88,14 +91,19 @@ class FolderImport {
 
  private:
   struct Pending;
+  struct Preparation;
   void ImportTree(const std::string& folder, const ArchiveWalk& walk, int depth);
   void ImportQueued(const ArchiveWalk& walk);
-  void PrepareBatch(std::vector<Pending>& batch, const ArchiveWalk& walk);
+  void FinishPreparing(Preparation& preparation, const ArchiveWalk& walk);
+  void CommitPrepared(const ArchiveWalk& walk);
   static bool Prepare(Pending& pending);
   void Commit(std::vector<Pending>& batch);
-  bool RegisterBatch(std::vector<Pending>& batch);
+  static void PlaceBatch(std::vector<Pending>& batch);
+  void RegisterEach(std::vector<Pending>& batch, bool movedOnly);
+  bool RegisterBatch(std::vector<Pending>& batch, std::jthread& placing);
   SQLdb& db_;
   std::vector<std::string> queued_;  // files found, not yet imported
+  std::unique_ptr<Preparation> preparing_;  // the batch being copied, at most one
 };
 
 }  // namespace vrk
