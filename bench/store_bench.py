@@ -88,6 +88,10 @@ def run(label, args, folders, env, count):
     results = {}
     for make in (lambda: Ours(args.nodetool, os.path.join(args.scratch, "ours") + "/", env),
                  lambda: StoreScp(os.path.join(args.scratch, "storescp"), env)):
+        # Each server starts with nothing left to write: storescp leaves its objects in
+        # memory for the kernel to write back, which would otherwise compete with the
+        # next run's flushes.
+        os.sync()
         server = make()
         try:
             seconds = send(server, folders, env)
