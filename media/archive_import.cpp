@@ -148,9 +148,6 @@ int64_t ImportListedStudies(SQLdb& db, FolderScan& scan, const ArchiveWalk& walk
 
 namespace {
 
-// Objects registered together; a folder with more is registered in several steps.
-constexpr size_t kImportBatch = 256;
-
 // Threads that read and copy the files of a batch (this one among them); the
 // registration stays on this thread, the database's one writer.
 size_t CopyThreads() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4); }
@@ -245,7 +242,7 @@ void FolderImport::ImportTree(const std::string& folder, const ArchiveWalk& walk
   for (const std::string& path : entries.files) {
     if (walk.Stopped()) return;
     queued_.push_back(path);
-    if (queued_.size() >= kImportBatch) ImportQueued(walk);
+    if (queued_.size() >= kBatchFiles) ImportQueued(walk);
   }
 }
 

@@ -80,6 +80,9 @@ int64_t ImportListedStudies(SQLdb& db, FolderScan& scan, const ArchiveWalk& walk
 // object imported again) is replaced only after its rows were committed.
 class FolderImport {
  public:
+  // Files registered together; a folder with more is registered in several batches.
+  static constexpr size_t kBatchFiles = 512;
+
   int64_t FilesProcessed = 0;
   int64_t FilesTotal = 0;
   int64_t ObjectsImported = 0;

@@ -305,7 +305,7 @@ TEST_F(ArchiveTest, AStoppedImportRegistersEveryFileItBeganAndNoOther) {
 }
 
 TEST_F(ArchiveTest, AnImportKilledInItsSecondBatchLeavesTheFirstWholeAndNoOtherFileInPlace) {
-  constexpr int kFiles = 400;  // more than one batch
+  constexpr int kFiles = FolderImport::kBatchFiles * 3 / 2;  // more than one batch
   WriteSeries(source_, "1.2.43", kFiles);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -313,7 +313,7 @@ TEST_F(ArchiveTest, AnImportKilledInItsSecondBatchLeavesTheFirstWholeAndNoOtherF
     SQLdb db(kStudyDatabase, kOpenReadWrite, true);
     FolderImport import(db);
     walk_.pendingEvents = [&] {
-      if (import.FilesProcessed > 256) ::raise(SIGKILL);
+      if (import.FilesProcessed > static_cast<int64_t>(FolderImport::kBatchFiles)) ::raise(SIGKILL);
     };
     import.ImportFolder(source_.path().string(), walk_);
     ::_exit(0);
