@@ -107,7 +107,10 @@ void TFindForm::StringGrid2DblClick() {
     RetrieveSeries(studyUID, seriesUID);
     QApplication::restoreOverrideCursor();
   }
+  // The study's texts go with the series: the viewer shows them, and its live update
+  // finds the study by its UID to add what the listener receives for the series.
   auto copy = std::make_unique<DCMStudy>();
+  copy->Assign(*study, TreeCopy{});
   auto part = std::make_unique<DCMSeries>();
   part->SeriesInstanceUID = seriesUID;
   part->StudyInstanceUID = studyUID;

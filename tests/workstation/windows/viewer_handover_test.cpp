@@ -123,7 +123,11 @@ TEST_F(ViewerHandoverTest, ADoubleClickedSeriesOpensAloneAndADoubleClickedStudyW
   bool drawn = false;
   WhenShown(viewer(0), [&] {
     EXPECT_EQ(viewer(0).Studies()->size(), 1u);
-    for (const auto& one : (*viewer(0).Studies())[0]->Series) series.push_back(one->SeriesInstanceUID);
+    const DCMStudy& shown = *(*viewer(0).Studies())[0];
+    // With the study's texts, which the live update matches received objects by.
+    EXPECT_EQ(shown.StudyInstanceUID, StudyUID(1));
+    EXPECT_EQ(shown.PatientName.rfind("ALPHA", 0), 0u) << shown.PatientName;
+    for (const auto& one : shown.Series) series.push_back(one->SeriesInstanceUID);
     drawn = WaitFor([&] { return DrawsImage(viewer(0).Cell(0)); }, 15000);
     EXPECT_EQ(viewer(0).Cell(0)->current->sopInstanceUID, ObjectUID(1, 2, 1));
     SaveScreenshot(viewer(0), "viewer_opened_by_series_double_click");
