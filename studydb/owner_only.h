@@ -9,12 +9,14 @@ namespace vrk {
 // rights off it when it belongs to us. True when the folder exists afterwards.
 bool PrepareOwnerOnlyFolder(const std::string& folder);
 
-// Creates an empty file with mode 0600 when nothing stands at the path. A symbolic
-// link at the path is never followed. True when a regular file stands there afterwards.
+// Creates an empty file with mode 0600 when nothing stands at the path, without ever
+// holding a descriptor on the path itself. A symbolic link at the path is never
+// followed. True when a regular file stands there afterwards.
 bool CreateOwnerOnlyFile(const std::string& path);
 
 // Takes the group's and others' rights off a regular file of ours, when there is one;
-// a symbolic link is left alone.
+// a symbolic link is left alone. Works by name and never opens the file, so it is safe
+// on a database or a companion that a connection holds locks on.
 void RestrictToOwner(const std::string& path);
 
 }  // namespace vrk

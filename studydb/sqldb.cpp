@@ -76,6 +76,9 @@ SQLdb::SQLdb(const std::string& name, int32_t mode, bool wal) {
     Fail("invalid database name");
     return;
   }
+  // Other connections, in this process or another, may be open on these files: nothing
+  // here may open and close them (that would drop those connections' locks). SQLite
+  // gives the companions it creates the database file's mode.
   if ((mode & SQLITE_OPEN_CREATE) != 0) CreateOwnerOnlyFile(path_);
   for (const char* suffix : kCompanionSuffixes) RestrictToOwner(path_ + suffix);
 

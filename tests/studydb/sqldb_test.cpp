@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -19,6 +20,22 @@ mode_t ModeOf(const std::string& path) {
   struct stat info {};
   EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
   return info.st_mode & 07777;
+}
+
+// Whether some other process holds a lock on any byte of the file, asked from a child
+// process: F_GETLK never reports the asking process's own locks.
+bool LockedByAnotherProcess(const std::string& path) {
+  const pid_t child = fork();
+  if (child == 0) {
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    const bool locked = fd >= 0 && fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    _exit(locked ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 class SQLdbTest : public StudyDbTest {
@@ -76,6 +93,25 @@ TEST_F(SQLdbTest, DatabaseFolderAndFilesAreOwnerOnly) {
     EXPECT_EQ(ModeOf(path + "-shm"), 0600u);
   }
   umask(oldMask);
+}
+
+// A connection in write-ahead logging holds a read lock on the shared-memory file for as
+// long as it is open; another program that finds no lock there believes itself the last
+// user and deletes the log with the commits in it.
+TEST_F(SQLdbTest, NewConnectionsLeaveTheLocksOfOpenOnesInPlace) {
+  MakeScratch();
+  const std::string shm = ProgramFolder() + "database/scratch.db-shm";
+  SQLdb first("scratch", kOpenReadWrite, true);
+  ASSERT_EQ(first.Exec("INSERT INTO t VALUES ('1', 'a', 1)"), 0);
+  ASSERT_TRUE(LockedByAnotherProcess(shm));
+  for (int32_t mode : {kOpenReadOnly, kOpenReadWrite, kOpenCreate}) {
+    SQLdb other("scratch", mode, mode != kOpenReadOnly);
+    ASSERT_TRUE(other.isOpen) << "mode " << mode;
+    RowList rows;
+    ASSERT_EQ(other.Query("SELECT k FROM t", rows), 0);
+    EXPECT_TRUE(LockedByAnotherProcess(shm)) << "mode " << mode;
+  }
+  EXPECT_TRUE(LockedByAnotherProcess(shm)) << "after the other connections closed";
 }
 
 TEST_F(SQLdbTest, LooseModesLeftByAnOlderInstallationAreTightened) {
