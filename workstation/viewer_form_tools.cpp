@@ -191,6 +191,9 @@ void TViewerFrm::ShowPrintWindow(bool show) {
   if (printForm_ == nullptr) return;
   printForm_->show();
   printForm_->raise();
+  // The keys that place the images are this window's: it keeps the focus (a window
+  // system that activates every new window gives it back).
+  activateWindow();
 }
 
 QImage TViewerFrm::CaptureForPrint() {
