@@ -233,7 +233,8 @@ void TViewerFrm::ShowReportWindow(TChildImage& cell) {
   const TImages& image = *cell.current->image;
   study.FillFromImage(image);
   const std::string reportFile = image.modality == "SR" ? image.fileName : std::string();
-  reportForm_->OpenFor(study, reportFile, viewerIndex);
+  reportForm_->OpenFor(study, reportFile, viewerIndex,
+                       QRect(ToolBar1->mapToGlobal(QPoint(0, 0)), ToolBar1->size()));
 }
 
 void TViewerFrm::VoiceRecBtnClick() {
