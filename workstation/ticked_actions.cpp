@@ -68,7 +68,8 @@ std::vector<std::string> DeleteQuestion(const std::vector<const DCMStudy*>& stud
   if (!studies.empty()) lines.emplace_back();
   for (size_t i = 0; i < studies.size() && i < kNamedStudies; ++i)
     lines.push_back(studies[i]->PatientName + ", " + DisplayDate(studies[i]->StudyDate));
-  if (studies.size() > kNamedStudies) lines.push_back("and " + std::to_string(studies.size() - kNamedStudies) + " more");
+  if (studies.size() > kNamedStudies)
+    lines.push_back("and " + std::to_string(studies.size() - kNamedStudies) + " more");
   return lines;
 }
 

@@ -401,7 +401,8 @@ TEST_F(ArchiveTest, AnImportKilledAtAnyMomentLeavesNothingAfterTheNextStart) {
     EXPECT_EQ(Count("PendingStores"), 0u);
     EXPECT_EQ(HiddenBelow(Store()), std::vector<std::string>{});
     std::set<std::string> registered;
-    for (const std::string& row : Rows("SELECT SOPInstanceUID FROM Objects")) registered.insert(row.substr(0, row.size() - 1));
+    for (const std::string& row : Rows("SELECT SOPInstanceUID FROM Objects"))
+      registered.insert(row.substr(0, row.size() - 1));  // without the closing ";"
     const std::vector<std::string> files = FilesBelow(Store());
     EXPECT_EQ(files.size(), registered.size());
     for (const std::string& file : files) {

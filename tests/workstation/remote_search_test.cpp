@@ -118,10 +118,12 @@ TEST(RemoteSearchTest, AbortEndsEveryOperationWithinASecondWhenTheNodeStopsAnswe
     // A second operation waits for the first to end.
     EXPECT_FALSE(search.FindSeries(TargetOf(node), "1.2.3", [](bool, const std::vector<SeriesInfo>&) {}));
     ASSERT_TRUE(WaitSilent(node));
-    if (c.operation == Operation::Studies)
+    if (c.operation == Operation::Studies) {
       ASSERT_TRUE(owner.RunUntil([&] { return answers.size() == static_cast<size_t>(c.answers); }));
-    if (c.operation == Operation::Move && c.answers > 0)
+    }
+    if (c.operation == Operation::Move && c.answers > 0) {
       ASSERT_TRUE(owner.RunUntil([&] { return !pending.empty(); }));
+    }
     EXPECT_FALSE(ended);
 
     const auto aborted = Clock::now();
@@ -135,9 +137,12 @@ TEST(RemoteSearchTest, AbortEndsEveryOperationWithinASecondWhenTheNodeStopsAnswe
       for (int n = 1; n <= c.answers; ++n) expected.push_back("STALLED^" + std::to_string(n));
       EXPECT_EQ(answers, expected);
     }
-    if (c.operation == Operation::Move && c.answers > 0) EXPECT_EQ(pending.front(), c.answers);
-    if (c.operation == Operation::Series)
+    if (c.operation == Operation::Move && c.answers > 0) {
+      EXPECT_EQ(pending.front(), c.answers);
+    }
+    if (c.operation == Operation::Series) {
       EXPECT_TRUE(log.Contains("ERROR, GetSeries, Series Query Failed, NODE, for Study UID=1.2.3"));
+    }
   }
 }
 

@@ -48,7 +48,9 @@ class StallingNode {
   // Finishing, once it has answered everything).
   std::shared_future<void> Silent() const { return silent_; }
   // True once the requestor has closed or cut the connection.
-  bool Ended() const { return served_.valid() && served_.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+  bool Ended() const {
+    return served_.valid() && served_.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  }
 
  private:
   void Serve() {

@@ -38,7 +38,9 @@ TEST(DeleteQuestionTest, NamesTheFirstStudiesAndCountsTheRest) {
     studies.back()->PatientName = "PATIENT^" + std::to_string(n);
     studies.back()->StudyDate = "2024010" + std::to_string(n);
   }
-  const auto line = [](int n) { return "PATIENT^" + std::to_string(n) + ", " + DisplayDate("2024010" + std::to_string(n)); };
+  const auto line = [](int n) {
+    return "PATIENT^" + std::to_string(n) + ", " + DisplayDate("2024010" + std::to_string(n));
+  };
   const std::string question = "Are you sure you want to delete those studies?";
   const std::vector<std::string> five = {question, "", line(1), line(2), line(3), line(4), line(5)};
   const auto with = [](std::vector<std::string> lines, const std::string& last) {
