@@ -152,33 +152,17 @@ namespace {
 // registration stays on this thread, the database's one writer.
 size_t CopyThreads() { return std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4); }
 
-std::string TemporaryNameFor(const std::string& path) {
-  static std::atomic<uint64_t> counter{0};
-  const size_t slash = path.rfind('/');
-  return path.substr(0, slash + 1) + ".import." + path.substr(slash + 1) + "." + std::to_string(::getpid()) +
-         "." + std::to_string(++counter);
-}
-
-// Renames without replacing; false with errno EEXIST when the name is taken.
-bool MoveIntoPlace(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  if (::link(from.c_str(), to.c_str()) != 0) return false;
-  ::unlink(from.c_str());
-  return true;
-}
-
 bool TakenClass(const std::string& sopClass) {
   return IsImageClass(sopClass) || IsVLClass(sopClass) || IsNonImageClass(sopClass);
 }
 
-// Copies into a new file, making its folder when that is missing.
-bool CopyMakingFolder(ImportedFile& file, const std::string& destination, std::string& error) {
-  if (file.CopyTo(destination, error)) return true;
+// Moves a copy to its final name without replacing, making the series folder when that
+// is missing.
+bool MoveIntoPlace(const std::string& from, const std::string& to) {
+  if (MoveWithoutReplacing(from, to)) return true;
   if (errno != ENOENT) return false;
-  error.clear();
-  const std::string folder = std::filesystem::path(destination).parent_path().string();
-  return platform::MakeDirectories(folder) && file.CopyTo(destination, error);
+  return platform::MakeDirectories(std::filesystem::path(to).parent_path().string()) &&
+         MoveWithoutReplacing(from, to);
 }
 
 }  // namespace
@@ -189,7 +173,7 @@ struct FolderImport::Pending {
   std::string target;
   std::string temporary;
   DcmObj header;
-  bool prepared = false;  // the copy stands under the temporary name
+  bool prepared = false;  // the copy stands under its temporary name in the staging folder
   bool placed = false;    // renamed to the target, which was free
   bool replaces = false;  // the target existed: the temporary replaces it after the commit
   bool registered = false;
@@ -199,18 +183,20 @@ struct FolderImport::Pending {
 // commits the batch before; the calling thread then takes its own share of what is left.
 struct FolderImport::Preparation {
   std::vector<Pending> batch;
-  int64_t filesBefore = 0;  // files of the earlier batches, for the progress bar
+  const std::string staging;  // where the copies are made
+  int64_t filesBefore = 0;    // files of the earlier batches, for the progress bar
   std::atomic<size_t> next{0}, done{0};
   std::atomic<bool> stopped{false};
   std::vector<std::jthread> helpers;  // last: joined before the batch goes
 
-  Preparation(std::vector<Pending> files, int64_t before) : batch(std::move(files)), filesBefore(before) {}
+  Preparation(std::vector<Pending> files, std::string folder, int64_t before)
+      : batch(std::move(files)), staging(std::move(folder)), filesBefore(before) {}
   ~Preparation() { stopped = true; }
 
   bool PrepareNext() {
     const size_t i = next.fetch_add(1);
     if (i >= batch.size()) return false;
-    batch[i].prepared = Prepare(batch[i]);
+    batch[i].prepared = Prepare(batch[i], staging);
     done.fetch_add(1);
     return true;
   }
@@ -227,9 +213,12 @@ FolderImport::FolderImport(SQLdb& db) : db_(db) {}
 FolderImport::~FolderImport() = default;
 
 void FolderImport::ImportFolder(const std::string& folder, const ArchiveWalk& walk) {
+  staging_ = StagingFolder(StoreRoot::Program);
+  if (staging_.empty()) return;
   ImportTree(folder, walk, 0);
   ImportQueued(walk);
   if (preparing_) CommitPrepared(walk);
+  RemoveStagingFolder(StoreRoot::Program);
 }
 
 void FolderImport::ImportTree(const std::string& folder, const ArchiveWalk& walk, int depth) {
@@ -257,7 +246,7 @@ void FolderImport::ImportQueued(const ArchiveWalk& walk) {
   std::unique_ptr<Preparation> previous = std::move(preparing_);
   if (previous) FinishPreparing(*previous, walk);
   if (!walk.Stopped()) {
-    preparing_ = std::make_unique<Preparation>(std::move(batch), FilesProcessed);
+    preparing_ = std::make_unique<Preparation>(std::move(batch), staging_, FilesProcessed);
     // Without helpers the batch waits for this thread, which takes it all.
     preparing_->Start(CopyThreads() - 1);
   }
@@ -291,10 +280,10 @@ void FolderImport::FinishPreparing(Preparation& preparation, const ArchiveWalk& 
   std::erase_if(preparation.batch, [](const Pending& pending) { return !pending.prepared; });
 }
 
-// Reads the header and copies the file under a temporary name in its folder, both
+// Reads the header and copies the file under a new name in the staging folder, both
 // from one open file and each byte read once. Runs on the copying threads: it touches
 // only its own entry.
-bool FolderImport::Prepare(Pending& pending) {
+bool FolderImport::Prepare(Pending& pending, const std::string& staging) {
   ImportedFile file;
   std::string error;
   if (!file.Open(pending.source, error) || !file.ReadHeader(pending.header, error)) {
@@ -309,29 +298,38 @@ bool FolderImport::Prepare(Pending& pending) {
     WriteLog("ERROR, ImportFolder, " + pending.source + " is not imported: its date or UIDs cannot name a file");
     return false;
   }
-  // A temporary that an earlier, killed run left under the same name (its process
-  // number come round again) is passed over for the next name.
-  for (int attempt = 1;; ++attempt) {
-    pending.temporary = TemporaryNameFor(pending.target);
-    if (CopyMakingFolder(file, pending.temporary, error)) return true;
-    if (errno != EEXIST || attempt == 3) break;
-  }
+  pending.temporary = StagedPathFor(staging, pending.target);
+  if (file.CopyTo(pending.temporary, error)) return true;
   WriteLog("ERROR, copying " + pending.source + " to " + pending.target + (error.empty() ? "" : ", " + error));
   return false;
 }
 
-// The batch's copies reach the disk together, before any of them gets its final name;
-// then they are renamed without replacing and their rows committed in one transaction.
-// So a crash at any moment leaves no row without its file and no partial file under a
-// final name; an object whose rows were not committed has its file taken away again.
-// The flush and the renames go on beside the rows' statements, which take effect only
-// with the commit that follows the renames.
+// The batch's pending rows are committed first, and its copies reach the disk together
+// before any of them gets its final name; then they are renamed without replacing and
+// their rows committed in one transaction, which removes their pending rows. So a
+// crash at any moment leaves no row without its file and no partial file under a final
+// name, and the next start removes what it left (the copies in the staging folder, the
+// files renamed but never registered); an object whose rows were not committed has its
+// file taken away again at once. The flush and the renames go on beside the rows'
+// statements, which take effect only with the commit that follows the renames.
 void FolderImport::Commit(std::vector<Pending>& batch) {
   if (batch.empty()) return;
+  std::vector<StagedFile> staged;
+  staged.reserve(batch.size());
+  for (const Pending& pending : batch)
+    staged.push_back({pending.temporary, pending.target, CheckedText(pending.header, 0x0008, 0x0018)});
+  if (!RecordStagedFiles(db_, staged)) {
+    WriteLog("ERROR: RegisterDB, couldn't note the files being imported, " + db_.errorText);
+    for (const Pending& pending : batch) ::unlink(pending.temporary.c_str());
+    batch.clear();
+    return;
+  }
   std::jthread placing([&batch] { PlaceBatch(batch); });
   const bool committed = RegisterBatch(batch, placing);
+  std::vector<std::string> leftOut;
   for (Pending& pending : batch) {
     const bool keep = committed && pending.registered;
+    if (!keep) leftOut.push_back(pending.temporary);
     if (pending.placed) {
       if (keep) ++ObjectsImported;
       else ::unlink(pending.target.c_str());
@@ -344,7 +342,18 @@ void FolderImport::Commit(std::vector<Pending>& batch) {
       ::unlink(pending.temporary.c_str());
     }
   }
+  ForgetLeftOut(leftOut);
   batch.clear();
+}
+
+// The pending rows of the files that were not kept, once their files are gone.
+void FolderImport::ForgetLeftOut(const std::vector<std::string>& temporaries) {
+  if (temporaries.empty()) return;
+  const std::lock_guard<std::mutex> lock(DatabaseLock());
+  ScopedTransaction transaction(db_);
+  bool forgotten = transaction.active();
+  for (const std::string& temporary : temporaries) forgotten = forgotten && ForgetStagedFile(db_, temporary);
+  if (!forgotten || !transaction.Commit()) WriteLog("ERROR: RegisterDB, " + db_.errorText);
 }
 
 // Runs beside the registration: it touches only the entries' placement.
@@ -361,11 +370,14 @@ void FolderImport::PlaceBatch(std::vector<Pending>& batch) {
   }
 }
 
+// Registers the objects and, in the same transaction, forgets their pending rows.
 void FolderImport::RegisterEach(std::vector<Pending>& batch, bool movedOnly) {
   for (Pending& pending : batch) {
     pending.registered = false;
     if (movedOnly && !pending.placed && !pending.replaces) continue;
-    pending.registered = RegisterDB(db_, pending.header, "REGENDB", pending.seriesFolder);
+    ScopedTransaction step(db_);  // both or neither
+    pending.registered = step.active() && RegisterDB(db_, pending.header, "REGENDB", pending.seriesFolder) &&
+                         ForgetStagedFile(db_, pending.temporary) && step.Commit();
     if (!pending.registered)
       WriteLog("ERROR: RegisterDB, couldn't register " + pending.source + ", " + db_.errorText);
   }

@@ -99,12 +99,14 @@ class FolderImport {
   void ImportQueued(const ArchiveWalk& walk);
   void FinishPreparing(Preparation& preparation, const ArchiveWalk& walk);
   void CommitPrepared(const ArchiveWalk& walk);
-  static bool Prepare(Pending& pending);
+  static bool Prepare(Pending& pending, const std::string& staging);
   void Commit(std::vector<Pending>& batch);
   static void PlaceBatch(std::vector<Pending>& batch);
   void RegisterEach(std::vector<Pending>& batch, bool movedOnly);
   bool RegisterBatch(std::vector<Pending>& batch, std::jthread& placing);
+  void ForgetLeftOut(const std::vector<std::string>& temporaries);
   SQLdb& db_;
+  std::string staging_;  // this run's staging folder of the program's store
   std::vector<std::string> queued_;  // files found, not yet imported
   std::unique_ptr<Preparation> preparing_;  // the batch being copied, at most one
 };

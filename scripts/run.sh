@@ -20,7 +20,8 @@ if [[ -f "$build/CMakeCache.txt" ]]; then
 else
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build "$build" -j "$(nproc)" --target vrkstation vrkdisc_folder
+# CMake's own CMAKE_BUILD_PARALLEL_LEVEL, when set, says how many jobs; else every core.
+cmake --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" --target vrkstation vrkdisc_folder
 
 mkdir -p "$folder"
 chmod 0700 "$folder"

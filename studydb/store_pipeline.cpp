@@ -27,16 +27,22 @@ namespace {
 
 void Fail(const std::string& reason) { WriteLog("ERROR, StoreObjectFile, " + reason); }
 
-// This run of the program, as the PendingStores rows name it: a stale row is one
-// another run left.
-const std::string& OwnerToken() {
-  static const std::string token = [] {
+// This run of the program, as the PendingStores rows and the staging folders name it:
+// a stale row or folder is one another run left. A forked process is another run.
+std::string OwnerToken() {
+  static std::mutex lock;
+  static pid_t owner = 0;
+  static std::string token;
+  const std::lock_guard<std::mutex> guard(lock);
+  if (owner != ::getpid()) {
+    owner = ::getpid();
     std::random_device random;
-    const uint64_t value = (uint64_t{random()} << 32) ^ random() ^ static_cast<uint64_t>(::getpid());
-    return std::to_string(value);
-  }();
+    token = std::to_string((uint64_t{random()} << 32) ^ random() ^ static_cast<uint64_t>(owner));
+  }
   return token;
 }
+
+constexpr const char* kStagingName = ".incoming";
 
 std::string TemporaryPathFor(const std::string& path) {
   static std::atomic<uint64_t> counter{0};
@@ -85,17 +91,6 @@ bool Register(SQLdb& db, const DcmObj& dataSet, const std::string& seriesFolder,
   if (!RegisterDB(db, dataSet, origin, seriesFolder)) return false;
   if (!ForgetPending(db, temporary)) return false;
   return transaction.Commit();
-}
-
-// Renames without replacing; false with errno EEXIST when the name is taken.
-bool MoveWithoutReplacing(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // A file system without the flag: a hard link is refused just the same when the name
-  // exists.
-  if (::link(from.c_str(), to.c_str()) != 0) return false;
-  ::unlink(from.c_str());
-  return true;
 }
 
 // The final name is free: the file goes in, then the rows; without rows it goes again.
@@ -149,7 +144,102 @@ void RemoveTemporaries(const std::filesystem::path& temporary) {
   }
 }
 
+// The staging folders of a root: "<root>/.incoming".
+std::filesystem::path StagingParent(StoreRoot root) {
+  return std::filesystem::path(RootFolder(root)) / kStagingName;
+}
+
+// A temporary of the store's own making for the final file `path`: beside it, named
+// ".incoming.", or directly in a staging folder of the root that holds it.
+bool IsStoreTemporary(const std::filesystem::path& temporary, const std::string& path) {
+  if (temporary.parent_path() == std::filesystem::path(path).parent_path())
+    return temporary.filename().string().rfind(".incoming.", 0) == 0;
+  for (StoreRoot root : {StoreRoot::Configured, StoreRoot::Program}) {
+    if (!IsPhysicallyUnderRoot(RootFolder(root), path)) continue;
+    if (temporary.parent_path().parent_path() == StagingParent(root) &&
+        IsPhysicallyUnderRoot(RootFolder(root), temporary.string()))
+      return true;
+  }
+  return false;
+}
+
+// The entries directly inside a folder; none when it cannot be read.
+std::vector<std::filesystem::directory_entry> EntriesOf(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::directory_entry> entries;
+  std::error_code error;
+  std::filesystem::directory_iterator it(folder, error);
+  for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) entries.push_back(*it);
+  return entries;
+}
+
+// Removes the staging folders that other runs left, with the copies in them (never
+// following a link), and the root's staging parent when it is empty then.
+void SweepStagingFolders() {
+  namespace fs = std::filesystem;
+  int removed = 0;
+  std::set<std::string> swept;
+  for (StoreRoot root : {StoreRoot::Configured, StoreRoot::Program}) {
+    const fs::path parent = StagingParent(root);
+    std::error_code error;
+    if (!swept.insert(parent.string()).second || !fs::is_directory(fs::symlink_status(parent, error))) continue;
+    for (const fs::directory_entry& run : EntriesOf(parent)) {
+      if (run.path().filename().string() == OwnerToken() || !fs::is_directory(run.symlink_status(error))) continue;
+      for (const fs::directory_entry& copy : EntriesOf(run.path()))
+        if (::unlink(copy.path().c_str()) == 0) ++removed;
+      ::rmdir(run.path().c_str());
+    }
+    ::rmdir(parent.c_str());
+  }
+  if (removed > 0)
+    WriteLog("WARNING, RecoverInterruptedStores, removed " + std::to_string(removed) +
+             " copies that an interrupted import left");
+}
+
 }  // namespace
+
+bool MoveWithoutReplacing(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the flag: a hard link is refused just the same when the name
+  // exists.
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
+}
+
+std::string StagingFolder(StoreRoot root) {
+  const std::string folder = (StagingParent(root) / OwnerToken()).string();
+  if (platform::MakeDirectories(folder)) return folder;
+  WriteLog("ERROR, couldn't make the staging folder " + folder + ", " + std::strerror(errno));
+  return {};
+}
+
+std::string StagedPathFor(const std::string& stagingFolder, const std::string& path) {
+  static std::atomic<uint64_t> counter{0};
+  return stagingFolder + "/" + std::filesystem::path(path).filename().string() + "." + std::to_string(++counter);
+}
+
+bool RecordStagedFiles(SQLdb& db, const std::vector<StagedFile>& files) {
+  EnsurePendingTable(db);
+  const std::string owner = OwnerToken();
+  const std::lock_guard<std::mutex> lock(DatabaseLock());
+  ScopedTransaction transaction(db);
+  if (!transaction.active()) return false;
+  for (const StagedFile& file : files)
+    if (db.Exec("INSERT OR REPLACE INTO PendingStores (TemporaryPath, FinalPath, SOPInstanceUID, Owner) "
+                "VALUES (?, ?, ?, ?)",
+                {file.temporary, file.path, file.sopInstanceUID, owner}) != 0)
+      return false;
+  return transaction.Commit();
+}
+
+bool ForgetStagedFile(SQLdb& db, const std::string& temporary) { return ForgetPending(db, temporary); }
+
+void RemoveStagingFolder(StoreRoot root) {
+  const std::filesystem::path parent = StagingParent(root);
+  ::rmdir((parent / OwnerToken()).c_str());
+  ::rmdir(parent.c_str());
+}
 
 StoreFileResult StoreObjectFile(SQLdb& db, DcmObj& dataSet, const std::string& path,
                                 const std::string& seriesFolder, const std::string& origin,
@@ -187,7 +277,9 @@ StoreFileResult StoreObjectFile(SQLdb& db, DcmObj& dataSet, const std::string& p
   return StoreFileResult::NotWritten;
 }
 
-int RecoverInterruptedStores() {
+namespace {
+
+int RecoverPendingRows() {
   SQLdb db(kStudyDatabase, kOpenReadWrite, false);
   if (!db.isOpen) return 0;
   EnsurePendingTable(db);
@@ -205,8 +297,7 @@ int RecoverInterruptedStores() {
     for (StoreRoot root : {StoreRoot::Configured, StoreRoot::Program})
       inside = inside || IsPhysicallyUnderRoot(RootFolder(root), path);
     const std::filesystem::path temporaryPath(temporary);
-    inside = inside && temporaryPath.parent_path() == std::filesystem::path(path).parent_path() &&
-             temporaryPath.filename().string().rfind(".incoming.", 0) == 0;
+    inside = inside && IsStoreTemporary(temporaryPath, path);
     if (inside) {
       RemoveTemporaries(temporaryPath);
       RowList stored;
@@ -218,6 +309,15 @@ int RecoverInterruptedStores() {
     const std::lock_guard<std::mutex> lock(DatabaseLock());
     if (ForgetPending(db, temporary)) ++cleaned;
   }
+  return cleaned;
+}
+
+}  // namespace
+
+int RecoverInterruptedStores() {
+  const int cleaned = RecoverPendingRows();
+  // Copies whose rows were never recorded: the kill came while they were being made.
+  SweepStagingFolders();
   return cleaned;
 }
 

@@ -10,8 +10,10 @@
 // under a final name, and after a crash at any moment RecoverInterruptedStores finds
 // and removes the files whose rows were never committed.
 #include <string>
+#include <vector>
 
 #include "core/dcm_obj.h"
+#include "studydb/image_store.h"
 #include "studydb/sqldb.h"
 
 namespace vrk {
@@ -37,10 +39,38 @@ StoreFileResult StoreObjectFile(SQLdb& db, DcmObj& dataSet, const std::string& p
                                 const std::string& seriesFolder, const std::string& origin,
                                 ExistingFile existing);
 
+// Files copied into the store in batches (the folder import) follow the same rule a
+// batch at a time: each copy is made under a new name in this run's staging folder of
+// the store's root, the batch's pending rows are committed before any copy moves to
+// its final name, and the transaction that registers an object removes its row.
+struct StagedFile {
+  std::string temporary;  // in the staging folder
+  std::string path;       // the final name
+  std::string sopInstanceUID;
+};
+
+// This run's staging folder in a root of the store, "<root>/.incoming/<run>": on the
+// store's file system, so that a rename moves a copy to its final name. Made when
+// missing; empty (logged) when it cannot be made.
+std::string StagingFolder(StoreRoot root);
+// A new name in the staging folder for a copy of the object file `path`.
+std::string StagedPathFor(const std::string& stagingFolder, const std::string& path);
+// Commits the pending rows of the files in one transaction.
+bool RecordStagedFiles(SQLdb& db, const std::vector<StagedFile>& files);
+// Removes the pending row of a staged file: inside the caller's transaction, which
+// holds the database lock, or on its own.
+bool ForgetStagedFile(SQLdb& db, const std::string& temporary);
+// Removes this run's staging folder of the root when nothing stands in it any more.
+void RemoveStagingFolder(StoreRoot root);
+
+// Renames without replacing; false with errno EEXIST when the name is taken.
+bool MoveWithoutReplacing(const std::string& from, const std::string& to);
+
 // Cleans up after stores that a crash or a kill interrupted in an earlier run of the
 // program: removes their temporary files, and their final files when the object was
-// never registered. Rows of stores still running in this process are left alone. The
-// number of stores cleaned up.
+// never registered, and the staging folders that earlier runs left with their copies.
+// Rows and staging folders of this process are left alone. The number of stores
+// cleaned up.
 int RecoverInterruptedStores();
 
 }  // namespace vrk

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileSystemModel>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -10,6 +11,9 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTreeView>
+#include <QVBoxLayout>
+#include <optional>
+#include <vector>
 
 #include "core/file_helpers.h"
 #include "core/log_writer.h"
@@ -26,17 +30,17 @@ namespace vrk {
 
 namespace {
 
-QPushButton* Button(QWidget* parent, const char* name, const QString& caption, int x, int y) {
+QPushButton* Button(QWidget* parent, const char* name, const QString& caption) {
   auto* button = new QPushButton(caption, parent);
   button->setObjectName(name);
-  button->setGeometry(x, y, 120, 30);
+  button->setFixedSize(120, 30);
   return button;
 }
 
-QProgressBar* Bar(QWidget* parent, const char* name, int x, int y, int width) {
+QProgressBar* Bar(QWidget* parent, const char* name, int width) {
   auto* bar = new QProgressBar(parent);
   bar->setObjectName(name);
-  bar->setGeometry(x, y, width, 17);
+  bar->setFixedSize(width, 17);
   bar->setRange(0, 100);
   bar->setValue(0);
   bar->setTextVisible(false);
@@ -44,7 +48,7 @@ QProgressBar* Bar(QWidget* parent, const char* name, int x, int y, int width) {
 }
 
 // A folder list over the whole file system, folders only.
-QTreeView* FolderList(QWidget* parent, const char* name, QFileSystemModel*& model, int y, int height) {
+QTreeView* FolderList(QWidget* parent, const char* name, QFileSystemModel*& model) {
   model = new QFileSystemModel(parent);
   model->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
   model->setRootPath("/");
@@ -53,8 +57,33 @@ QTreeView* FolderList(QWidget* parent, const char* name, QFileSystemModel*& mode
   view->setModel(model);
   for (int column = 1; column < model->columnCount(); ++column) view->hideColumn(column);
   view->header()->hide();
-  view->setGeometry(8, 8, 209, y + height - 8);
+  view->setFixedWidth(209);
   return view;
+}
+
+// The upper part of the first two tabs: the folder list with its progress bar below it
+// and the buttons beside it; `below` fills the rest of the page. Laid out, so that
+// nothing covers another control whatever the fonts and the style take.
+void LayOutFolderPage(QWidget* page, QTreeView* folders, QProgressBar* bar,
+                      const std::vector<QPushButton*>& buttons, QWidget* below, int belowHeight) {
+  auto* grid = new QGridLayout(page);
+  grid->setContentsMargins(6, 6, 6, 6);
+  grid->setVerticalSpacing(6);
+  grid->addWidget(folders, 0, 0);
+  grid->addWidget(bar, 1, 0);
+  auto* column = new QVBoxLayout;
+  for (QPushButton* button : buttons) column->addWidget(button);
+  column->addStretch();
+  grid->addLayout(column, 0, 1, 2, 1, Qt::AlignHCenter);
+  below->setFixedHeight(belowHeight);
+  grid->addWidget(below, 2, 0, 1, 2);
+  grid->setRowStretch(0, 1);
+}
+
+// What the end of an import says.
+std::string ImportEndText(int64_t imported, bool stopped) {
+  return std::string(stopped ? "Import stopped: " : "Import finished: ") + std::to_string(imported) +
+         (imported == 1 ? " object imported" : " objects imported");
 }
 
 }  // namespace
@@ -74,21 +103,26 @@ TArchiveForm::~TArchiveForm() = default;
 void TArchiveForm::BuildScanTab() {
   auto* page = new QWidget;
   PageControl1->addTab(page, "Scan Folder");
-  DirectoryListBox1 = FolderList(page, "DirectoryListBox1", folders1_, 28, 130);
-  Button12 = Button(page, "Button12", "Load List", 276, 22);
-  Button10 = Button(page, "Button10", "Select All", 276, 58);
-  Button9 = Button(page, "Button9", "Start", 276, 94);
-  Button11 = Button(page, "Button11", "Close", 276, 130);
-  ProgressBar2 = Bar(page, "ProgressBar2", 8, 164, 209);
+  DirectoryListBox1 = FolderList(page, "DirectoryListBox1", folders1_);
+  Button12 = Button(page, "Button12", "Load List");
+  Button10 = Button(page, "Button10", "Select All");
+  Button9 = Button(page, "Button9", "Start");
+  Button11 = Button(page, "Button11", "Close");
+  ProgressBar2 = Bar(page, "ProgressBar2", 209);
   StringGrid1 = new QTableWidget(2, 3, page);
   StringGrid1->setObjectName("StringGrid1");
-  StringGrid1->setGeometry(0, 320 - 146, 481, 146);
   StringGrid1->setHorizontalHeaderLabels({"Name", "Study Date", "Study Instance UID"});
-  StringGrid1->setColumnWidth(0, 200);
-  StringGrid1->setColumnWidth(1, 100);
-  StringGrid1->setColumnWidth(2, 300);
+  StringGrid1->setColumnWidth(0, 170);
+  StringGrid1->setColumnWidth(1, 90);
+  // A UID stands on one line, whole: its column takes the rest of the width and grows
+  // with the longest one, the grid scrolling sideways then.
+  StringGrid1->setWordWrap(false);
+  StringGrid1->setTextElideMode(Qt::ElideNone);
+  StringGrid1->horizontalHeader()->setStretchLastSection(true);
+  StringGrid1->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
   StringGrid1->verticalHeader()->hide();
   StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  LayOutFolderPage(page, DirectoryListBox1, ProgressBar2, {Button12, Button10, Button9, Button11}, StringGrid1, 146);
   connect(Button12, &QPushButton::clicked, this, [this] { Button12Click(); });
   connect(Button10, &QPushButton::clicked, this, [this] { Button10Click(); });
   connect(Button9, &QPushButton::clicked, this, [this] { Button9Click(); });
@@ -98,15 +132,15 @@ void TArchiveForm::BuildScanTab() {
 void TArchiveForm::BuildSaveTab() {
   auto* page = new QWidget;
   PageControl1->addTab(page, "Save To Folder");
-  DirectoryListBox2 = FolderList(page, "DirectoryListBox2", folders2_, 33, 130);
-  Button2 = Button(page, "Button2", "Copy", 276, 42);
-  Button6 = Button(page, "Button6", "Move", 276, 86);
-  Button1 = Button(page, "Button1", "Close", 276, 133);
-  ProgressBar1 = Bar(page, "ProgressBar1", 8, 169, 209);
+  DirectoryListBox2 = FolderList(page, "DirectoryListBox2", folders2_);
+  Button2 = Button(page, "Button2", "Copy");
+  Button6 = Button(page, "Button6", "Move");
+  Button1 = Button(page, "Button1", "Close");
+  ProgressBar1 = Bar(page, "ProgressBar1", 209);
   Memo1 = new QPlainTextEdit(page);
   Memo1->setObjectName("Memo1");
   Memo1->setReadOnly(true);
-  Memo1->setGeometry(3, 200, 481, 115);
+  LayOutFolderPage(page, DirectoryListBox2, ProgressBar1, {Button2, Button6, Button1}, Memo1, 115);
   connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
   connect(Button6, &QPushButton::clicked, this, [this] { Button6Click(); });
   connect(Button1, &QPushButton::clicked, this, [this] { Button11Click(); });
@@ -117,10 +151,14 @@ void TArchiveForm::BuildRegenTab() {
   PageControl1->addTab(page, "Re-Gen Database");
   auto* group = new QWidget(page);
   group->setGeometry(113, 43, 261, 182);
-  Button3 = Button(group, "Button3", "Start", 70, 41);
-  Button4 = Button(group, "Button4", "Stop", 70, 86);
-  ProgressBar3 = Bar(group, "ProgressBar3", 55, 146, 150);
-  Button5 = Button(page, "Button5", "Close", 183, 266);
+  Button3 = Button(group, "Button3", "Start");
+  Button3->move(70, 41);
+  Button4 = Button(group, "Button4", "Stop");
+  Button4->move(70, 86);
+  ProgressBar3 = Bar(group, "ProgressBar3", 150);
+  ProgressBar3->move(55, 146);
+  Button5 = Button(page, "Button5", "Close");
+  Button5->move(183, 266);
   connect(Button3, &QPushButton::clicked, this, [this] { Button3Click(); });
   connect(Button4, &QPushButton::clicked, this, [this] { Button4Click(); });
   connect(Button5, &QPushButton::clicked, this, [this] { Button11Click(); });
@@ -192,6 +230,7 @@ void TArchiveForm::FillGrid() {
     StringGrid1->setItem(row, 1, new QTableWidgetItem(QString::fromStdString(DisplayDate(study.date))));
     StringGrid1->setItem(row, 2, new QTableWidgetItem(QString::fromStdString(study.studyInstanceUID)));
   }
+  StringGrid1->resizeColumnToContents(2);
 }
 
 void TArchiveForm::ReadGridTicks() {
@@ -242,10 +281,12 @@ void TArchiveForm::Button9Click() {
   ReadGridTicks();
   SetWalking(true);
   WriteLog("INFO, Start Scanning Directory...");
+  // Objects imported; none when the import did not run.
+  std::optional<int64_t> imported;
   {
     SQLdb db(kStudyDatabase, kOpenReadWrite, true);
     if (db.isOpen && !Scan.ArchiveList.empty()) {
-      ImportListedStudies(db, Scan, Walk(ProgressBar2));
+      imported = ImportListedStudies(db, Scan, Walk(ProgressBar2));
       FillGrid();
     } else if (db.isOpen) {
       const std::string folder = ChosenFolder(DirectoryListBox1);
@@ -254,13 +295,25 @@ void TArchiveForm::Button9Click() {
       int32_t sizeKB = 0;
       FolderImport import(db);
       import.FilesTotal = CountFiles(folder, sizeKB);
-      if (folder.empty() || IsProgramFolderTree(folder, platform::ProgramFolder())) Show("ERROR, can't Scan VRK folder");
-      else if (FitsInto(sizeKB, free)) import.ImportFolder(folder, Walk(ProgressBar2));
-      else Show("ERROR, there is not enough free space on disk");
+      if (folder.empty() || IsProgramFolderTree(folder, platform::ProgramFolder())) {
+        Show("ERROR, can't Scan VRK folder");
+      } else if (FitsInto(sizeKB, free)) {
+        import.ImportFolder(folder, Walk(ProgressBar2));
+        imported = import.ObjectsImported;
+      } else {
+        Show("ERROR, there is not enough free space on disk");
+      }
     }
   }
   WriteLog("INFO, Finished Scanning Directory...");
   SetWalking(false);
+  // The end is told, and how much it brought, so that a quiet window never leaves the
+  // user guessing whether the import ran.
+  if (imported) {
+    const std::string text = ImportEndText(*imported, StopRequested);
+    WriteLog("INFO, " + text);
+    Show(text);
+  }
 }
 
 void TArchiveForm::CopyOrMove(bool move) {

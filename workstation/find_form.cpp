@@ -42,7 +42,12 @@ Widget* Named(Widget* widget, const char* name) {
 }  // namespace
 
 TFindForm::TFindForm(const Services& services, ProgramWindows& windows)
-    : Timer1([this] { Timer1Timer(); }), services_(services), windows_(windows) {
+    : Timer1([this] { Timer1Timer(); }),
+      services_(services),
+      windows_(windows),
+      remote_([this](std::function<void()> step) {
+        QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection);
+      }) {
   setObjectName("FindForm");
   setWindowTitle("ZelvaniSoft WorkStation");
   QFont font = this->font();
@@ -262,10 +267,9 @@ void TFindForm::FormResize() {
 
 void TFindForm::closeEvent(QCloseEvent* event) {
   if (busy_) {
-    // A network wait is running inside this window's handler: it stops at its next
-    // step and the close follows then.
-    AbortRequested = true;
+    // A network wait is running: it is aborted, and the close follows its end.
     closeWhenIdle_ = true;
+    AbortBtnClick();
     event->ignore();
     return;
   }

@@ -31,6 +31,7 @@
 #include "studydb/study_tree.h"
 #include "workstation/find_form_settings.h"
 #include "workstation/local_listener.h"
+#include "workstation/remote_search.h"
 #include "workstation/services.h"
 #include "workstation/string_grid_widget.h"
 #include "workstation/study_search.h"
@@ -88,7 +89,9 @@ class TFindForm : public QMainWindow {
   std::chrono::milliseconds MoveWaitBound{20000};
 
   // While a search, a retrieval or a send waits on the network, the window keeps working
-  // through its messages; every action but Abort! is off meanwhile.
+  // through its messages; every action but Abort! is off meanwhile. The remote search,
+  // the series list and the series retrieval run on a worker (RemoteSearch) and hand
+  // their results to the window; their handlers return at once.
   bool Busy() const { return busy_ > 0; }
 
   void SetupBtnClick();
@@ -198,13 +201,25 @@ class TFindForm : public QMainWindow {
   void ShowStudyCount(size_t count);
   void LoadLocalStudies(const std::string& sql, const SqlParams& params);
   void SearchRemote(const StudyInfo& query);
+  void EndRemoteSearch(const RemoteSearchResult& result);
   void SortStudyList();
   void ReloadLocalKeepingRow();
   void DrainReceivedObjects();
-  // The node's series of a study (GetSeries), the window working on between answers.
-  bool LoadRemoteSeries(DCMStudy& study);
+  // The window's side of the work on the chosen node: busy (every action but Abort!
+  // off) from its start until its end has been handed over.
+  SendTarget RemoteTarget() const;
+  bool StartRemoteWork(const std::function<bool()>& start);
+  void EndRemoteWork();
+  // The node's series of a study (as GetSeries makes them), handed to `then` on the
+  // window's thread; none when the query failed or was aborted.
+  using SeriesNodes = std::vector<std::unique_ptr<DCMSeries>>;
+  void LoadRemoteSeries(const std::string& studyUID, std::function<void(SeriesNodes series)> then);
   SendPacer WindowPacer();
-  bool RetrieveSeries(const std::string& studyUID, const std::string& seriesUID);
+  // Retrieves one series of the node into our listener; `then` runs once the objects
+  // had a moment to arrive.
+  void RetrieveSeries(const std::string& studyUID, const std::string& seriesUID, std::function<void()> then);
+  // Opens one series of a listed study from the local archive in viewer 0.
+  void OpenSeriesFromDatabase(const std::string& studyUID, const std::string& seriesUID);
   void RetrieveTickedStudies();
   void SendTickedStudies();
   bool WaitInEventLoop(std::chrono::milliseconds bound, const std::function<bool()>& done);
@@ -213,6 +228,7 @@ class TFindForm : public QMainWindow {
 
   int busy_ = 0;
   bool closeWhenIdle_ = false;
+  std::unique_ptr<BusyScope> remoteBusy_;  // while the remote work runs
   std::vector<std::pair<QWidget*, bool>> enabledBeforeBusy_;
   // Folder sizes of studies, by UID, as last measured; forgotten at every refill.
   std::map<std::string, uint32_t> studySizes_;
@@ -234,6 +250,8 @@ class TFindForm : public QMainWindow {
   };
   std::shared_ptr<PhaseTarget> phaseTarget_;
   std::unique_ptr<JobControl> jobControl_;
+  // Its worker hands its results to this window's event loop; gone before the controls.
+  RemoteSearch remote_;
   // Last: unregistered first, so that no status text arrives for a window going away.
   platform::WindowRegistration copyDataWindow_;
 };

@@ -82,13 +82,17 @@ void TFindForm::StringGrid1Click() {
   if (ComboBox1->currentIndex() <= 0) {
     SQLdb db(kStudyDatabase, kOpenReadOnly, false);
     if (db.isOpen) CargarSeries(db, *study, false, {});
-  } else {
-    const BusyScope busy(*this);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    LoadRemoteSeries(*study);
-    QApplication::restoreOverrideCursor();
+    FillSeriesGrid(*StringGrid2, *study);
+    return;
   }
-  FillSeriesGrid(*StringGrid2, *study);
+  // The study is found again by its UID when the answers are in.
+  const std::string studyUID = study->StudyInstanceUID;
+  LoadRemoteSeries(studyUID, [this, studyUID](SeriesNodes series) {
+    DCMStudy* listed = StudyOfUID(StudyList(), studyUID);
+    if (listed == nullptr) return;
+    listed->Series = std::move(series);
+    FillSeriesGrid(*StringGrid2, *listed);
+  });
 }
 
 void TFindForm::StringGrid1DblClick() {
@@ -98,19 +102,29 @@ void TFindForm::StringGrid1DblClick() {
   if (!shown) return;
   auto copy = std::make_unique<DCMStudy>();
   copy->Assign(*shown, /*withSeries=*/false, /*deep=*/false);
-  if (ComboBox1->currentIndex() > 0) {
+  if (ComboBox1->currentIndex() <= 0) {
     {
-      const BusyScope busy(*this);
-      LoadRemoteSeries(*copy);
+      SQLdb db(kStudyDatabase, kOpenReadOnly, false);
+      if (db.isOpen) CargarSeries(db, *copy, true, DocumentOpenerOfWindow());
     }
-    SetCellChecked(*StringGrid1, 0, row, true);
-    MvStudyBtnClick();
-  } else {
-    SQLdb db(kStudyDatabase, kOpenReadOnly, false);
-    if (db.isOpen) CargarSeries(db, *copy, true, DocumentOpenerOfWindow());
+    if (HeaderPressed || StudyList().empty()) return;
+    OpenInViewer(std::move(copy));
+    return;
   }
-  if (HeaderPressed || StudyList().empty()) return;
-  OpenInViewer(std::move(copy));
+  // A remote study: its series from the node, then Move Study of its row, then the
+  // viewer on the copy.
+  const std::string studyUID = shown->StudyInstanceUID;
+  const std::shared_ptr<DCMStudy> texts = std::move(copy);
+  LoadRemoteSeries(studyUID, [this, texts, studyUID](SeriesNodes series) {
+    auto study = std::make_unique<DCMStudy>();
+    study->Assign(*texts, /*withSeries=*/false, /*deep=*/false);
+    study->Series = std::move(series);
+    for (int row = 1; row < StringGrid1->RowCount(); ++row)
+      if (StringGrid1->RowKey(row) == studyUID) SetCellChecked(*StringGrid1, 0, row, true);
+    MvStudyBtnClick();
+    if (HeaderPressed || StudyList().empty()) return;
+    OpenInViewer(std::move(study));
+  });
 }
 
 DocumentOpener TFindForm::DocumentOpenerOfWindow() const {

@@ -30,9 +30,7 @@ namespace vrk {
 
 namespace {
 
-constexpr int kSeriesMoveTimeout = 30;
-
-bool IsPending(int status) { return status == 0xFF00 || status == 0xFF01; }
+constexpr int kRetrievalSettleTime = 1000;  // milliseconds
 
 }  // namespace
 
@@ -59,38 +57,34 @@ SendPacer TFindForm::WindowPacer() {
   };
 }
 
-bool TFindForm::LoadRemoteSeries(DCMStudy& study) {
-  return GetSeries(study, {CurrentScpSetup().AET, SelectedAET, SelectedHost, SelectedPort}, "", "", WindowPacer());
+void TFindForm::LoadRemoteSeries(const std::string& studyUID, std::function<void(SeriesNodes series)> then) {
+  StartRemoteWork([&] {
+    return remote_.FindSeries(RemoteTarget(), studyUID,
+                              [this, studyUID, then](bool, const std::vector<SeriesInfo>& answers) {
+                                EndRemoteWork();
+                                then(SeriesOfAnswers(studyUID, answers));
+                              });
+  });
 }
 
-bool TFindForm::RetrieveSeries(const std::string& studyUID, const std::string& seriesUID) {
-  const BusyScope busy(*this);
-  PDU_Service pdu;
-  pdu.dumpFlag = LogLevel.load() > 1;
-  int status = -1;
-  const std::string ownAET = CurrentScpSetup().AET;
-  if (OpenAssociationImplicit(&pdu, ownAET, SelectedAET, SelectedHost, SelectedPort, kStudyRootMoveUID,
-                              kSeriesMoveTimeout)) {
-    SeriesInfo key;
-    key.SeriesInstanceUID = seriesUID;
-    key.StudyInstanceUID = studyUID;
-    QueryList list{key};
-    if (WriteMoveRQ(&pdu, list, kStudyRootMoveUID, "SERIES", ownAET)) {
-      status = 0xFF00;
-      while (IsPending(status) && !AbortRequested) {
-        int remaining = 0;
-        status = ReadMoveRSP(&pdu, remaining);
-        if (remaining != 0) SetStatusText(QString("Pending: %1").arg(remaining));
-        QApplication::processEvents();
-      }
-    }
-    pdu.Close();
-  }
-  const bool moved = status == 0;
-  SetStatusText(moved ? "Move Ok!" : "ERROR: Move Failed!");
-  // The last objects may still be on their way through the listener.
-  WaitInEventLoop(std::chrono::milliseconds(1000), [] { return false; });
-  return moved;
+void TFindForm::RetrieveSeries(const std::string& studyUID, const std::string& seriesUID,
+                               std::function<void()> then) {
+  StartRemoteWork([&] {
+    return remote_.MoveSeries(
+        RemoteTarget(), studyUID, seriesUID,
+        [this](int remaining) { SetStatusText(QString("Pending: %1").arg(remaining)); },
+        [this, then](bool moved) {
+          SetStatusText(moved ? "Move Ok!" : "ERROR: Move Failed!");
+          const auto open = [this, then] {
+            EndRemoteWork();
+            if (!closeWhenIdle_) then();
+          };
+          // The last objects may still be on their way through the listener: the window
+          // stays busy for a moment before it looks for them, unless the user aborted.
+          if (AbortRequested) open();
+          else QTimer::singleShot(kRetrievalSettleTime, this, open);
+        });
+  });
 }
 
 void TFindForm::StringGrid2DblClick() {
@@ -102,11 +96,16 @@ void TFindForm::StringGrid2DblClick() {
   const std::string studyUID = study->StudyInstanceUID;
   const std::string seriesUID = series->SeriesInstanceUID;
   if (ComboBox1->currentIndex() > 0) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    AbortRequested = false;
-    RetrieveSeries(studyUID, seriesUID);
-    QApplication::restoreOverrideCursor();
+    // What was retrieved, and what arrived before an abort, opens from the archive.
+    RetrieveSeries(studyUID, seriesUID, [this, studyUID, seriesUID] { OpenSeriesFromDatabase(studyUID, seriesUID); });
+    return;
   }
+  OpenSeriesFromDatabase(studyUID, seriesUID);
+}
+
+void TFindForm::OpenSeriesFromDatabase(const std::string& studyUID, const std::string& seriesUID) {
+  const DCMStudy* study = StudyOfUID(StudyList(), studyUID);
+  if (!study) return;
   // The study's texts go with the series: the viewer shows them, and its live update
   // finds the study by its UID to add what the listener receives for the series.
   auto copy = std::make_unique<DCMStudy>();

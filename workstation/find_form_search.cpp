@@ -1,6 +1,7 @@
 // The main window's study search: the server choice, the filters, the local and the
 // remote search, Today and Abort!, and the guard that keeps every other action off
-// while the window works through its messages inside a network wait.
+// while the window waits for the network (the remote work runs on RemoteSearch's
+// worker, whose results come in as events).
 #include <QApplication>
 #include <QCursor>
 #include <algorithm>
@@ -19,9 +20,6 @@
 namespace vrk {
 
 namespace {
-
-// The remote study search's association time-out.
-constexpr int kStudySearchTimeout = 120;
 
 class WaitCursor {
  public:
@@ -119,8 +117,8 @@ void TFindForm::SearchBtnClick() {
       !services_.prompt->OkCancel("WARNING", "Have no filters\r\nSearch can take very long"))
     return;
   const StudyInfo query = FillQueryIdentifier(filters);
-  const WaitCursor cursor;
   if (ComboBox1->currentIndex() <= 0) {
+    const WaitCursor cursor;
     const StudyQuery statement = BuildStudyQuery(query);
     LoadLocalStudies(statement.sql, statement.params);
     return;
@@ -128,20 +126,43 @@ void TFindForm::SearchBtnClick() {
   SearchRemote(query);
 }
 
+SendTarget TFindForm::RemoteTarget() const {
+  return {CurrentScpSetup().AET, SelectedAET, SelectedHost, SelectedPort};
+}
+
+bool TFindForm::StartRemoteWork(const std::function<bool()>& start) {
+  remoteBusy_ = std::make_unique<BusyScope>(*this);
+  // The arrow with an hourglass: the window works on, Abort! among its controls.
+  QApplication::setOverrideCursor(Qt::BusyCursor);
+  if (start()) return true;
+  EndRemoteWork();
+  return false;
+}
+
+void TFindForm::EndRemoteWork() {
+  if (!remoteBusy_) return;
+  QApplication::restoreOverrideCursor();
+  remoteBusy_.reset();
+}
+
 void TFindForm::SearchRemote(const StudyInfo& query) {
-  const BusyScope busy(*this);
   ClearGrid(*StringGrid1);
   ClearGrid(*StringGrid2);
   StudyList().clear();
   SelectedStudySize = 0;
-  const RemoteNode node{SelectedAET, SelectedHost, SelectedPort};
   // Rows are added as answers arrive, so the user sees them while the search goes on.
-  const RemoteSearchResult result = SearchRemoteStudies(
-      CurrentScpSetup().AET, node, query, kStudySearchTimeout, [this](const StudyInfo& answer) {
-        AddFoundStudy(*StringGrid1, answer, static_cast<int>(StudyList().size()) + 1);
-        QApplication::processEvents();
-        return !AbortRequested;
-      });
+  StartRemoteWork([&] {
+    return remote_.FindStudies(
+        RemoteTarget(), query,
+        [this](const StudyInfo& answer) {
+          AddFoundStudy(*StringGrid1, answer, static_cast<int>(StudyList().size()) + 1);
+        },
+        [this](const RemoteSearchResult& result) { EndRemoteSearch(result); });
+  });
+}
+
+void TFindForm::EndRemoteSearch(const RemoteSearchResult& result) {
+  EndRemoteWork();
   if (!StudyList().empty()) {
     SortStudyList();
     FillStudyGrid(*StringGrid1, StudyList());
@@ -190,6 +211,9 @@ void TFindForm::TodayBtnClick() {
   SearchBtnClick();
 }
 
-void TFindForm::AbortBtnClick() { AbortRequested = true; }
+void TFindForm::AbortBtnClick() {
+  AbortRequested = true;
+  remote_.Abort();
+}
 
 }  // namespace vrk

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QStringList>
 
 #include "core/log_writer.h"
 #include "core/scp_setup.h"
@@ -118,9 +119,15 @@ TViewerFrm* TFindForm::Viewer(int index) const {
 
 void TFindForm::DeleteBtnClick() {
   if (!LocalServerSelected) return ShowFreeSpace();
-  if (!services_.prompt->OkCancel("WARNING", "Are you sure you want to delete those studies?")) return;
-  // The UIDs are taken before any event runs: what is deleted is what was ticked.
+  // The UIDs are taken before any event runs: what is deleted is what was ticked, and
+  // the question names it.
   const std::vector<std::string> ticked = TickedStudyUIDs(*StringGrid1);
+  std::vector<const DCMStudy*> named;
+  for (const std::string& uid : ticked)
+    if (const DCMStudy* study = StudyOfUID(StudyList(), uid)) named.push_back(study);
+  QStringList question;
+  for (const std::string& line : DeleteQuestion(named)) question << DisplayText(line);
+  if (!services_.prompt->OkCancel("WARNING", question.join('\n'))) return;
   {
     BusyScope busy(*this);
     HourglassCursor hourglass;

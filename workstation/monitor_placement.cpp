@@ -27,6 +27,16 @@ int64_t Distance(const ScreenRect& a, const ScreenRect& b) {
 
 }  // namespace
 
+ScreenRect BelowToolBar(const ScreenRect& workArea, int keepClearBottom, int width, int height) {
+  // The wanted start, moved so that the length fits into the area (at its start when
+  // it cannot).
+  const auto inside = [](int wanted, int length, int areaStart, int areaLength) {
+    return std::clamp(wanted, areaStart, areaStart + std::max(0, areaLength - length));
+  };
+  return {inside(workArea.left + workArea.width - width, width, workArea.left, workArea.width),
+          inside(keepClearBottom, height, workArea.top, workArea.height), width, height};
+}
+
 int NearestMonitor(const std::vector<ScreenRect>& monitors, const ScreenRect& window) {
   int best = -1;
   int64_t bestOverlap = 0;

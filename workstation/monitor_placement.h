@@ -31,6 +31,13 @@ ViewerMonitors ViewActionMonitors(int monitorCount, int mainMonitor, int current
 // window is on monitor 0, else monitor 0; with one monitor it keeps `current`.
 int SingleViewerMonitor(int monitorCount, int mainMonitor, int current);
 
+// Where a window whose frame is `width` x `height` opens beside a viewer: in the work
+// area of the viewer's monitor, at its right edge and just below the viewer's tool bar
+// (whose bottom edge is `keepClearBottom`), so that the tool bar stays in sight. The
+// window lies wholly inside the area: one too high for the room below the tool bar
+// moves up over it, one larger than the area takes its top-left corner.
+ScreenRect BelowToolBar(const ScreenRect& workArea, int keepClearBottom, int width, int height);
+
 // The main window is scaled up on a desktop higher than 1200 pixels.
 bool ScalesForTallDesktop(int desktopHeight);
 

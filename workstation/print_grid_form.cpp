@@ -1,6 +1,7 @@
 #include "workstation/print_grid_form.h"
 
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPixmap>
@@ -55,6 +56,8 @@ TPrintGrid::TPrintGrid(QWidget* viewer) : QWidget(viewer, Qt::Tool | Qt::Customi
   setWindowTitle("PrintGrid");
   setFixedSize(336, 571);
   setWindowOpacity(200.0 / 255.0);
+  // Shown beside the viewer, whose keys place the images: the viewer keeps the focus.
+  setAttribute(Qt::WA_ShowWithoutActivating);
   setAutoFillBackground(true);
   QPalette silver = palette();
   silver.setColor(QPalette::Window, QColor(192, 192, 192));
@@ -158,6 +161,7 @@ void TPrintGrid::Image3MouseDown(int x, int y) {
   if (!Grid.CurrentFilm || image == nullptr) return;
   Grid.Click(x, y, *image);
   ShowFilm();
+  FocusViewer();
 }
 
 void TPrintGrid::AddImage() {
@@ -165,12 +169,27 @@ void TPrintGrid::AddImage() {
   if (!Grid.CurrentFilm || image == nullptr) return;
   Grid.AddImage(*image);
   ShowFilm();
+  FocusViewer();
 }
 
 void TPrintGrid::RemoveLastImage() {
   if (!Grid.CurrentFilm) return;
   Grid.RemoveLastImage();
   ShowFilm();
+  FocusViewer();
+}
+
+void TPrintGrid::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Right && event->modifiers() == Qt::NoModifier) return AddImage();
+  if (event->key() == Qt::Key_Left && event->modifiers() == Qt::NoModifier) return RemoveLastImage();
+  QWidget::keyPressEvent(event);
+}
+
+void TPrintGrid::FocusViewer() {
+  QWidget* viewer = parentWidget();
+  if (viewer == nullptr || !viewer->isVisible() || viewer->isActiveWindow()) return;
+  viewer->activateWindow();
+  viewer->setFocus(Qt::OtherFocusReason);
 }
 
 void TPrintGrid::SetJobButtons(bool enabled) {

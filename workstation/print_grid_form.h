@@ -37,7 +37,10 @@ class TPrintGrid : public QWidget {
   // The printer of a Windows Print (the print dialog by default); null for Cancel.
   void SetPrinterChooser(std::function<std::unique_ptr<QPrinter>()> chooser);
 
-  // The viewer's Right and Left arrow keys.
+  // The Right and Left arrow keys, of the viewer and of this window: the viewer's active
+  // image into the next empty box, the last filled box emptied. After a placement (a
+  // key or a click on the preview) the viewer has the focus again, where Up and Down
+  // step its images.
   void AddImage();
   void RemoveLastImage();
 
@@ -65,6 +68,7 @@ class TPrintGrid : public QWidget {
  protected:
   void showEvent(QShowEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   void ShowFilm();
@@ -72,6 +76,7 @@ class TPrintGrid : public QWidget {
   void JobEnded(PrintThread* job, int result);
   void SetJobButtons(bool enabled);
   void Select(QComboBox* box, int index);
+  void FocusViewer();
 
   ImageSource activeImage_;
   std::function<QImage()> capture_;

@@ -3,15 +3,19 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QMoveEvent>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTextDocument>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -22,6 +26,7 @@
 #include "platform/files.h"
 #include "platform/ini_file.h"
 #include "reports/text_encoding.h"
+#include "workstation/monitor_placement.h"
 #include "workstation/print_report.h"
 
 namespace vrk {
@@ -186,8 +191,10 @@ void TReportForm::FormCreate() {
   editor_.loaded = false;
 }
 
-void TReportForm::OpenFor(const DCMStudy& study, const std::string& reportFile, int viewerIndex) {
+void TReportForm::OpenFor(const DCMStudy& study, const std::string& reportFile, int viewerIndex,
+                          const QRect& viewerToolBar) {
   editor_.HandOver(study, reportFile, viewerIndex);
+  viewerToolBar_ = viewerToolBar;
   show();
   FormActivate();  // a window already shown is not activated anew, and reloads here
   raise();
@@ -210,7 +217,33 @@ void TReportForm::FormActivate() {
   if (fromTemplate) RichEdit1->setFocus();
   RichEdit1->document()->setModified(false);
   RichEdit1Change();
-  move(0, 0);
+  PlaceBesideViewer();
+}
+
+void TReportForm::PlaceBesideViewer() {
+  QScreen* screen = viewerToolBar_.isEmpty() ? nullptr : QGuiApplication::screenAt(viewerToolBar_.center());
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  const QRect area = screen->availableGeometry();
+  // Without a viewer: the work area's top-left corner.
+  if (viewerToolBar_.isEmpty()) return move(area.topLeft());
+  // The frame is known once the window manager has framed the window; until then it is
+  // taken as a title bar above the client, and the window is placed again once the
+  // real frame is known (moveEvent).
+  const QRect client = geometry();
+  QMargins frame(client.left() - frameGeometry().left(), client.top() - frameGeometry().top(),
+                 frameGeometry().right() - client.right(), frameGeometry().bottom() - client.bottom());
+  placeWhenFramed_ = frame.isNull();
+  if (placeWhenFramed_) frame.setTop(style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this));
+  const ScreenRect place =
+      BelowToolBar({area.left(), area.top(), area.width(), area.height()}, viewerToolBar_.bottom() + 1,
+                   client.width() + frame.left() + frame.right(), client.height() + frame.top() + frame.bottom());
+  setGeometry(place.left + frame.left(), place.top + frame.top(), client.width(), client.height());
+}
+
+void TReportForm::moveEvent(QMoveEvent* event) {
+  QDialog::moveEvent(event);
+  if (placeWhenFramed_ && frameGeometry() != geometry()) PlaceBesideViewer();
 }
 
 void TReportForm::RichEdit1Change() {

@@ -4,6 +4,7 @@
 // when the window closes. Modeless; each viewer has its own, and the program makes one
 // at start-up. The logic is ReportEditor's (report_editor.h); the window shows it.
 #include <QDialog>
+#include <QRect>
 #include <string>
 
 #include "workstation/report_editor.h"
@@ -27,8 +28,11 @@ class TReportForm : public QDialog {
   // The viewer's entry: hands over the study of its active cell (its texts are
   // copied), the file of the structured report shown there (empty for other images) and
   // its own index, then shows the window, which loads that report (again, when it was
-  // open already).
-  void OpenFor(const DCMStudy& study, const std::string& reportFile, int viewerIndex);
+  // open already). `viewerToolBar`, in screen coordinates, is what the window keeps
+  // clear: it opens on that screen, below it (BelowToolBar); on the primary screen's
+  // work area when it is empty.
+  void OpenFor(const DCMStudy& study, const std::string& reportFile, int viewerIndex,
+               const QRect& viewerToolBar = {});
 
   // The print with a printer that is already set up (the Print button's dialog sets one
   // up; a PDF printer for a file). The result of PrintReport.
@@ -80,14 +84,18 @@ class TReportForm : public QDialog {
   void showEvent(QShowEvent* event) override;
   void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
 
  private:
   void MakeControls();
   void MakeMenu();
   void Store();
+  void PlaceBesideViewer();
 
   Services services_;
   ReportEditor editor_;
+  QRect viewerToolBar_;
+  bool placeWhenFramed_ = false;  // placed with a guessed frame
 };
 
 }  // namespace vrk

@@ -94,8 +94,13 @@ DCMStudy* StudyOfRow(const TStringGrid& grid, const StudyNodes& studies, int row
   // changed since.
   const size_t at = static_cast<size_t>(row - 1);
   if (at < studies.size() && studies[at] && studies[at]->StudyInstanceUID == key) return studies[at].get();
+  return StudyOfUID(studies, key);
+}
+
+DCMStudy* StudyOfUID(const StudyNodes& studies, const std::string& studyInstanceUID) {
+  if (studyInstanceUID.empty()) return nullptr;
   for (const auto& study : studies)
-    if (study && study->StudyInstanceUID == key) return study.get();
+    if (study && study->StudyInstanceUID == studyInstanceUID) return study.get();
   return nullptr;
 }
 

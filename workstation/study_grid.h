@@ -39,6 +39,8 @@ bool AnyRowTicked(const TStringGrid& grid);
 // The study that a data row shows: the node of `studies` whose UID is the row's key;
 // null when the row has no key or no node has it.
 DCMStudy* StudyOfRow(const TStringGrid& grid, const StudyNodes& studies, int row);
+// The node of `studies` with the UID; null when there is none.
+DCMStudy* StudyOfUID(const StudyNodes& studies, const std::string& studyInstanceUID);
 // The series that a data row of the series grid shows, found in `study`.
 DCMSeries* SeriesOfRow(const TStringGrid& grid, const DCMStudy& study, int row);
 

@@ -123,6 +123,29 @@ std::string SendReport(const std::string& patientName, const SendOutcome& outcom
          std::to_string(outcome.total) + " objects stored";
 }
 
+std::vector<std::unique_ptr<DCMSeries>> SeriesOfAnswers(const std::string& studyInstanceUID,
+                                                        const std::vector<SeriesInfo>& answers) {
+  std::vector<std::unique_ptr<DCMSeries>> nodes;
+  for (const SeriesInfo& answer : answers) {
+    auto series = std::make_unique<DCMSeries>();
+    series->SeriesInstanceUID = answer.SeriesInstanceUID;
+    series->SeriesNumber = answer.SeriesNumber;
+    series->SeriesDate = answer.SeriesDate;
+    series->SeriesTime = answer.SeriesTime;
+    series->SeriesDescription = answer.SeriesDescription;
+    series->Modality = answer.Modality;
+    series->InstitutionName = answer.InstitutionName;
+    series->StudyInstanceUID = studyInstanceUID;
+    nodes.push_back(std::move(series));
+  }
+  SortSeries(nodes);
+  return nodes;
+}
+
+void LogSeriesQueryFailed(const std::string& calledAET, const std::string& studyInstanceUID) {
+  WriteLog("ERROR, GetSeries, Series Query Failed, " + calledAET + ", for Study UID=" + LogSafe(studyInstanceUID));
+}
+
 bool GetSeries(DCMStudy& study, const SendTarget& target, const std::string& userName,
                const std::string& passcode, const SendPacer& pacer) {
   SeriesInfo query;
@@ -131,25 +154,13 @@ bool GetSeries(DCMStudy& study, const SendTarget& target, const std::string& use
   study.Series.clear();
   if (!FindSCU(target.callingAET, target.calledAET, target.host, target.port, "SERIES", list,
                kSeriesQueryTimeoutSeconds, userName, passcode, 0, pacer)) {
-    WriteLog("ERROR, GetSeries, Series Query Failed, " + target.calledAET + ", for Study UID=" +
-             LogSafe(study.StudyInstanceUID));
+    LogSeriesQueryFailed(target.calledAET, study.StudyInstanceUID);
     return false;
   }
-  for (const QueryRecord& record : list) {
-    const auto* answer = std::get_if<SeriesInfo>(&record);
-    if (!answer) continue;
-    auto series = std::make_unique<DCMSeries>();
-    series->SeriesInstanceUID = answer->SeriesInstanceUID;
-    series->SeriesNumber = answer->SeriesNumber;
-    series->SeriesDate = answer->SeriesDate;
-    series->SeriesTime = answer->SeriesTime;
-    series->SeriesDescription = answer->SeriesDescription;
-    series->Modality = answer->Modality;
-    series->InstitutionName = answer->InstitutionName;
-    series->StudyInstanceUID = study.StudyInstanceUID;
-    study.Series.push_back(std::move(series));
-  }
-  SortSeries(study.Series);
+  std::vector<SeriesInfo> answers;
+  for (const QueryRecord& record : list)
+    if (const auto* answer = std::get_if<SeriesInfo>(&record)) answers.push_back(*answer);
+  study.Series = SeriesOfAnswers(study.StudyInstanceUID, answers);
   return true;
 }
 

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "studydb/records.h"
 #include "studydb/study_tree.h"
 
 namespace vrk {
@@ -58,5 +60,12 @@ std::string SendReport(const std::string& patientName, const SendOutcome& outcom
 // stopped; the study is then left without series.
 bool GetSeries(DCMStudy& study, const SendTarget& target, const std::string& userName,
                const std::string& passcode, const SendPacer& pacer = {});
+
+// The series nodes of a study made from the answers of a SERIES-level query, as
+// GetSeries makes them (image count 0, sorted by SortSeries).
+std::vector<std::unique_ptr<DCMSeries>> SeriesOfAnswers(const std::string& studyInstanceUID,
+                                                        const std::vector<SeriesInfo>& answers);
+// The log line of a series query that failed or was stopped.
+void LogSeriesQueryFailed(const std::string& calledAET, const std::string& studyInstanceUID);
 
 }  // namespace vrk

@@ -63,6 +63,16 @@ int64_t ListStudyFiles(SQLdb& db, const std::string& studyInstanceUID, std::vect
 
 }  // namespace
 
+std::vector<std::string> DeleteQuestion(const std::vector<const DCMStudy*>& studies) {
+  std::vector<std::string> lines{"Are you sure you want to delete those studies?"};
+  if (!studies.empty()) lines.emplace_back();
+  for (size_t i = 0; i < studies.size() && i < kNamedStudies; ++i)
+    lines.push_back(studies[i]->PatientName + ", " + DisplayDate(studies[i]->StudyDate));
+  if (studies.size() > kNamedStudies)
+    lines.push_back("and " + std::to_string(studies.size() - kNamedStudies) + " more");
+  return lines;
+}
+
 int32_t DeleteStudies(const std::vector<std::string>& studyInstanceUIDs, const BetweenSteps& between) {
   WriteLog("INFO, Start Deleting studies...");
   int32_t deleted = -1;

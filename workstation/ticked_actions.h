@@ -17,6 +17,13 @@ namespace vrk {
 
 using BetweenSteps = std::function<void()>;
 
+// The Delete button's question, line by line, naming the studies it would delete:
+// after the question and an empty line, patient name and study date (as dates are
+// shown) of the first kNamedStudies, one a line, then how many more there are. The
+// window shows each line's text (a name's control characters left out).
+inline constexpr size_t kNamedStudies = 5;
+std::vector<std::string> DeleteQuestion(const std::vector<const DCMStudy*>& studies);
+
 // TFindForm::DeleteBtnClick after its question: deletes each study (its series, rows,
 // files and emptied folders, under whichever image root holds them) on one read-write
 // connection, then compacts the database off the window's thread. Logs "INFO, Start

@@ -79,6 +79,9 @@ TViewerFrm::TViewerFrm(const std::string& settingsFile, int index, ViewerMode mo
   ScrollBox1->setObjectName("ScrollBox1");
   ScrollBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   ScrollBox1->setFrameShape(QFrame::NoFrame);
+  // Worked with the mouse alone: as the focus it took the arrow keys (to scroll), so
+  // that Right and Left never reached the viewer's shortcuts (the print window's keys).
+  ScrollBox1->setFocusPolicy(Qt::NoFocus);
   Panel1 = new QWidget;
   Panel1->setObjectName("Panel1");
   Panel1->setFixedWidth(140);

@@ -191,6 +191,9 @@ void TViewerFrm::ShowPrintWindow(bool show) {
   if (printForm_ == nullptr) return;
   printForm_->show();
   printForm_->raise();
+  // The keys that place the images are this window's: it keeps the focus (a window
+  // system that activates every new window gives it back).
+  activateWindow();
 }
 
 QImage TViewerFrm::CaptureForPrint() {
@@ -230,7 +233,8 @@ void TViewerFrm::ShowReportWindow(TChildImage& cell) {
   const TImages& image = *cell.current->image;
   study.FillFromImage(image);
   const std::string reportFile = image.modality == "SR" ? image.fileName : std::string();
-  reportForm_->OpenFor(study, reportFile, viewerIndex);
+  reportForm_->OpenFor(study, reportFile, viewerIndex,
+                       QRect(ToolBar1->mapToGlobal(QPoint(0, 0)), ToolBar1->size()));
 }
 
 void TViewerFrm::VoiceRecBtnClick() {

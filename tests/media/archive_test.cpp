@@ -7,8 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <random>
+#include <set>
+#include <thread>
 
 #include "../studydb/studydb_fixture.h"
 #include "core/crc32.h"
@@ -21,6 +25,7 @@
 #include "media/archive_regen.h"
 #include "studydb/image_store.h"
 #include "studydb/schema.h"
+#include "studydb/store_pipeline.h"
 
 namespace vrk {
 namespace {
@@ -210,11 +215,13 @@ void WriteSeries(const test::TempDir& folder, const std::string& study, int coun
   }
 }
 
-// The names in the store that are not final names (temporaries begin with a ".").
+// The names in the store that are not final names, files and folders: temporaries and
+// staging folders begin with a ".".
 std::vector<std::string> HiddenBelow(const fs::path& root) {
   std::vector<std::string> hidden;
-  for (const std::string& file : FilesBelow(root))
-    if (fs::path(file).filename().string().front() == '.') hidden.push_back(file);
+  if (!fs::exists(root)) return hidden;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.path().filename().string().front() == '.') hidden.push_back(fs::relative(entry.path(), root).string());
   return hidden;
 }
 
@@ -325,19 +332,89 @@ TEST_F(ArchiveTest, AnImportKilledInItsSecondBatchLeavesTheFirstWholeAndNoOtherF
   EXPECT_GT(rows, 0u);
   EXPECT_LT(rows, static_cast<size_t>(kFiles));
   // Every final name has its rows and the source's bytes; what the kill cut short
-  // stands under temporary names only.
+  // stands under temporary names only, which the next start removes.
   size_t placed = 0;
   for (const std::string& file : FilesBelow(Store())) {
-    if (fs::path(file).filename().string().front() == '.') continue;
+    if (file.front() == '.') continue;
     ++placed;
     const std::string sop = fs::path(file).stem().string();
     EXPECT_EQ(Count("Objects WHERE SOPInstanceUID = '" + sop + "'"), 1u) << file;
     EXPECT_EQ(ReadAll(Store() + file), ReadAll(source_.file("f" + sop.substr(sop.rfind('.') + 1)))) << file;
   }
   EXPECT_EQ(placed, rows);
+  EXPECT_FALSE(HiddenBelow(Store()).empty());
+  RecoverInterruptedStores();
+  EXPECT_EQ(HiddenBelow(Store()), std::vector<std::string>{});
+  EXPECT_EQ(FilesBelow(Store()).size(), rows);
   // The folder imported again completes the store.
   ImportTree(source_.path().string());
   EXPECT_EQ(Count("Objects"), static_cast<size_t>(kFiles));
+}
+
+// Killed at random moments (while copies are made, flushed, renamed or registered, not
+// only between two files), an import leaves, once the next start has cleaned up, only
+// final files that have their rows and the source's bytes, a row for each of them, no
+// pending row and no hidden file or folder. Every other round begins on an empty store,
+// the others import again over what stands (files replaced after their rows).
+TEST_F(ArchiveTest, AnImportKilledAtAnyMomentLeavesNothingAfterTheNextStart) {
+  constexpr int kFiles = 900;  // two batches; as many as WriteSeries numbers
+  static_assert(kFiles > static_cast<int>(FolderImport::kBatchFiles));
+  constexpr int kRounds = 12;
+  WriteSeries(source_, "1.2.44", kFiles);
+  const unsigned seed = std::random_device{}();
+  std::mt19937 random(seed);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  // Imports in a child process, killed after `delay` unless it ended before; true when
+  // it was killed.
+  const auto importKilledAfter = [this](std::chrono::microseconds delay) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      SQLdb db(kStudyDatabase, kOpenReadWrite, true);
+      FolderImport import(db);
+      import.ImportFolder(source_.path().string(), walk_);
+      ::_exit(0);
+    }
+    if (delay.count() >= 0) {
+      std::this_thread::sleep_for(delay);  // the moment of the kill, not a wait for an event
+      ::kill(child, SIGKILL);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFSIGNALED(status);
+  };
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_FALSE(importKilledAfter(std::chrono::microseconds(-1)));
+  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+  ASSERT_EQ(Count("Objects"), static_cast<size_t>(kFiles));
+  int killed = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    if (round % 2 == 0) {
+      fs::remove_all(Store());
+      SQLdb db(kStudyDatabase, kOpenReadWrite, false);
+      for (const char* table : {"Objects", "Series", "Study"})
+        ASSERT_EQ(db.Exec(std::string("DELETE FROM ") + table), 0);
+    }
+    std::uniform_int_distribution<int64_t> moment(0, whole.count());
+    if (importKilledAfter(std::chrono::microseconds(moment(random)))) ++killed;
+    RecoverInterruptedStores();  // as the listener's start does
+    EXPECT_EQ(Count("PendingStores"), 0u);
+    EXPECT_EQ(HiddenBelow(Store()), std::vector<std::string>{});
+    std::set<std::string> registered;
+    for (const std::string& row : Rows("SELECT SOPInstanceUID FROM Objects"))
+      registered.insert(row.substr(0, row.size() - 1));  // without the closing ";"
+    const std::vector<std::string> files = FilesBelow(Store());
+    EXPECT_EQ(files.size(), registered.size());
+    for (const std::string& file : files) {
+      const std::string sop = fs::path(file).stem().string();
+      EXPECT_EQ(registered.count(sop), 1u) << file;
+      EXPECT_EQ(ReadAll(Store() + file), ReadAll(source_.file("f" + sop.substr(sop.rfind('.') + 1)))) << file;
+    }
+  }
+  EXPECT_GE(killed, kRounds / 2);
+  ImportTree(source_.path().string());
+  EXPECT_EQ(Count("Objects"), static_cast<size_t>(kFiles));
+  EXPECT_EQ(HiddenBelow(Store()), std::vector<std::string>{});
 }
 
 TEST_F(ArchiveTest, ListImportStoresOnlyTheTickedStudies) {

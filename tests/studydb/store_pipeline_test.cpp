@@ -108,6 +108,39 @@ TEST_F(StorePipelineTest, RecoveryRemovesWhatNeverGotItsRows) {
     EXPECT_EQ(entry.path().filename().string().find(".incoming"), std::string::npos) << entry.path();
 }
 
+// What a killed batch import leaves: rows of copies in its staging folder (one renamed
+// into place but never registered), and copies without rows. The next start removes
+// them all and the staging folders of other runs; this run's own staging folder, and a
+// registered object's file, stay.
+TEST_F(StorePipelineTest, RecoveryRemovesWhatAKilledImportLeftInItsStagingFolder) {
+  namespace fs = std::filesystem;
+  const ObjectSpec registered = ObjectAt(1, 1, 1), orphan = ObjectAt(1, 1, 2);
+  ASSERT_EQ(Store(registered), StoreFileResult::Stored);
+  const fs::path store = RootFolder(StoreRoot::Configured);
+  const fs::path earlier = store / ".incoming" / "1234";
+  fs::create_directories(earlier);
+  fs::create_directories(fs::path(PathOf(orphan)).parent_path());
+  std::ofstream(PathOf(orphan)) << "renamed, never registered";
+  for (const char* name : {"a.1", "b.2", "c.3"}) std::ofstream(earlier / name) << "copy";
+  {
+    SQLdb db(kStudyDatabase, kOpenReadWrite, false);
+    for (const auto& [temporary, spec] : {std::pair{"a.1", orphan}, std::pair{"b.2", registered}})
+      ASSERT_EQ(db.Exec("INSERT INTO PendingStores VALUES (?, ?, ?, ?)",
+                        {(earlier / temporary).string(), PathOf(spec), spec.sop, "another run"}),
+                0);
+  }
+  const std::string own = StagingFolder(StoreRoot::Configured);
+  ASSERT_FALSE(own.empty());
+  EXPECT_EQ(RecoverInterruptedStores(), 2);
+  EXPECT_EQ(Count("PendingStores"), 0u);
+  EXPECT_FALSE(fs::exists(PathOf(orphan)));
+  EXPECT_TRUE(fs::exists(PathOf(registered)));
+  EXPECT_FALSE(fs::exists(earlier));
+  EXPECT_TRUE(fs::is_directory(own));
+  RemoveStagingFolder(StoreRoot::Configured);
+  EXPECT_FALSE(fs::exists(store / ".incoming"));
+}
+
 TEST_F(StorePipelineTest, RecoveryNeverTouchesFilesOutsideTheStore) {
   const std::string victim = ProgramFolder() + "keep.dcm";
   std::ofstream(victim) << "mine";

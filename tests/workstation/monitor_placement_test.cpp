@@ -56,5 +56,25 @@ TEST(MonitorPlacementTest, OnlyADesktopHigherThan1200IsScaled) {
   EXPECT_EQ(ScaleBy(2000000, 3000, 2000), 3000000);  // no overflow in between
 }
 
+// A window beside a viewer: right-aligned in the monitor's work area below the
+// viewer's tool bar, and always wholly inside the area.
+TEST(MonitorPlacementTest, AWindowOpensBelowTheToolBarAndWhollyInside) {
+  const ScreenRect area{1920, 0, 1600, 1160};
+  struct Case {
+    const char* what;
+    int clearBottom, width, height;
+    ScreenRect want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"below the tool bar, at the right", 65, 510, 400, {3010, 65, 510, 400}},
+           {"too high for the room below: up over the bar", 65, 510, 1150, {3010, 10, 510, 1150}},
+           {"higher than the area: at its top", 65, 510, 1300, {3010, 0, 510, 1300}},
+           {"wider than the area: at its left", 65, 1700, 400, {1920, 65, 1700, 400}},
+           {"a bar above the area", -100, 510, 400, {3010, 0, 510, 400}},
+           {"a bar below the area", 1400, 510, 400, {3010, 760, 510, 400}},
+       })
+    EXPECT_EQ(BelowToolBar(area, c.clearBottom, c.width, c.height), c.want) << c.what;
+}
+
 }  // namespace
 }  // namespace vrk

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "local_archive_fixture.h"
+#include "core/text_helpers.h"
 #include "studydb/image_store.h"
 
 namespace vrk::test {
@@ -27,6 +28,41 @@ class TickedActionsTest : public LocalArchiveTest {
   }
   std::vector<std::string> StudiesLeft() { return Rows("SELECT StudyInstanceUID FROM Study ORDER BY StudyInstanceUID"); }
 };
+
+// The question before a deletion names what it deletes: the first five studies by
+// patient and date, then how many more.
+TEST(DeleteQuestionTest, NamesTheFirstStudiesAndCountsTheRest) {
+  std::vector<std::unique_ptr<DCMStudy>> studies;
+  for (int n = 1; n <= 7; ++n) {
+    studies.push_back(std::make_unique<DCMStudy>());
+    studies.back()->PatientName = "PATIENT^" + std::to_string(n);
+    studies.back()->StudyDate = "2024010" + std::to_string(n);
+  }
+  const auto line = [](int n) {
+    return "PATIENT^" + std::to_string(n) + ", " + DisplayDate("2024010" + std::to_string(n));
+  };
+  const std::string question = "Are you sure you want to delete those studies?";
+  const std::vector<std::string> five = {question, "", line(1), line(2), line(3), line(4), line(5)};
+  const auto with = [](std::vector<std::string> lines, const std::string& last) {
+    lines.push_back(last);
+    return lines;
+  };
+  const struct {
+    size_t count;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {0, {question}},
+      {1, {question, "", line(1)}},
+      {5, five},
+      {6, with(five, "and 1 more")},
+      {7, with(five, "and 2 more")},
+  };
+  for (const auto& c : cases) {
+    std::vector<const DCMStudy*> named;
+    for (size_t i = 0; i < c.count; ++i) named.push_back(studies[i].get());
+    EXPECT_EQ(DeleteQuestion(named), c.lines) << c.count;
+  }
+}
 
 TEST_F(TickedActionsTest, DeleteRemovesExactlyTheNamedStudies) {
   int calls = 0;

@@ -1,5 +1,6 @@
 // The archive window on the screen: a folder imported through its buttons, the
 // database regenerated after the question, and a copy of ticked studies into a folder.
+#include <QApplication>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QPlainTextEdit>
@@ -66,6 +67,7 @@ TEST_F(ArchiveFormTest, LoadListThenStartImportsTheTickedStudy) {
   EXPECT_EQ(CountRows("Study"), 1u);
   EXPECT_EQ(CountRows("Objects"), 3u);
   EXPECT_EQ(form_.StringGrid1->item(0, 0)->checkState(), Qt::Unchecked);
+  EXPECT_EQ(prompt_.Last(), "Import finished: 3 objects imported");  // the end is told
 
   form_.SetScanFolder(QString::fromStdString(program_.folder() + "imagebox"));
   form_.Button12Click();
@@ -77,6 +79,7 @@ TEST_F(ArchiveFormTest, StartWithoutAListImportsTheWholeTreeAndRegenerationKeeps
   form_.SetScanFolder(QString::fromStdString(source_.path().string()));
   form_.Button9Click();
   EXPECT_EQ(CountRows("Objects"), 4u);
+  EXPECT_EQ(prompt_.Last(), "Import finished: 4 objects imported");
   form_.PageControl1->setCurrentIndex(2);
   prompt_.okCancelAnswers = {false};
   form_.Button3Click();
@@ -86,6 +89,42 @@ TEST_F(ArchiveFormTest, StartWithoutAListImportsTheWholeTreeAndRegenerationKeeps
   EXPECT_EQ(prompt_.Last(), "Finished database re-generation");
   EXPECT_EQ(CountRows("Objects"), 4u);
   SaveScreenshot(form_, "archive_regenerate");
+}
+
+// Each control of the two folder tabs stands whole on its page, none over another, and
+// the grid shows a long UID whole on one line.
+TEST_F(ArchiveFormTest, NoControlCoversAnotherAndAUidStandsWhole) {
+  const std::string longUID = "1.2.826.0.1.3680043.2.1125.1.349186163343502941263958134";
+  WriteCorpusObject(source_.file("c/1"), longUID, "ZED^LONG", 1);
+  form_.show();
+  form_.SetScanFolder(QString::fromStdString(source_.path().string()));
+  form_.Button12Click();
+  for (int tab : {0, 1}) {
+    SCOPED_TRACE(tab);
+    form_.PageControl1->setCurrentIndex(tab);
+    QWidget* page = form_.PageControl1->widget(tab);
+    QApplication::processEvents();
+    std::vector<QWidget*> controls;
+    for (QWidget* child : page->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (!child->objectName().isEmpty()) controls.push_back(child);
+    ASSERT_GE(controls.size(), 5u);
+    for (QWidget* control : controls) {
+      EXPECT_TRUE(page->rect().contains(control->geometry())) << control->objectName().toStdString();
+      for (QWidget* other : controls) {
+        if (other == control) continue;
+        EXPECT_FALSE(control->geometry().intersects(other->geometry()))
+            << control->objectName().toStdString() << " over " << other->objectName().toStdString();
+      }
+    }
+  }
+  form_.PageControl1->setCurrentIndex(0);
+  QApplication::processEvents();
+  EXPECT_FALSE(form_.StringGrid1->wordWrap());
+  const QTableWidgetItem* uid = form_.StringGrid1->item(2, 2);
+  ASSERT_NE(uid, nullptr);
+  ASSERT_EQ(uid->text().toStdString(), longUID);
+  EXPECT_GE(form_.StringGrid1->columnWidth(2), form_.StringGrid1->fontMetrics().horizontalAdvance(uid->text()));
+  SaveScreenshot(form_, "archive_scan_folder_listed");
 }
 
 TEST_F(ArchiveFormTest, CopyWritesTheTickedStudiesAndTellsInTheMemo) {

@@ -79,6 +79,9 @@ TEST_F(FindFormTest, TheServerListsFollowTheServerTable) {
   EXPECT_EQ(form.SelectedHost, "ct1");
   EXPECT_EQ(form.SelectedPort, "11112");
   EXPECT_FALSE(form.DeleteBtn->isEnabled());
+  // The modality filter searched the node (in vain): the server list waits for its end.
+  ASSERT_TRUE(WaitFor([&form] { return !form.Busy(); }, 10000));
+  EXPECT_EQ(form.StatusText(), "ERROR: Study Query Failed!");
   form.ComboBox1->setCurrentIndex(0);
   form.ComboBox1Change();
   EXPECT_TRUE(form.LocalServerSelected);

@@ -1,7 +1,9 @@
 // The main window against dcmtk's dcmqrscp holding a test archive and storescu sending
 // to the program's own listener: the remote study search, Abort! during it (with every
-// other action off meanwhile), Move Study into our listener and the study opened from
-// the local archive, and the live refresh of the local list by the housekeeping timer.
+// other action off meanwhile; dcmqrscp stopped with SIGSTOP, so that the search waits),
+// Move Study into our listener and the study opened from the local archive, and the
+// live refresh of the local list by the housekeeping timer. The remote work runs on a
+// worker: the handlers return at once and the tests wait for the window to be idle.
 #include <QTest>
 #include <QTimer>
 #include <signal.h>
@@ -109,6 +111,20 @@ class MainWindowInterop : public ProgramFixture {
     form().ComboBox1Change();
   }
 
+  // The remote work started last has handed over its end.
+  void WaitIdle() { ASSERT_TRUE(WaitFor([this] { return !form().Busy(); }, 60000)) << Log(); }
+  void Search() {
+    form().SearchBtnClick();
+    WaitIdle();
+  }
+
+  // dcmqrscp stops answering (SIGSTOP) for the scope, and goes on after it.
+  struct StoppedNode {
+    explicit StoppedNode(pid_t pid) : pid_(pid) { kill(pid_, SIGSTOP); }
+    ~StoppedNode() { kill(pid_, SIGCONT); }
+    pid_t pid_;
+  };
+
   int RowOf(const std::string& uid) {
     for (int row = 1; row < form().StringGrid1->RowCount(); ++row)
       if (form().StringGrid1->RowKey(row) == uid) return row;
@@ -126,7 +142,7 @@ TEST_F(MainWindowInterop, RemoteStudySearchListsTheArchive) {
   EXPECT_EQ(StudyList().size(), 0u);  // no filters: nothing until the user searches
 
   prompt.okCancelAnswers = {true};
-  form().SearchBtnClick();
+  Search();
   EXPECT_EQ(form().StatusText(), QString("Study Query OK!, found %1 studies").arg(kStudies));
   EXPECT_EQ(form().Label4->text(), QString("Studies Found: %1").arg(kStudies));
   ASSERT_EQ(StudyList().size(), static_cast<size_t>(kStudies));
@@ -139,45 +155,48 @@ TEST_F(MainWindowInterop, RemoteStudySearchListsTheArchive) {
 
   // A filter is a matching key at the node.
   form().Edit2->setText("PATIENT^1");
-  form().SearchBtnClick();
+  Search();
   EXPECT_EQ(StudyList().size(), 10u);  // 10 to 19
   EXPECT_EQ(form().StatusText(), "Study Query OK!, found 10 studies");
 }
 
+// (What came before an abort staying listed is shown on a node that stops answering
+// after its first answers: RemoteWaitTest.)
 TEST_F(MainWindowInterop, AbortStopsASearchWhileEveryOtherActionIsOff) {
   ChooseArchiveNode();
-  bool checked = false;
-  // Runs inside the search, at its first pass through the window's messages.
-  QTimer::singleShot(0, [this, &checked] {
+  {
+    const StoppedNode stopped(qr_);
+    prompt.okCancelAnswers = {true};
+    form().SearchBtnClick();
     ASSERT_TRUE(form().Busy());
     for (QWidget* control : std::vector<QWidget*>{form().SearchBtn, form().ComboBox1, form().MvStudyBtn,
                                                   form().SetupBtn, form().EndBtn, form().StringGrid1})
       EXPECT_FALSE(control->isEnabled()) << control->objectName().toStdString();
     EXPECT_TRUE(form().AbortBtn->isEnabled());
     // A second search and a server change would free the list being filled: refused.
-    const size_t listed = StudyList().size();
     form().SearchBtnClick();
     form().ComboBox1Change();
-    form().close();  // carried out after the search
-    EXPECT_EQ(StudyList().size(), listed);
+    EXPECT_TRUE(form().Busy());
     QTest::mouseClick(form().AbortBtn, Qt::LeftButton);
-    checked = true;
-  });
+    ASSERT_TRUE(WaitFor([this] { return !form().Busy(); }, 1000));
+  }
+  EXPECT_EQ(form().StatusText(), "ERROR: Study Query Failed!");
+  EXPECT_TRUE(StudyList().empty());
+  EXPECT_TRUE(form().SearchBtn->isEnabled());
+  // Again, answered to its end; a close asked for meanwhile is carried out after it.
   prompt.okCancelAnswers = {true};
   form().SearchBtnClick();
-  ASSERT_TRUE(checked);
-  EXPECT_EQ(form().StatusText(), "ERROR: Study Query Failed!");
-  EXPECT_GE(StudyList().size(), 1u);  // what came before the abort stays
-  EXPECT_LT(StudyList().size(), static_cast<size_t>(kStudies));
+  EXPECT_TRUE(form().Busy());
+  form().close();
+  EXPECT_FALSE(form().Closed());
+  ASSERT_TRUE(WaitFor([this] { return form().Closed(); }, 10000));
   EXPECT_FALSE(form().Busy());
-  EXPECT_TRUE(form().SearchBtn->isEnabled());
-  ASSERT_TRUE(WaitFor([this] { return form().Closed(); }));
 }
 
 TEST_F(MainWindowInterop, MoveStudyRetrievesIntoOurListenerAndRefreshesLive) {
   ChooseArchiveNode();
   form().Edit1->setText("PID07");
-  form().SearchBtnClick();
+  Search();
   ASSERT_EQ(StudyList().size(), 1u);
   SetCellChecked(*form().StringGrid1, 0, 1, true);
   form().MvStudyBtnClick();
@@ -225,10 +244,11 @@ TEST_F(MainWindowInterop, MoveStudyRetrievesIntoOurListenerAndRefreshesLive) {
 TEST_F(MainWindowInterop, ASeriesDoubleClickedOnTheNodeIsRetrievedAndOpened) {
   ChooseArchiveNode();
   form().Edit1->setText("PID05");
-  form().SearchBtnClick();
+  Search();
   ASSERT_EQ(StudyList().size(), 1u);
   form().StringGrid1->SetRow(1);
   form().StringGrid1Click();  // the node's series of the study
+  WaitIdle();
   // Field by field, in the order of their numbers as integers; a remote series counts
   // no images.
   struct Row {
@@ -266,38 +286,38 @@ TEST_F(MainWindowInterop, ASeriesDoubleClickedOnTheNodeIsRetrievedAndOpened) {
     viewer.close();
   });
   form().StringGrid2DblClick();
+  ASSERT_TRUE(WaitFor([&series] { return !series.empty(); }, 60000));
   EXPECT_EQ(form().StatusText(), "Move Ok!");
   EXPECT_EQ(series, std::vector<std::string>{StudyUID(5) + ".1"});
   EXPECT_EQ(objects, std::vector<std::string>{StudyUID(5) + ".1.1"});
   EXPECT_FALSE(form().LocalServerSelected);  // the window stays on the node
 }
 
-// The series list of a remote study lets the window work between answers: every
-// action but Abort! is off, and Abort! leaves the study without series.
+// The series list of a remote study lets the window work while it waits: every action
+// but Abort! is off, and Abort! leaves the study without series.
 TEST_F(MainWindowInterop, AbortStopsTheRemoteSeriesList) {
   ChooseArchiveNode();
   form().Edit1->setText("PID05");
-  form().SearchBtnClick();
+  Search();
   ASSERT_EQ(StudyList().size(), 1u);
   form().StringGrid1->SetRow(1);
-  bool checked = false;
-  QTimer::singleShot(0, [this, &checked] {
+  {
+    const StoppedNode stopped(qr_);
+    form().StringGrid1Click();
     ASSERT_TRUE(form().Busy());
     EXPECT_FALSE(form().StringGrid1->isEnabled());
     EXPECT_FALSE(form().SearchBtn->isEnabled());
     EXPECT_TRUE(form().AbortBtn->isEnabled());
     QTest::mouseClick(form().AbortBtn, Qt::LeftButton);
-    checked = true;
-  });
-  form().StringGrid1Click();
-  ASSERT_TRUE(checked);
-  EXPECT_FALSE(form().Busy());
+    ASSERT_TRUE(WaitFor([this] { return !form().Busy(); }, 1000));
+  }
   EXPECT_TRUE(StudyList()[0]->Series.empty());
   EXPECT_EQ(form().StringGrid2->RowCount(), 2);
   EXPECT_EQ(form().StringGrid2->RowKey(1), "");
   EXPECT_NE(Log().find("ERROR, GetSeries, Series Query Failed, QR, for Study UID=" + StudyUID(5)), std::string::npos);
 
   form().StringGrid1Click();  // not aborted: all three
+  WaitIdle();
   EXPECT_EQ(StudyList()[0]->Series.size(), 3u);
 }
 

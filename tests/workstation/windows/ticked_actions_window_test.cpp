@@ -13,6 +13,7 @@
 #include <fstream>
 #include <set>
 
+#include "core/text_helpers.h"
 #include "display/bitmap_helpers.h"
 #include "net/archive_fixture.h"
 #include "print/film_pdf.h"
@@ -113,7 +114,10 @@ TEST_F(TickedActionsWindowTest, DeleteRemovesExactlyTheTickedStudies) {
   const QString freeSpace = form().Label3->text();
   form().Label3->setText("untouched");
   form().DeleteBtnClick();
-  EXPECT_EQ(prompt.Last(), "WARNING: Are you sure you want to delete those studies?");
+  // The question names the ticked studies, in the order they are listed.
+  const QString date = QString::fromStdString(DisplayDate("20240102"));
+  EXPECT_EQ(prompt.Last(), "WARNING: Are you sure you want to delete those studies?\n\nDELTA^D, " + date +
+                               "\nBRAVO^B, " + date);
   EXPECT_EQ(form().Label3->text(), "untouched");
   for (const auto& [study, file] : files_) EXPECT_TRUE(fs::exists(file)) << study;
 

@@ -1,5 +1,7 @@
 // The viewers on desktops of one, two and three monitors (screens<n>.json, run once per
 // desktop with VRK_TEST_MONITORS = n; skipped otherwise).
+#include <QApplication>
+
 #include "monitors_fixture.h"
 #include "viewer_fixture.h"
 
@@ -43,6 +45,31 @@ TEST_F(ViewerMonitorsTest, EachViewerFillsTheMonitorItIsGiven) {
   }
   first.close();
   EXPECT_FALSE(second.isVisible());
+}
+
+// The report editor opens on the monitor of the viewer that opened it, wholly inside
+// it and below the viewer's tool bar, on every desktop.
+TEST_F(ViewerMonitorsTest, TheReportEditorOpensOnTheViewersMonitorBelowItsToolBar) {
+  const int monitor = monitors - 1;
+  TViewerFrm viewer(services.settingsFile, 0);
+  viewer.SetPrompt(&prompt);
+  viewer.SetServices(&services);
+  viewer.OpenStudy(One(MakeStudy({{"1.2.30.3"}})), monitor);
+  ASSERT_TRUE(WaitFor([&] { return viewer.cellsReady; }));
+  viewer.ReportBtnClick();
+  QWidget* editor = nullptr;
+  for (QWidget* window : QApplication::topLevelWidgets())
+    if (window->objectName() == "ReportForm" && window->isVisible()) editor = window;
+  ASSERT_NE(editor, nullptr);
+  QApplication::processEvents();
+  const QRect screen = Geometry(rects[static_cast<size_t>(monitor)]);
+  const QRect bar(viewer.ToolBar1->mapToGlobal(QPoint(0, 0)), viewer.ToolBar1->size());
+  const QRect frame = editor->frameGeometry();
+  EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+  EXPECT_GT(frame.top(), bar.bottom());
+  EXPECT_EQ(frame.right(), screen.right());
+  editor->close();
+  viewer.close();
 }
 
 }  // namespace

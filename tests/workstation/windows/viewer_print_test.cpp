@@ -3,7 +3,9 @@
 // all), the print window's wheel steps the viewer, Screen Capture takes the viewer
 // window, and the film prints to a PDF file whose page shows the four images. Ctrl+P
 // puts a shown report series on paper, one sheet per page.
+#include <QApplication>
 #include <QComboBox>
+#include <QScrollArea>
 #include <QLabel>
 #include <QPrinter>
 #include <QTest>
@@ -196,6 +198,50 @@ TEST_F(ViewerPrintTest, ScreenCaptureTakesTheViewerWindowInGrey) {
   v.PrintBtnClick();
   EXPECT_FALSE(print.isVisible());
   EXPECT_TRUE(Box(print, 0).Filled);
+}
+
+// The keys as a user presses them, to whichever widget has the focus: with the viewer
+// active (also after a click into its thumbnail column) and with the print window
+// active. Showing the print window and placing an image leave the viewer active, where
+// Up and Down step its images.
+TEST_F(ViewerPrintTest, RightAndLeftPlaceAndRemoveWhereverTheFocusIs) {
+  TViewerFrm& v = Open(One(MakeStudy({{.uid = "1.2.826.0.1.3680043.2.1143.77.1", .images = 3}})));
+  v.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&v));
+  TPrintGrid& print = PressPrint();
+  print.ComboBox1->setCurrentIndex(3);  // "2x2"
+  print.ComboBox1Change();
+  // The print window opens beside the viewer, not in front of its keys.
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&v));
+  const auto press = [](Qt::Key key) {
+    QWidget* target = QApplication::focusWidget();
+    if (target == nullptr) target = QApplication::activeWindow();
+    ASSERT_NE(target, nullptr);
+    QTest::keyClick(target, key);
+  };
+  press(Qt::Key_Right);
+  EXPECT_TRUE(Box(print, 0).Filled);
+  EXPECT_TRUE(v.isActiveWindow());
+  QTest::mouseClick(v.ScrollBox1->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(70, 30));
+  press(Qt::Key_Up);
+  EXPECT_EQ(v.ActiveCell()->imageIndex, 1);
+  press(Qt::Key_Right);
+  EXPECT_TRUE(Box(print, 1).Filled);
+
+  print.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&print));
+  press(Qt::Key_Right);
+  EXPECT_TRUE(Box(print, 2).Filled);
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&v));  // the focus went back to the viewer
+  press(Qt::Key_Left);
+  EXPECT_FALSE(Box(print, 2).Filled);
+
+  print.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&print));
+  press(Qt::Key_Left);
+  EXPECT_FALSE(Box(print, 1).Filled);
+  EXPECT_TRUE(Box(print, 0).Filled);
+  EXPECT_TRUE(QTest::qWaitForWindowActive(&v));
 }
 
 // The DICOM PDF button keeps the film in the study of the image the viewer shows.
