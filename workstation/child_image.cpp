@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "core/log_writer.h"
 #include "display/bitmap_helpers.h"
 #include "display/canvas.h"
 
@@ -132,6 +133,7 @@ void TChildImage::AddSeries(DCMSeries& series, int index) {
 void TChildImage::Place(int left, int top, int width, int height) {
   setGeometry(left, top, width, height);
   CreateRGBBitmap(bitmap_, width, height, Qt::black);
+  bitmapHoldsImage_ = false;
   if (ShowsImage())
     for (auto& series : ownStudy_->Series)
       for (auto& state : series->Presentations) {
@@ -165,6 +167,7 @@ void TChildImage::Draw() {
     if (current->showAnnotations) current->DrawAnnotations(bitmap_, panX, panY);
     if (overlayShown && image.seriesDescription != "REPORT")
       current->DrawOverlay(bitmap_, static_cast<uint32_t>(frameIndex + 1), secondLevelText);
+    bitmapHoldsImage_ = !bitmap_.isNull();
   }
   DrawBorder();
   update();
@@ -271,6 +274,7 @@ void TChildImage::DeleteAnnotation() {
 
 void TChildImage::ChildDragDrop() {
   if (!bitmap_.isNull()) bitmap_.fill(Qt::black);
+  bitmapHoldsImage_ = false;
   std::string startUID;
   if (studies != nullptr && startStudy >= 0 && static_cast<size_t>(startStudy) < studies->size() &&
       (*studies)[static_cast<size_t>(startStudy)]) {
@@ -315,6 +319,20 @@ void TChildImage::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), Qt::black);
   else
     painter.drawImage(0, 0, bitmap_);
+  if (bitmapHoldsImage_ && !imagePaintLogged_) {
+    imagePaintLogged_ = true;
+    if (LogLevel.load() > 1) LogFirstImagePaint();
+  }
+}
+
+void TChildImage::LogFirstImagePaint() {
+  // Where on the screen, and when by the monotonic clock: the first-image benchmark reads
+  // the cell back there and times the line against its click.
+  const QPoint at = mapToGlobal(QPoint(0, 0));
+  WriteLog("DEBUG, TChildImage::paintEvent, cell " + std::to_string(cellNumber) + " first image painted, image " +
+           std::to_string(imageIndex + 1) + " frame " + std::to_string(frameIndex + 1) + ", at " +
+           std::to_string(at.x()) + "," + std::to_string(at.y()) + " " + std::to_string(width()) + "x" +
+           std::to_string(height()) + ", " + MonotonicMilliseconds() + " ms");
 }
 
 }  // namespace vrk
