@@ -146,11 +146,17 @@ void TChildImage::Place(int left, int top, int width, int height) {
 
 void TChildImage::DrawBorder() {
   if (bitmap_.isNull()) return;
+  // The one-pixel frame as four solid fills, which Qt writes straight into the bitmap. An
+  // outlined rectangle as tall as a cell goes through the raster engine's spans, which it
+  // hands to its thread pool and waits for: on a busy machine that wait cost milliseconds
+  // for every frame drawn.
   Canvas canvas(bitmap_);
-  canvas.SetPenColour(selected ? Qt::yellow : Qt::red);
-  canvas.SetPenWidth(1);
-  canvas.SetBrushClear();
-  canvas.Rectangle(0, 0, bitmap_.width(), bitmap_.height());
+  canvas.SetBrushColour(selected ? Qt::yellow : Qt::red);
+  const int width = bitmap_.width(), height = bitmap_.height();
+  canvas.FillRect(0, 0, width, 1);
+  canvas.FillRect(0, height - 1, width, height);
+  canvas.FillRect(0, 1, 1, height - 1);
+  canvas.FillRect(width - 1, 1, width, height - 1);
 }
 
 void TChildImage::Draw() {

@@ -54,6 +54,25 @@ TEST_F(ViewerTest, OneCTSeriesOpensInOneCellWithItsFirstImageDrawn) {
   SaveScreenshot(form, "viewer_ct_1x1");
 }
 
+TEST_F(ViewerTest, EachCellIsFramedOnePixelWideInItsSelectionColour) {
+  TViewerFrm& form = Open(One(MakeStudy({{"1.2.4.3", "CR", 2}})));
+  ASSERT_EQ(form.cellCount, 2);
+  ASSERT_TRUE(form.Cell(0)->selected);
+  ASSERT_FALSE(form.Cell(1)->selected);
+  for (int k = 0; k < 2; ++k) {
+    const QImage& bitmap = form.Cell(k)->Bitmap();
+    const QRgb frame = QColor(k == 0 ? Qt::yellow : Qt::red).rgb();
+    const int w = bitmap.width(), h = bitmap.height();
+    int off = 0;
+    for (int x = 0; x < w; ++x) off += (bitmap.pixel(x, 0) != frame) + (bitmap.pixel(x, h - 1) != frame);
+    for (int y = 0; y < h; ++y) off += (bitmap.pixel(0, y) != frame) + (bitmap.pixel(w - 1, y) != frame);
+    EXPECT_EQ(off, 0) << "cell " << k;
+    // One pixel wide: the next column in is the cell's own again.
+    EXPECT_NE(bitmap.pixel(1, h / 2), frame) << "cell " << k;
+    EXPECT_NE(bitmap.pixel(w - 2, h / 2), frame) << "cell " << k;
+  }
+}
+
 TEST_F(ViewerTest, AtLogLevelTwoTheOpenAndEachCellsFirstImagePaintAreLoggedOnTheMonotonicClock) {
   std::filesystem::create_directories(dir.file("logs"));
   std::tm today{};
