@@ -22,8 +22,10 @@ press to the X server:
   - on screen: the centre of that cell, read back from the X server every 2 ms, holds the
     pixels it holds once the image is shown (taken after the first open).
 The log's "DEBUG, TViewerFrm::OpenStudy" line splits the first into the main window's part
-(click to the viewer's open) and the viewer's. The first open after the program's start is
-printed apart: it pays for what a process does once. Prints the median, the 90th percentile
+(click to the viewer's open) and the viewer's. The window thread's time on a CPU and
+its time waiting for one (/proc schedstat, from the click until the paint's line was read)
+tell what a busy machine adds. The first open after the program's start is printed apart:
+it pays for what a process does once. Prints the median, the 90th percentile
 and the extremes of the others, and the load average before and after: on a shared machine
 compare medians of many runs.
 
@@ -274,11 +276,20 @@ def grid_rows(window):
             (x + 370, y + series_top + ROW + ROW // 2))
 
 
+def window_thread(pid):
+    """The program's window thread: seconds on a CPU and seconds waiting for one."""
+    with open("/proc/%d/task/%d/schedstat" % (pid, pid)) as f:
+        running, waiting = f.read().split()[:2]
+    return int(running) / 1e9, int(waiting) / 1e9
+
+
 def one_open(x, env, program, series_row, probe, reference):
-    """Seconds from the double click to: the viewer's open, the paint, the pixels on screen."""
+    """Seconds from the double click to: the viewer's open, the paint, the pixels on screen;
+    and the window thread's time on a CPU and waiting for one until the paint was seen."""
     tail = LogTail(program)
     x.move(*series_row)
     time.sleep(0.3)
+    before = window_thread(program.process.pid)
     pressed = x.double_click()
     opened = painted = shown = None
     rect = None
@@ -292,11 +303,13 @@ def one_open(x, env, program, series_row, probe, reference):
             if m := PAINTED.search(line):
                 painted = float(m.group(5)) / 1000
                 rect = tuple(int(v) for v in m.groups()[:4])
+                after = window_thread(program.process.pid)
         time.sleep(0.002)
     if painted is None:
         raise RuntimeError("no first image within 20 s of the double click at %s (is the series row there?)"
                            % (series_row,))
-    return pressed, opened, painted, shown, rect
+    thread = (after[0] - before[0], after[1] - before[1])
+    return pressed, opened, painted, shown, rect, thread
 
 
 def close_viewer(x, env):
@@ -369,14 +382,14 @@ def main():
         time.sleep(0.5)
 
         print("== %d opens of a series of %d images (%s)" % (args.runs + 2, args.images, load()), flush=True)
-        pressed, opened, painted, _, _ = one_open(x, env, program, series_row, None, None)
+        pressed, opened, painted, _, _, _ = one_open(x, env, program, series_row, None, None)
         first = (painted - pressed, opened - pressed if opened else None)
         close_viewer(x, env)
         # The pixels of the first image at the centre of cell 0 as they stand once shown, from
         # a second open (the first lays its cells out before the thumbnail column has its
         # width, so they stand elsewhere).
         time.sleep(0.5)
-        _, _, _, _, rect = one_open(x, env, program, series_row, None, None)
+        _, _, _, _, rect, _ = one_open(x, env, program, series_row, None, None)
         time.sleep(1.0)
         cx, cy = rect[0] + rect[2] // 2, rect[1] + rect[3] // 2
         probe = (cx - PROBE // 2, cy - PROBE // 2, PROBE, PROBE)
@@ -385,10 +398,13 @@ def main():
             raise RuntimeError("the cell's centre shows no image")
         close_viewer(x, env)
         results = {"click to viewer open": [], "click to cell painted": [], "click to image on screen": [],
-                   "viewer open to cell painted": []}
+                   "viewer open to cell painted": [], "window thread on a CPU": [],
+                   "window thread waiting for a CPU": []}
         for _ in range(args.runs):
             time.sleep(0.5)
-            pressed, opened, painted, shown, _ = one_open(x, env, program, series_row, probe, reference)
+            pressed, opened, painted, shown, _, thread = one_open(x, env, program, series_row, probe, reference)
+            results["window thread on a CPU"].append(thread[0])
+            results["window thread waiting for a CPU"].append(thread[1])
             results["click to cell painted"].append(painted - pressed)
             if opened:
                 results["click to viewer open"].append(opened - pressed)
