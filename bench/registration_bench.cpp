@@ -1,10 +1,18 @@
-// Registration throughput in objects per second (wall clock, commits included): each object registered as the storage
-// service does it (its own connection under the database lock, one transaction), into
-// an empty study database and into one that already holds 100,000 studies (each with
-// one series and one object). A third case registers on one open connection, as a
-// folder import does, to show what opening a connection per object costs.
-// The database lives under $VRK_BENCH_DIR (default: the system's temporary folder);
-// put it on the disk you want to measure, since every registration is one commit.
+// Registration throughput in objects per second (wall clock, commits included), into an
+// empty study database and into one that already holds 100,000 studies (each with one
+// series and one object). Which is which:
+//   - BM_ListenerRegistration*: what the listener does for every received object. Its
+//     worker opens one read-write connection per association and registers each object on
+//     it, under the database lock, in one transaction (RegisterDB). This is the figure to
+//     compare with the store path.
+//   - BM_ListenerStoreStep100kStudies: the listener's whole store step of a small object on
+//     that same connection (StoreObjectFile: the pending row committed, the file written,
+//     flushed and renamed, the rows registered in a second commit), without the network.
+//   - BM_ConnectionPerObject*: RegisterinDB, which opens and closes a connection for each
+//     object. No path of the program registers this way; with no other connection open,
+//     every close checkpoints the write-ahead log and removes it, which is what it shows.
+// The database lives under $VRK_BENCH_DIR (default: the system's temporary folder); put it
+// on the disk you want to measure, since every registration is one commit.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -12,13 +20,18 @@
 #include <stdexcept>
 #include <string>
 
+#include <mutex>
+#include <vector>
+
 #include "core/dcm_obj.h"
 #include "core/scp_setup.h"
 #include "platform/program_folder.h"
+#include "studydb/database_lock.h"
 #include "studydb/image_store.h"
 #include "studydb/registration.h"
 #include "studydb/schema.h"
 #include "studydb/sqldb.h"
+#include "studydb/store_pipeline.h"
 
 namespace {
 
@@ -94,7 +107,55 @@ void Fill(int studies) {
   db.Exec("COMMIT");
 }
 
-void RegisterEach(benchmark::State& state, int64_t first) {
+// As the listener's worker registers: every object on the association's one open
+// connection, under the database lock.
+void RegisterAsListener(benchmark::State& state, int64_t first) {
+  vrk::SQLdb db(vrk::kStudyDatabase, vrk::kOpenReadWrite, false);
+  int64_t n = 0;
+  for (auto _ : state) {
+    const vrk::DcmObj ds = ObjectOf(n++, first);
+    const std::lock_guard<std::mutex> lock(vrk::DatabaseLock());
+    if (!vrk::RegisterDB(db, ds, "BENCH", FolderOf(ds))) state.SkipWithError("registration failed");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_ListenerRegistrationEmptyDatabase(benchmark::State& state) {
+  const ScratchProgramFolder folder;
+  RegisterAsListener(state, 0);
+}
+
+void BM_ListenerRegistration100kStudies(benchmark::State& state) {
+  const ScratchProgramFolder folder;
+  Fill(kFilledStudies);
+  RegisterAsListener(state, kFilledStudies);
+}
+
+// The listener's store step of an object of 8 KB of pixels: the file's flush dominates.
+void BM_ListenerStoreStep100kStudies(benchmark::State& state) {
+  const ScratchProgramFolder folder;
+  Fill(kFilledStudies);
+  vrk::SQLdb db(vrk::kStudyDatabase, vrk::kOpenReadWrite, false);
+  std::vector<uint8_t> pixels(64 * 64 * 2, 0x20);
+  int64_t n = 0;
+  for (auto _ : state) {
+    vrk::DcmObj ds = ObjectOf(n++, kFilledStudies);
+    ds.transferSyntax = "1.2.840.10008.1.2.1";
+    ds.explicitVR = true;
+    ds.InsertTag(std::make_unique<vrk::DcmTag>(0x7FE0, 0x0010, static_cast<uint32_t>(pixels.size()),
+                                               pixels.data(), "OW"));
+    const std::string seriesFolder = FolderOf(ds);
+    const std::string path =
+        vrk::ObjectFilePath(vrk::StoreRoot::Configured, seriesFolder, ds.GetString(0x0008, 0x0018));
+    if (vrk::StoreObjectFile(db, ds, path, seriesFolder, "BENCH", vrk::ExistingFile::Refuse) !=
+        vrk::StoreFileResult::Stored)
+      state.SkipWithError("store failed");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// RegisterinDB: a connection of its own for each object.
+void RegisterConnectionPerObject(benchmark::State& state, int64_t first) {
   int64_t n = 0;
   for (auto _ : state) {
     const vrk::DcmObj ds = ObjectOf(n++, first);
@@ -103,32 +164,22 @@ void RegisterEach(benchmark::State& state, int64_t first) {
   state.SetItemsProcessed(state.iterations());
 }
 
-void BM_RegisterIntoEmptyDatabase(benchmark::State& state) {
+void BM_ConnectionPerObjectEmptyDatabase(benchmark::State& state) {
   const ScratchProgramFolder folder;
-  RegisterEach(state, 0);
+  RegisterConnectionPerObject(state, 0);
 }
 
-void BM_RegisterInto100kStudies(benchmark::State& state) {
-  const ScratchProgramFolder folder;
-  Fill(kFilledStudies);
-  RegisterEach(state, kFilledStudies);
-}
-
-void BM_RegisterOnOneConnection100kStudies(benchmark::State& state) {
+void BM_ConnectionPerObject100kStudies(benchmark::State& state) {
   const ScratchProgramFolder folder;
   Fill(kFilledStudies);
-  vrk::SQLdb db(vrk::kStudyDatabase, vrk::kOpenReadWrite, false);
-  int64_t n = 0;
-  for (auto _ : state) {
-    const vrk::DcmObj ds = ObjectOf(n++, kFilledStudies);
-    if (!vrk::RegisterDB(db, ds, "FROMFOLDER", FolderOf(ds))) state.SkipWithError("registration failed");
-  }
-  state.SetItemsProcessed(state.iterations());
+  RegisterConnectionPerObject(state, kFilledStudies);
 }
 
-BENCHMARK(BM_RegisterIntoEmptyDatabase)->Unit(benchmark::kMicrosecond)->MinTime(3.0)->UseRealTime();
-BENCHMARK(BM_RegisterInto100kStudies)->Unit(benchmark::kMicrosecond)->MinTime(3.0)->UseRealTime();
-BENCHMARK(BM_RegisterOnOneConnection100kStudies)->Unit(benchmark::kMicrosecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_ListenerRegistrationEmptyDatabase)->Unit(benchmark::kMicrosecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_ListenerRegistration100kStudies)->Unit(benchmark::kMicrosecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_ListenerStoreStep100kStudies)->Unit(benchmark::kMicrosecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_ConnectionPerObjectEmptyDatabase)->Unit(benchmark::kMicrosecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_ConnectionPerObject100kStudies)->Unit(benchmark::kMicrosecond)->MinTime(3.0)->UseRealTime();
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 
 #include "platform/window_messages.h"
@@ -127,5 +128,14 @@ int32_t SendCopyData(const std::string& windowClass, const std::string& text) {
 }
 
 std::unique_lock<std::mutex> LockLog() { return TakeLogBusy(); }
+
+std::string MonotonicMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld.%03ld", static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000,
+                (now.tv_nsec / 1000) % 1000);
+  return text;
+}
 
 }  // namespace vrk

@@ -27,6 +27,10 @@ void WriteLog(std::string_view message);
 // lock (LockLog), as WriteLog and the network hex dump do.
 void AppendLogLine(std::string_view text);
 
+// The monotonic clock (CLOCK_MONOTONIC) in milliseconds, "12345.678": debug lines carry
+// it so that a tool outside the program can time them against its own clock.
+std::string MonotonicMilliseconds();
+
 // Unsets the file and the monitor: later lines are dropped.
 void CloseLog();
 

@@ -19,6 +19,9 @@ packages=(
   # independent peers and readers used by the tests
   python3 python3-pydicom python3-numpy dicom3tools libopenjp2-tools libjpeg-turbo-progs
   poppler-utils qpdf xorriso genisoimage sqlite3 openssl
+  # the first-image benchmark: an X server, clicks, window queries and, for a maximized
+  # viewer, a window manager (bench/first_image_bench.py)
+  xvfb xdotool x11-utils openbox
 )
 
 missing=()

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "core/log_writer.h"
 #include "display/bitmap_helpers.h"
 #include "display/canvas.h"
 
@@ -132,6 +133,7 @@ void TChildImage::AddSeries(DCMSeries& series, int index) {
 void TChildImage::Place(int left, int top, int width, int height) {
   setGeometry(left, top, width, height);
   CreateRGBBitmap(bitmap_, width, height, Qt::black);
+  bitmapHoldsImage_ = false;
   if (ShowsImage())
     for (auto& series : ownStudy_->Series)
       for (auto& state : series->Presentations) {
@@ -144,11 +146,17 @@ void TChildImage::Place(int left, int top, int width, int height) {
 
 void TChildImage::DrawBorder() {
   if (bitmap_.isNull()) return;
+  // The one-pixel frame as four solid fills, which Qt writes straight into the bitmap. An
+  // outlined rectangle as tall as a cell goes through the raster engine's spans, which it
+  // hands to its thread pool and waits for: on a busy machine that wait cost milliseconds
+  // for every frame drawn.
   Canvas canvas(bitmap_);
-  canvas.SetPenColour(selected ? Qt::yellow : Qt::red);
-  canvas.SetPenWidth(1);
-  canvas.SetBrushClear();
-  canvas.Rectangle(0, 0, bitmap_.width(), bitmap_.height());
+  canvas.SetBrushColour(selected ? Qt::yellow : Qt::red);
+  const int width = bitmap_.width(), height = bitmap_.height();
+  canvas.FillRect(0, 0, width, 1);
+  canvas.FillRect(0, height - 1, width, height);
+  canvas.FillRect(0, 1, 1, height - 1);
+  canvas.FillRect(width - 1, 1, width, height - 1);
 }
 
 void TChildImage::Draw() {
@@ -165,6 +173,7 @@ void TChildImage::Draw() {
     if (current->showAnnotations) current->DrawAnnotations(bitmap_, panX, panY);
     if (overlayShown && image.seriesDescription != "REPORT")
       current->DrawOverlay(bitmap_, static_cast<uint32_t>(frameIndex + 1), secondLevelText);
+    bitmapHoldsImage_ = !bitmap_.isNull();
   }
   DrawBorder();
   update();
@@ -271,6 +280,7 @@ void TChildImage::DeleteAnnotation() {
 
 void TChildImage::ChildDragDrop() {
   if (!bitmap_.isNull()) bitmap_.fill(Qt::black);
+  bitmapHoldsImage_ = false;
   std::string startUID;
   if (studies != nullptr && startStudy >= 0 && static_cast<size_t>(startStudy) < studies->size() &&
       (*studies)[static_cast<size_t>(startStudy)]) {
@@ -315,6 +325,20 @@ void TChildImage::paintEvent(QPaintEvent*) {
     painter.fillRect(rect(), Qt::black);
   else
     painter.drawImage(0, 0, bitmap_);
+  if (bitmapHoldsImage_ && !imagePaintLogged_) {
+    imagePaintLogged_ = true;
+    if (LogLevel.load() > 1) LogFirstImagePaint();
+  }
+}
+
+void TChildImage::LogFirstImagePaint() {
+  // Where on the screen, and when by the monotonic clock: the first-image benchmark reads
+  // the cell back there and times the line against its click.
+  const QPoint at = mapToGlobal(QPoint(0, 0));
+  WriteLog("DEBUG, TChildImage::paintEvent, cell " + std::to_string(cellNumber) + " first image painted, image " +
+           std::to_string(imageIndex + 1) + " frame " + std::to_string(frameIndex + 1) + ", at " +
+           std::to_string(at.x()) + "," + std::to_string(at.y()) + " " + std::to_string(width()) + "x" +
+           std::to_string(height()) + ", " + MonotonicMilliseconds() + " ms");
 }
 
 }  // namespace vrk

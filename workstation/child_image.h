@@ -103,8 +103,13 @@ class TChildImage : public QWidget {
   void MoveRight(int x, int y);
   std::optional<QString> AskText();
 
+  // At log level 2 the first paint of an image says when it reached the window.
+  void LogFirstImagePaint();
+
   std::unique_ptr<DCMStudy> ownStudy_;
   QImage bitmap_;
+  bool bitmapHoldsImage_ = false;  // Draw rendered an image into the bitmap
+  bool imagePaintLogged_ = false;
 };
 
 // A copy of a study's texts and of its series (without their images and display

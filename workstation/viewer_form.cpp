@@ -227,6 +227,8 @@ void TViewerFrm::CloseStudies() {
 }
 
 void TViewerFrm::OpenStudy(StudyNodes studies, int monitor, QWidget* modalOver) {
+  // At log level 2 the open is timed, as each cell's first image is when it is painted.
+  if (LogLevel.load() > 1) WriteLog("DEBUG, TViewerFrm::OpenStudy, " + MonotonicMilliseconds() + " ms");
   CloseStudies();
   monitorNumber = monitor;
   if (studies.empty()) return;

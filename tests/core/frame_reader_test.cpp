@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <vector>
+
 #include "support/dicom_bytes.h"
 #include "support/log_capture.h"
 #include "support/rle_encode.h"
@@ -66,6 +70,49 @@ class FrameReader : public ::testing::Test {
   test::TempDir dir_;
   int count_ = 0;
 };
+
+TEST_F(FrameReader, FileStreamKeepsItsPositionThroughReadsSeeksAndRefusals) {
+  // Longer than the stream's block, so that reads cross blocks and large ones go
+  // straight into the caller's memory.
+  const Bytes bytes = Ramp(40000);
+  const std::string path = Write(bytes);
+  FileStream file(path);
+  ASSERT_TRUE(file.IsOpen());
+  EXPECT_EQ(file.Length(), 40000u);
+  std::vector<uint8_t> got(30000);
+  auto same = [&](size_t offset, size_t n) { return std::equal(got.begin(), got.begin() + n, bytes.begin() + offset); };
+  ASSERT_TRUE(file.Read(got.data(), 2));
+  EXPECT_TRUE(same(0, 2));
+  EXPECT_EQ(file.Position(), 2u);
+  ASSERT_TRUE(file.Seek(0));  // back, as the element reader does after its look at a tag
+  ASSERT_TRUE(file.Read(got.data(), 4));
+  EXPECT_TRUE(same(0, 4));
+  ASSERT_TRUE(file.Seek(16380));  // across the end of the first block
+  ASSERT_TRUE(file.Read(got.data(), 10));
+  EXPECT_TRUE(same(16380, 10));
+  ASSERT_TRUE(file.Read(got.data(), 20000));  // partly buffered, the rest read directly
+  EXPECT_TRUE(same(16390, 20000));
+  EXPECT_EQ(file.Position(), 36390u);
+  EXPECT_EQ(file.Remaining(), 3610u);
+  // Refusals leave the position where it was.
+  EXPECT_FALSE(file.Seek(40001));
+  EXPECT_EQ(file.Position(), 36390u);
+  ASSERT_TRUE(file.Seek(39990));
+  EXPECT_FALSE(file.Read(got.data(), 20));
+  EXPECT_EQ(file.Position(), 39990u);
+  ASSERT_TRUE(file.Read(got.data(), 10));
+  EXPECT_TRUE(same(39990, 10));
+  EXPECT_EQ(file.Remaining(), 0u);
+  EXPECT_FALSE(file.Read(got.data(), 1));
+  EXPECT_TRUE(file.Read(got.data(), 0));
+  // A file cut short under the reader: what is gone is a failed read, not a crash.
+  std::filesystem::resize_file(path, 100);
+  ASSERT_TRUE(file.Seek(30000));
+  EXPECT_FALSE(file.Read(got.data(), 10));
+  EXPECT_EQ(file.Position(), 30000u);
+  EXPECT_FALSE(FileStream(dir_.file("missing.dcm")).IsOpen());
+  EXPECT_FALSE(FileStream(dir_.folder()).IsOpen());
+}
 
 TEST_F(FrameReader, NativeGreyFramesAreReadBySeeking) {
   Bytes pixels = Ramp(4 * 3 * 2 * 3);  // 3 frames of 4x3, 16 bits

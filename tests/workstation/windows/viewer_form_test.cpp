@@ -3,7 +3,11 @@
 #include <QScrollBar>
 #include <QTest>
 #include <cmath>
+#include <ctime>
+#include <filesystem>
+#include <regex>
 
+#include "core/log_writer.h"
 #include "platform/ini_file.h"
 #include "viewer_fixture.h"
 #include "workstation/viewer_tools.h"
@@ -48,6 +52,56 @@ TEST_F(ViewerTest, OneCTSeriesOpensInOneCellWithItsFirstImageDrawn) {
   // The image fits the cell: 128 rows into 600.
   EXPECT_DOUBLE_EQ(cell.current->zoom, 128.0 / 600);
   SaveScreenshot(form, "viewer_ct_1x1");
+}
+
+TEST_F(ViewerTest, EachCellIsFramedOnePixelWideInItsSelectionColour) {
+  TViewerFrm& form = Open(One(MakeStudy({{"1.2.4.3", "CR", 2}})));
+  ASSERT_EQ(form.cellCount, 2);
+  ASSERT_TRUE(form.Cell(0)->selected);
+  ASSERT_FALSE(form.Cell(1)->selected);
+  for (int k = 0; k < 2; ++k) {
+    const QImage& bitmap = form.Cell(k)->Bitmap();
+    const QRgb frame = QColor(k == 0 ? Qt::yellow : Qt::red).rgb();
+    const int w = bitmap.width(), h = bitmap.height();
+    int off = 0;
+    for (int x = 0; x < w; ++x) off += (bitmap.pixel(x, 0) != frame) + (bitmap.pixel(x, h - 1) != frame);
+    for (int y = 0; y < h; ++y) off += (bitmap.pixel(0, y) != frame) + (bitmap.pixel(w - 1, y) != frame);
+    EXPECT_EQ(off, 0) << "cell " << k;
+    // One pixel wide: the next column in is the cell's own again.
+    EXPECT_NE(bitmap.pixel(1, h / 2), frame) << "cell " << k;
+    EXPECT_NE(bitmap.pixel(w - 2, h / 2), frame) << "cell " << k;
+  }
+}
+
+TEST_F(ViewerTest, AtLogLevelTwoTheOpenAndEachCellsFirstImagePaintAreLoggedOnTheMonotonicClock) {
+  std::filesystem::create_directories(dir.file("logs"));
+  std::tm today{};
+  const std::time_t now = std::time(nullptr);
+  localtime_r(&now, &today);
+  char name[32];
+  std::strftime(name, sizeof name, "logs/%Y%m%d_vrk.log", &today);
+  SetLogTarget(dir.file(name), "", "");
+  LogLevel = 2;
+  const double before = std::stod(MonotonicMilliseconds());
+  TViewerFrm& form = Open(One(MakeStudy({{"1.2.4.4", "CR", 2}})));
+  const QRect shown(form.Cell(1)->mapToGlobal(QPoint(0, 0)), form.Cell(1)->size());
+  ASSERT_TRUE(WaitFor([&] { return Log().find("cell 1 first image painted") != std::string::npos; }));
+  // Painted again: no second line.
+  form.Cell(1)->repaint();
+  const std::string log = Log();
+  std::smatch opened;
+  ASSERT_TRUE(std::regex_search(log, opened, std::regex(R"(DEBUG, TViewerFrm::OpenStudy, ([\d.]+) ms)")));
+  const std::regex painted(R"(DEBUG, TChildImage::paintEvent, cell 1 first image painted, image 2 frame 1, )"
+                           R"(at (-?\d+),(-?\d+) (\d+)x(\d+), ([\d.]+) ms)");
+  std::smatch line;
+  ASSERT_TRUE(std::regex_search(log, line, painted));
+  EXPECT_EQ(QRect(std::stoi(line[1]), std::stoi(line[2]), std::stoi(line[3]), std::stoi(line[4])), shown);
+  const double openedAt = std::stod(opened[1]), paintedAt = std::stod(line[5]);
+  EXPECT_LE(before, openedAt);
+  EXPECT_LE(openedAt, paintedAt);
+  EXPECT_LE(paintedAt, std::stod(MonotonicMilliseconds()));
+  const std::string suffix = line.suffix();
+  EXPECT_EQ(suffix.find("cell 1 first image painted"), std::string::npos);
 }
 
 TEST_F(ViewerTest, LayoutsChosenByWhatIsOpened) {
