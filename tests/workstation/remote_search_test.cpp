@@ -48,6 +48,11 @@ class OwnerThread {
     const std::lock_guard<std::mutex> guard(lock_);
     return steps_.size();
   }
+  // Waits until at least `count` steps are handed over and not yet run.
+  bool WaitUntilWaiting(size_t count, std::chrono::milliseconds bound = 10s) {
+    std::unique_lock<std::mutex> guard(lock_);
+    return arrived_.wait_for(guard, bound, [&] { return steps_.size() >= count; });
+  }
 
  private:
   std::mutex lock_;
@@ -207,6 +212,9 @@ TEST(RemoteSearchTest, TheOwnerGoingEndsTheWaitAndWhatWasHandedOverDoesNothing) 
         TargetOf(node), StudyInfo{}, [&](const StudyInfo&) { ++answered; },
         [&](const RemoteSearchResult&) { ++ended; }));
     ASSERT_TRUE(WaitSilent(node));
+    // The node went silent once its answer was written; the worker hands it over
+    // when it has read it.
+    ASSERT_TRUE(owner.WaitUntilWaiting(1));
     start = Clock::now();
   }
   EXPECT_LT(Clock::now() - start, 1s);
