@@ -67,7 +67,22 @@ struct Session {
   int received = 0;
 };
 
-// One command; false ends the association.
+// A query of another model than Study Root (a worklist, on a context accepted for its
+// class) is read and refused with an answer of its own; the association goes on.
+bool RefuseFind(Session& session, DcmObj& command) {
+  const std::string model = session.pdu.GetAbstractSyntax();
+  DcmObj identifier;
+  if (!CFind::ReadRQ(&session.pdu, &command, &identifier)) {
+    WriteLog("ERROR, Find RQ: Failed!, Socket: " + session.socket);
+    return false;
+  }
+  WriteLog("ERROR, Find RQ: no Study Root query, Abstract Syntax: " + EscapeForLog(model) + ", from " +
+           EscapeForLog(session.callingAET) + ", Socket: " + session.socket);
+  return CFind::WriteRSP(&session.pdu, &command, nullptr, kFindSOPClassNotSupported);
+}
+
+// One command; false ends the association: a request that could not be read or an
+// answer that could not be written. A refusal is an answer like any other.
 bool Dispatch(Session& session, DcmObj& command) {
   PDU_Service* pdu = &session.pdu;
   const uint16_t field = command.GetUS(0x0000, 0x0100);
@@ -76,9 +91,7 @@ bool Dispatch(Session& session, DcmObj& command) {
       ++session.received;
       return CSTORESCP(pdu, &command, session.callingAET, session.db);
     case kCFindRQ:
-      // Only the Study Root model is answered; a query of another model ends the
-      // association.
-      if (pdu->GetAbstractSyntax() != kStudyRootFindUID) return false;
+      if (pdu->GetAbstractSyntax() != kStudyRootFindUID) return RefuseFind(session, command);
       if (CFINDSCP(pdu, &command, session.db)) return true;
       WriteLog("ERROR, Find RQ: Failed!, Socket: " + session.socket);
       return false;

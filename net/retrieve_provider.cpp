@@ -35,10 +35,11 @@ bool Answer(Retrieve& retrieve, uint16_t status) {
   return CMove::WriteRSP(retrieve.pdu, retrieve.command, status, retrieve.counts);
 }
 
+// A request that cannot be carried out is answered with its failure status, and the
+// association goes on; true when the answer was written.
 bool AnswerFailure(PDU_Service* pdu, DcmObj* command, uint16_t status, const std::string& line) {
-  CMove::WriteRSP(pdu, command, status, {});
   WriteLog(line);
-  return false;
+  return CMove::WriteRSP(pdu, command, status, {});
 }
 
 // Counts one sub-operation and reports it; false when the requester can no longer be

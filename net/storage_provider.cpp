@@ -137,8 +137,8 @@ bool CSTORESCP(PDU_Service* pdu, DcmObj* command, const std::string& callingAET,
   } catch (...) {
     WriteLog("ERROR, CSTORESCP: Exception");
   }
-  const bool answered = CStore::WriteRSP(pdu, command, status);
-  if (answered && status == kStoreSuccess) return true;
+  // A refusal is an answer like any other: the peer goes on with its next object.
+  if (CStore::WriteRSP(pdu, command, status)) return true;
   WriteLog("ERROR: Store RSP: Failed! " + SocketNumber(pdu));
   return false;
 }

@@ -76,20 +76,26 @@ TEST_F(ArchiveNodeTest, EachStorageSettingStoresItsSyntaxLosslessly) {
   }
 }
 
-TEST_F(ArchiveNodeTest, ARefusedObjectGoesUnderRejectedAndEndsTheAssociation) {
+// A refusal is an answer like any other: the objects after it on the same association
+// are stored, and the association ends in a release.
+TEST_F(ArchiveNodeTest, ARefusedObjectGoesUnderRejectedAndTheAssociationGoesOn) {
+  LogLevel = 1;
   ObjectSpec spec = Object(3, 1, 1);
   spec.patientID = std::string(65, '7');
   std::vector<DcmObj> objects;
   objects.push_back(MakeImage(spec));
   objects.push_back(MakeImage(Object(3, 1, 2)));
-  const std::vector<int> statuses = Send(objects);
-  ASSERT_EQ(statuses.size(), 2u);
-  EXPECT_EQ(statuses[0], 0xA704);
-  EXPECT_LT(statuses[1], 0);  // the association was ended after the answer
-  EXPECT_EQ(Count("Objects"), 0u);
-  EXPECT_EQ(ReceivedObjects().Count(), 0u);
+  objects.push_back(MakeImage(Object(3, 1, 3)));
+  EXPECT_EQ(Send(objects), (std::vector<int>{0xA704, 0, 0}));
+  EXPECT_EQ(Count("Objects"), 2u);
+  EXPECT_EQ(ReceivedObjects().Count(), 2u);
   EXPECT_TRUE(std::filesystem::exists(ProgramFolder() + "rejected/" + spec.date + "/" + CRC32Key(spec.study) + "/" +
                                       CRC32Key(spec.series) + "/" + spec.sop + ".dcm"));
+  EXPECT_FALSE(std::filesystem::exists(StoredPath(spec)));
+  for (int object : {2, 3}) EXPECT_TRUE(std::filesystem::exists(StoredPath(Object(3, 1, object))));
+  listener_->Stop(std::chrono::seconds(5));
+  EXPECT_FALSE(LinesContaining("INFO, ChildThread::Execute, Received 3 images in ").empty());
+  EXPECT_TRUE(LinesContaining("ERROR: Store RSP: Failed!").empty());
 }
 
 // Names built to leave the store: refused, and nothing appears outside the program's

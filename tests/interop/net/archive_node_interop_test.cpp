@@ -124,10 +124,41 @@ TEST_F(ArchiveInterop, MovescuDeliversTheStoredFilesToAServerOfTheTable) {
     EXPECT_TRUE(DataSetBytes(entry.path().string()) == stored) << entry.path();
   }
 
+  // An unknown destination is a refusal answered like any other: movescu then releases
+  // the association in order, and ends with its code for a move answered with a
+  // failure (69), not with the one for a release that failed (67).
   DcmtkPeer unknown(scratch_, "movescu-unknown");
-  unknown.Run({"movescu", "-S", "-aec", "VRK", "-aem", "NOBODY", "127.0.0.1", port_, "-k",
-               "QueryRetrieveLevel=STUDY", "-k", "StudyInstanceUID=" + studyOne_[0].study});
+  EXPECT_EQ(unknown.Run({"movescu", "-S", "-aec", "VRK", "-aem", "NOBODY", "127.0.0.1", port_, "-k",
+                         "QueryRetrieveLevel=STUDY", "-k", "StudyInstanceUID=" + studyOne_[0].study})
+                .exitStatus,
+            69)
+      << unknown.Log();
   EXPECT_TRUE(unknown.Logged("0xa801")) << unknown.Log();
+  EXPECT_TRUE(unknown.Logged("Releasing Association")) << unknown.Log();
+  EXPECT_FALSE(unknown.Logged("Release Failed")) << unknown.Log();
+}
+
+// A refused object is answered and the association goes on: storescu stores the files
+// after it. The first file's Study Date "1997.04.24" is no date of 8 digits, which the
+// store refuses before the date names a folder.
+TEST_F(ArchiveInterop, StorescuStoresTheFilesAfterARefusedOne) {
+  const std::string corpus = VRK_PYDICOM_CORPUS;
+  const std::vector<std::string> files = {corpus + "/ExplVR_BigEnd.dcm", corpus + "/SC_rgb_small_odd.dcm",
+                                          corpus + "/CT_small.dcm"};
+  DcmtkPeer storescu(scratch_, "storescu-refusal");
+  std::vector<std::string> argv = {"storescu", "-nh", "-aec", "VRK", "127.0.0.1", port_};
+  argv.insert(argv.end(), files.begin(), files.end());
+  storescu.Run(argv);
+  EXPECT_TRUE(storescu.Logged("0xa704")) << storescu.Log();
+  EXPECT_FALSE(storescu.Logged("Peer aborted")) << storescu.Log();
+  EXPECT_FALSE(storescu.Logged("Release Failed")) << storescu.Log();
+  for (size_t i = 0; i < files.size(); ++i) {
+    DcmObj ds;
+    ASSERT_TRUE(ReadHeader(ds, files[i])) << files[i];
+    EXPECT_EQ(Rows("SELECT 1 FROM Objects WHERE SOPInstanceUID = ?", {ds.GetString(0x0008, 0x0018)}).size(),
+              i == 0 ? 0u : 1u)
+        << files[i];
+  }
 }
 
 TEST_F(ArchiveInterop, TwentyStorescuAtOnceLoseNothing) {
