@@ -21,6 +21,9 @@ inline constexpr uint16_t kStoreNotRegistered = 0xA702;
 inline constexpr uint16_t kStoreNotWritten = 0xA703;
 inline constexpr uint16_t kStoreRefused = 0xA704;
 inline constexpr uint16_t kStoreUnexpectedError = 0xA710;
+// The data set is not the object its command names (its SOP class or instance), or
+// not of the class of its presentation context; nothing of it is stored.
+inline constexpr uint16_t kStoreDataSetMismatch = 0xA900;
 
 // Reads the data set of a C-STORE request, stores it (StoreExecute) and answers. True
 // when the answer was written, whatever its status: only a request that cannot be read

@@ -48,6 +48,28 @@ bool Convert(DcmObj& dataSet, const std::string& sopClass, const std::string& ta
   return false;
 }
 
+// What makes a data set other than the object its command announces, on the
+// presentation context that the command came on: the answer names the command's SOP
+// Instance UID, so a success must mean that very object, of the class negotiated for
+// the context, was stored. Empty when they agree.
+std::string Disagreement(PDU_Service* pdu, const DcmObj& command, uint8_t commandContext, const DcmObj& dataSet) {
+  if (pdu->pdata.presentationContextID != commandContext)
+    return "data set on presentation context " + std::to_string(pdu->pdata.presentationContextID) +
+           ", command on " + std::to_string(commandContext);
+  const std::string commandClass = Trim(command.GetString(0x0000, 0x0002));
+  const std::string negotiated = Trim(pdu->GetAbstractSyntax());
+  if (commandClass != negotiated)
+    return "Affected SOP Class UID " + LogSafe(commandClass) + " on a context of " + LogSafe(negotiated);
+  const std::string dataSetClass = Trim(dataSet.GetString(0x0008, 0x0016));
+  if (dataSetClass != commandClass)
+    return "SOP Class UID " + LogSafe(dataSetClass) + ", Affected SOP Class UID " + LogSafe(commandClass);
+  const std::string dataSetInstance = Trim(dataSet.GetString(0x0008, 0x0018));
+  const std::string commandInstance = Trim(command.GetString(0x0000, 0x1000));
+  if (dataSetInstance != commandInstance)
+    return "SOP Instance UID " + LogSafe(dataSetInstance) + ", Affected SOP Instance UID " + LogSafe(commandInstance);
+  return "";
+}
+
 }  // namespace
 
 std::string SocketNumber(PDU_Service* pdu) {
@@ -121,6 +143,7 @@ bool UpdateDICOMSRStatus(SQLdb& db, const std::string& studyInstanceUID, const D
 }
 
 bool CSTORESCP(PDU_Service* pdu, DcmObj* command, const std::string& callingAET, SQLdb& db) {
+  const uint8_t commandContext = pdu->pdata.presentationContextID;
   DcmObj dataSet;
   if (!CStore::ReadRQ(pdu, command, &dataSet)) {
     WriteLog("ERROR: Store RQ: Failed! " + SocketNumber(pdu));
@@ -130,7 +153,11 @@ bool CSTORESCP(PDU_Service* pdu, DcmObj* command, const std::string& callingAET,
   const std::string target = StorageTransferSyntax(CurrentScpSetup().compression);
   uint16_t status = kStoreUnexpectedError;
   try {
-    status = StoreExecute(dataSet, target, callingAET, db);
+    const std::string disagreement = Disagreement(pdu, *command, commandContext, dataSet);
+    if (!disagreement.empty())
+      WriteLog("ERROR, CSTORESCP, Data Set does not match SOP Class (" + disagreement + "), SOP Instance: " +
+               LogSafe(Trim(command->GetString(0x0000, 0x1000))) + ", Calling AE: " + LogSafe(callingAET));
+    status = disagreement.empty() ? StoreExecute(dataSet, target, callingAET, db) : kStoreDataSetMismatch;
     if (status != kStoreSuccess) WriteLog("ERROR, Status=0x" + Hex4(status));
   } catch (const std::exception& e) {
     WriteLog(std::string("ERROR, CSTORESCP: ") + (*e.what() ? e.what() : "Exception"));

@@ -98,6 +98,68 @@ TEST_F(ArchiveNodeTest, ARefusedObjectGoesUnderRejectedAndTheAssociationGoesOn) 
   EXPECT_TRUE(LinesContaining("ERROR: Store RSP: Failed!").empty());
 }
 
+// A C-STORE of `dataSet` whose command names `sopClass` and `sopInstance`, on the
+// association's current presentation context: the status of the answer, or -1.
+int StoreUnder(PDU_Service& pdu, const std::string& sopClass, const std::string& sopInstance, DcmObj& dataSet) {
+  CommandSet set;
+  set.UI(0x0002, sopClass);
+  set.US(0x0100, kCStoreRQ);
+  set.US(0x0110, UniqOdd());
+  set.US(0x0700, 0);
+  set.US(0x0800, kDataSetPresent);
+  set.UI(0x1000, sopInstance);
+  DcmObj command = set.Finish();
+  if (!pdu.Write(command, sopClass, 1) || !pdu.Write(dataSet, sopClass, 0)) return -1;
+  return CStore::ReadRSP(&pdu);
+}
+
+std::vector<std::string> FilesUnder(const std::string& folder) {
+  std::vector<std::string> files;
+  if (!std::filesystem::exists(folder)) return files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+    if (entry.is_regular_file()) files.push_back(entry.path().filename().string());
+  return files;
+}
+
+// The answer names the command's object: a data set that is another object, or of
+// another class than its command and context, is refused with 0xA900 and leaves
+// nothing behind; the association goes on.
+TEST_F(ArchiveNodeTest, ADataSetThatIsNotItsCommandsObjectIsRefused) {
+  constexpr const char* kRTDose = "1.2.840.10008.5.1.4.1.1.481.2";
+  const std::string ct = test::kCTImageStorage;
+  struct Case {
+    const char* what;
+    std::string commandClass;
+    std::string commandInstance;
+    ObjectSpec object;
+  } cases[] = {
+      {"another instance", ct, Object(13, 1, 999).sop, Object(13, 1, 1)},
+      {"another class", ct, Object(13, 1, 2).sop, Object(13, 1, 2)},
+      {"not the context's class", kRTDose, Object(13, 1, 3).sop, Object(13, 1, 3)},
+  };
+  cases[1].object.sopClass = kRTDose;
+  cases[2].object.sopClass = kRTDose;
+  PDU_Service pdu;
+  ASSERT_TRUE(OpenStorageAssociation(&pdu, "SCU", "VRK", "127.0.0.1", port_, {{ct, "1.2.840.10008.1.2.1"}}, 10));
+  for (const Case& c : cases) {
+    DcmObj ds = MakeImage(c.object);
+    EXPECT_EQ(StoreUnder(pdu, c.commandClass, c.commandInstance, ds), 0xA900) << c.what;
+  }
+  const ObjectSpec good = Object(13, 1, 4);
+  DcmObj ds = MakeImage(good);
+  EXPECT_EQ(StoreUnder(pdu, ct, good.sop, ds), 0);
+  pdu.Close();
+  EXPECT_EQ(Rows("SELECT SOPInstanceUID FROM Objects"), std::vector<std::string>{good.sop + ";"});
+  EXPECT_EQ(FilesUnder(ProgramFolder() + "imagebox"), std::vector<std::string>{good.sop + ".dcm"});
+  EXPECT_TRUE(FilesUnder(ProgramFolder() + "rejected").empty());
+  EXPECT_EQ(ReceivedObjects().Count(), 1u);
+  EXPECT_EQ(LinesContaining("ERROR, CSTORESCP, Data Set does not match SOP Class (").size(), 3u);
+  EXPECT_EQ(LinesContaining("Affected SOP Instance UID " + Object(13, 1, 999).sop + "), SOP Instance: " +
+                            Object(13, 1, 999).sop + ", Calling AE: SCU")
+                .size(),
+            1u);
+}
+
 // Names built to leave the store: refused, and nothing appears outside the program's
 // own folders.
 TEST_F(ArchiveNodeTest, NamesBuiltToEscapeTheStoreAreRefused) {
