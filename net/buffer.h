@@ -103,6 +103,8 @@ class Buffer {
   void Copy(uint8_t* destination, size_t count) const;
   bool ReceiveDirect(uint8_t* destination, size_t count);
   bool Fill(size_t count);
+  // Notes that the channel failed, with a log line naming the peer the first time.
+  void ChannelFailure();
 
   uint32_t incomingOrder_ = kLittleEndian;
   uint32_t outgoingOrder_ = kLittleEndian;

@@ -59,7 +59,7 @@ bool CFINDSCP(PDU_Service* pdu, DcmObj* command, SQLdb& db) {
   const std::string level = identifier.GetString(0x0008, 0x0052);
   if (level.empty()) {
     WriteLog("ERROR, QueryLevel length=0");
-    return false;
+    return CFind::WriteRSP(pdu, command, nullptr, kFindIdentifierMismatch);
   }
   const LevelTexts* texts = TextsOf(level);
   if (texts == nullptr) {

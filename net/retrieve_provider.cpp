@@ -175,10 +175,8 @@ bool CMOVESCP(PDU_Service* pdu, DcmObj* command, const std::string& ownAET, int 
     return false;
   }
   const std::string level = identifier.GetString(0x0008, 0x0052);
-  if (level.empty()) {
-    WriteLog("ERROR, CMOVESCP, QueryLevel length is = 0");
-    return false;
-  }
+  if (level.empty())
+    return AnswerFailure(pdu, command, kMoveIdentifierMismatch, "ERROR, CMOVESCP, QueryLevel length is = 0");
   const std::string destination = Trim(command->GetString(0x0000, 0x0600));
   if (destination.empty())
     return AnswerFailure(pdu, command, kMoveDestinationUnknown, "ERROR, CMOVESCP, destAET length is = 0");

@@ -367,6 +367,7 @@ int32_t Socket::ReadPlain(uint8_t* buffer, size_t capacity) {
   if (!WaitReadable(timeOut_ * 1000)) {
     CloseAll();
     if (timeOut_ == 0) return 0;
+    lastError_ = ETIMEDOUT;
     WriteLog("ERROR, Socket::ReadBinary, Timed out");
     return -1;
   }
@@ -378,6 +379,7 @@ int32_t Socket::ReadPlain(uint8_t* buffer, size_t capacity) {
     const ssize_t received = recv(connection_, buffer, wanted, 0);
     if (received > 0) return static_cast<int32_t>(received);
     if (received < 0 && errno == EINTR) continue;
+    lastError_ = received == 0 ? 0 : errno;
     CloseAll();  // the peer closed, reset the connection or stopped sending
     return -1;
   }

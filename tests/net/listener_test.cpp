@@ -187,6 +187,35 @@ TEST_F(ArchiveNodeTest, NamesBuiltToEscapeTheStoreAreRefused) {
   EXPECT_FALSE(std::filesystem::exists(outside + "/escape1.dcm"));
 }
 
+// A refusal's lines say which object it was and who sent it, at every log level, and
+// no line ends in a separator with nothing after it.
+TEST_F(ArchiveNodeTest, RefusalLinesNameTheObjectAndTheCallingAETitle) {
+  ObjectSpec spec = Object(15, 1, 1);
+  spec.patientName = "A&B";  // a character the name rule refuses
+  EXPECT_EQ(SendOne(MakeImage(spec)), 0xA704);
+  listener_->Stop(std::chrono::seconds(5));
+  const std::string subject = "SOP Instance: " + spec.sop + ", Calling AE: SCU";
+  EXPECT_EQ(LinesContaining("ERROR, StoreExecute, Verifying DICOM Values, " + subject).size(), 1u);
+  EXPECT_EQ(LinesContaining("ERROR, Status=0xA704, " + subject).size(), 1u);
+  for (const std::string& line : log_.Messages()) {
+    EXPECT_FALSE(line.ends_with(", ") || line.ends_with(": ")) << line;
+    EXPECT_EQ(line.find("A&B"), std::string::npos) << line;  // no patient name at level 0
+  }
+}
+
+// A component with a leading zero makes no UID: the object is refused and kept under
+// rejected/, as for any other UID fault.
+TEST_F(ArchiveNodeTest, AUIDWithALeadingZeroIsRefused) {
+  ObjectSpec spec = Object(14, 1, 1);
+  spec.series = spec.study + ".01";
+  EXPECT_EQ(SendOne(MakeImage(spec)), 0xA704);
+  EXPECT_EQ(Count("Objects"), 0u);
+  EXPECT_EQ(Count("Series"), 0u);
+  EXPECT_TRUE(FilesUnder(ProgramFolder() + "imagebox").empty());
+  EXPECT_TRUE(std::filesystem::exists(ProgramFolder() + "rejected/" + spec.date + "/" + CRC32Key(spec.study) + "/" +
+                                      CRC32Key(spec.series) + "/" + spec.sop + ".dcm"));
+}
+
 TEST_F(ArchiveNodeTest, AFailedRegistrationLeavesNoFile) {
   const ObjectSpec first = Object(5, 1, 1);
   ASSERT_EQ(SendOne(MakeImage(first)), 0);

@@ -98,7 +98,7 @@ TEST_F(ProvidersTest, FindAnswersEachLevelFromTheDatabase) {
 
 // A query that is refused is answered, and the next query on the same association is
 // served.
-TEST_F(ProvidersTest, FindWithAnUnknownLevelIsAnsweredC000AndTheAssociationGoesOn) {
+TEST_F(ProvidersTest, RefusedQueriesAreAnsweredAndTheAssociationGoesOn) {
   StoreStudies();
   PDU_Service pdu;
   ASSERT_TRUE(OpenAssociationImplicit(&pdu, "SCU", "VRK", "127.0.0.1", port_, kStudyRootFindUID, 10));
@@ -108,6 +108,10 @@ TEST_F(ProvidersTest, FindWithAnUnknownLevelIsAnsweredC000AndTheAssociationGoesO
   ASSERT_TRUE(CFind::WriteRQ(&pdu, &identifier, kStudyRootFindUID));
   DcmObj response;
   EXPECT_EQ(CFind::ReadRSP(&pdu, &response), 0xC000);
+  DcmObj noLevel;
+  noLevel.SetTag(0x0010, 0x0010, "");
+  ASSERT_TRUE(CFind::WriteRQ(&pdu, &noLevel, kStudyRootFindUID));
+  EXPECT_EQ(CFind::ReadRSP(&pdu, &response), 0xA900);
   QueryList list{Study()};
   ASSERT_TRUE(WriteFindRQ(&pdu, list, kStudyRootFindUID, "STUDY"));
   int status = kFindPending;
@@ -117,6 +121,7 @@ TEST_F(ProvidersTest, FindWithAnUnknownLevelIsAnsweredC000AndTheAssociationGoesO
   pdu.Close();
   listener_->Stop(std::chrono::seconds(5));
   EXPECT_FALSE(LinesContaining("ERROR, QueryLevel not known: study").empty());
+  EXPECT_FALSE(LinesContaining("ERROR, QueryLevel length=0").empty());
   EXPECT_TRUE(LinesContaining("Find RQ: Failed!").empty());
 }
 
@@ -220,6 +225,7 @@ TEST_F(ProvidersTest, UnknownDestinationsAndBadIdentifiersAreRefusedAndTheAssoci
       // A SOP Instance UID that would name a path outside the series is no UID.
       {"IMAGE", study, series, "../../../../etc/passwd", "STORE", {0xA900}},
       {"PATIENT", study, "", "", "STORE", {0xC000}},
+      {"", study, "", "", "STORE", {0xA900}},  // no Query/Retrieve Level
       {"SERIES", study, Object(1, 2, 1).series, "", "STORE", {0xFF00, 0xFF00, 0}},
   };
   PDU_Service pdu;
@@ -246,6 +252,7 @@ TEST_F(ProvidersTest, UnknownDestinationsAndBadIdentifiersAreRefusedAndTheAssoci
   EXPECT_EQ(destination.Received().size(), 2u);
   listener_->Stop(std::chrono::seconds(5));
   EXPECT_FALSE(LinesContaining("ERROR, CMOVESCP, couldn't match any AET with: NOSUCH").empty());
+  EXPECT_FALSE(LinesContaining("ERROR, CMOVESCP, QueryLevel length is = 0").empty());
   EXPECT_TRUE(LinesContaining("Move RQ: Failed!").empty());
 }
 
