@@ -229,6 +229,31 @@ TEST_F(ArchiveNodeTest, AFailedRegistrationLeavesNoFile) {
   EXPECT_EQ(Count("PendingStores"), 0u);
 }
 
+// The same SOP Instance UID sent again in another series of its study is refused: the
+// stored object stays whole where it was (its row, its file, its series), and the new
+// series leaves neither a row nor a file behind.
+TEST_F(ArchiveNodeTest, AStoredObjectSentAgainInAnotherSeriesIsRefused) {
+  const ObjectSpec first = Object(16, 1, 1);
+  ObjectSpec again = first;
+  again.series = Object(16, 2, 1).series;
+  again.seriesNumber = "2";
+  DcmObj original = MakeImage(first);
+  const std::vector<uint8_t> pixels = test::NativePixels(original);
+  ASSERT_EQ(SendOne(MakeImage(first)), 0);
+  DcmObj corrected = MakeImage(again, 16, 16);
+  EXPECT_EQ(SendOne(std::move(corrected)), 0xA702);
+  EXPECT_EQ(Rows("SELECT SeriesInstanceUID FROM Objects"), std::vector<std::string>{first.series + ";"});
+  EXPECT_EQ(Rows("SELECT SeriesInstanceUID FROM Series"), std::vector<std::string>{first.series + ";"});
+  EXPECT_EQ(FilesUnder(ProgramFolder() + "imagebox"), std::vector<std::string>{first.sop + ".dcm"});
+  EXPECT_FALSE(std::filesystem::exists(StoredPath(again)));
+  DcmObj stored;
+  ASSERT_TRUE(stored.Read(StoredPath(first)));
+  EXPECT_EQ(test::NativePixels(stored), pixels);
+  EXPECT_EQ(Count("PendingStores"), 0u);
+  EXPECT_EQ(LinesContaining("is in database with different SeriesInstanceUID: " + first.series).size(), 1u);
+  EXPECT_EQ(LinesContaining("ERROR, Status=0xA702, SOP Instance: " + first.sop + ", Calling AE: SCU").size(), 1u);
+}
+
 TEST_F(ArchiveNodeTest, TheSameObjectSentAgainReplacesItsFileOnly) {
   const ObjectSpec spec = Object(7, 1, 1);
   ASSERT_EQ(SendOne(MakeImage(spec)), 0);
