@@ -2,8 +2,6 @@
 // storage sub-associations that we open, with the counts of the whole retrieve in every
 // response.
 #include <algorithm>
-#include <map>
-#include <memory>
 
 #include "core/log_writer.h"
 #include "core/text_helpers.h"
@@ -59,10 +57,9 @@ bool Report(Retrieve& retrieve, int storeStatus) {
 
 // Sends one object on the sub-association; the C-STORE status, or -1 when it was not
 // sent or not answered.
-int FileMove(PDU_Service* sub, Retrieve& retrieve, const MoveObject& object, DcmObj* loaded) {
-  DcmObj read;
-  DcmObj& dataSet = loaded ? *loaded : read;
-  if (!loaded && (object.path.empty() || !read.Read(object.path))) {
+int FileMove(PDU_Service* sub, Retrieve& retrieve, const MoveObject& object) {
+  DcmObj dataSet;
+  if (object.path.empty() || !dataSet.Read(object.path)) {
     WriteLog("ERROR, FileMove, reading file: " + object.path);
     return -1;
   }
@@ -78,37 +75,32 @@ int FileMove(PDU_Service* sub, Retrieve& retrieve, const MoveObject& object, Dcm
   return status;
 }
 
-// The first readable object of each SOP class, read once: its transfer syntax goes into
-// the proposal, and it is sent from memory.
-std::map<size_t, std::unique_ptr<DcmObj>> FirstOfEachClass(const MoveSeries& series,
-                                                            std::vector<StorageObjectKind>& kinds) {
-  std::map<size_t, std::unique_ptr<DcmObj>> loaded;
-  std::map<std::string, bool> seen;
-  for (size_t i = 0; i < series.objects.size(); ++i) {
-    const MoveObject& object = series.objects[i];
-    if (object.path.empty() || seen[object.sopClassUID]) continue;
-    auto dataSet = std::make_unique<DcmObj>();
-    if (!dataSet->Read(object.path)) {
+// The SOP class and transfer syntax of each object of the series that can be read,
+// from its header: the proposal holds every syntax the objects are held in, so that
+// each goes as it is held where the destination takes that.
+std::vector<StorageObjectKind> KindsOf(const MoveSeries& series) {
+  std::vector<StorageObjectKind> kinds;
+  for (const MoveObject& object : series.objects) {
+    if (object.path.empty()) continue;
+    DcmObj header;
+    if (!ReadHeader(header, object.path)) {
       WriteLog("ERROR, SeriesMove, Couldn't read file: " + object.path);
       continue;
     }
-    const std::string sopClass = Trim(dataSet->GetString(0x0008, 0x0016));
+    const std::string sopClass = Trim(header.GetString(0x0008, 0x0016));
     if (sopClass.empty()) {
-      WriteLog("ERROR, SeriesMove, SOPClassUID is empty");
+      WriteLog("ERROR, SeriesMove, SOPClassUID is empty, " + object.path);
       continue;
     }
-    seen[object.sopClassUID] = true;
-    kinds.push_back({sopClass, dataSet->transferSyntax});
-    loaded[i] = std::move(dataSet);
+    kinds.push_back({sopClass, header.transferSyntax});
   }
-  return loaded;
+  return kinds;
 }
 
 // Every object of one series over one sub-association. False when the requester can no
 // longer be told.
 bool SeriesMove(Retrieve& retrieve, const MoveSeries& series) {
-  std::vector<StorageObjectKind> kinds;
-  auto loaded = FirstOfEachClass(series, kinds);
+  const std::vector<StorageObjectKind> kinds = KindsOf(series);
   PDU_Service sub;
   sub.dumpFlag = LogLevel.load() > 1;
   const WatchedConnection watched(retrieve.member, sub.GetSocket());
@@ -119,13 +111,9 @@ bool SeriesMove(Retrieve& retrieve, const MoveSeries& series) {
     WriteLog("ERROR, SeriesMove, STORE SCU Association Failed! AET: " + node.aeTitle + ", IP: " + node.host +
              ", Port: " + node.port);
   bool sent = false;
-  for (size_t i = 0; i < series.objects.size(); ++i) {
+  for (const MoveObject& object : series.objects) {
     if (retrieve.member && retrieve.member->StopRequested()) break;
-    const MoveObject& object = series.objects[i];
-    const auto cached = loaded.find(i);
-    const int status = open ? FileMove(&sub, retrieve, object, cached == loaded.end() ? nullptr : cached->second.get())
-                            : -1;
-    if (cached != loaded.end()) cached->second.reset();
+    const int status = open ? FileMove(&sub, retrieve, object) : -1;
     if (status >= 0 && IsStoreSuccess(status)) {
       sent = true;
       if (LogLevel.load() > 0) WriteLog("INFO, SeriesMove, IMAGE Move OK! " + object.path);

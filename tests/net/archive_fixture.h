@@ -82,6 +82,11 @@ class StorageReceiver {
     const std::lock_guard<std::mutex> guard(lock_);
     return pixels_[sop];
   }
+  // The transfer syntax a received object came in.
+  std::string Syntax(const std::string& sop) {
+    const std::lock_guard<std::mutex> guard(lock_);
+    return syntaxes_[sop];
+  }
   int associations = 0;
 
  private:
@@ -99,6 +104,7 @@ class StorageReceiver {
         const std::lock_guard<std::mutex> guard(lock_);
         const std::string sop = object.GetString(0x0008, 0x0018);
         received_.push_back(sop);
+        syntaxes_[sop] = object.transferSyntax;
         pixels_[sop] = NativePixels(object);
       }
       if (!CStore::WriteRSP(&pdu, &command, status_)) return;
@@ -110,6 +116,7 @@ class StorageReceiver {
   std::mutex lock_;
   std::vector<std::string> received_;
   std::map<std::string, std::vector<uint8_t>> pixels_;
+  std::map<std::string, std::string> syntaxes_;
   std::future<void> done_;
 };
 

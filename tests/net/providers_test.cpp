@@ -178,6 +178,33 @@ TEST_F(ProvidersTest, ASeriesIsMovedWithItsCountsAndEveryObjectArrives) {
   }
 }
 
+// A series held in several transfer syntaxes (kept as received) goes out whole, each
+// object in the syntax it is held in, with its samples.
+TEST_F(ProvidersTest, ASeriesHeldInSeveralSyntaxesIsMovedWhole) {
+  SetCompression(0);
+  const char* syntaxes[] = {"1.2.840.10008.1.2.1", "1.2.840.10008.1.2.4.70", "1.2.840.10008.1.2.4.90",
+                            "1.2.840.10008.1.2"};
+  std::vector<DcmObj> objects;
+  for (int o = 1; o <= 4; ++o) {
+    objects.push_back(MakeImage(Object(5, 1, o)));
+    ASSERT_TRUE(objects.back().ConvertTransferSyntax(syntaxes[o - 1]));
+  }
+  for (int status : Send(objects)) ASSERT_EQ(status, 0);
+  test::StorageReceiver destination;
+  WriteRemotes("STORE|127.0.0.1|" + destination.Port() + "\n");
+  const MoveResult result = Move("SERIES", Series(Object(5, 1, 1).study, Object(5, 1, 1).series), "STORE");
+  EXPECT_EQ(result.statuses.back(), 0);
+  EXPECT_EQ(result.last.completed, 4);
+  EXPECT_EQ(result.last.failed, 0);
+  for (int o = 1; o <= 4; ++o) {
+    const std::string sop = Object(5, 1, o).sop;
+    EXPECT_EQ(destination.Syntax(sop), syntaxes[o - 1]);
+    DcmObj original = MakeImage(Object(5, 1, o));
+    EXPECT_EQ(destination.Pixels(sop), test::NativePixels(original)) << syntaxes[o - 1];
+  }
+  EXPECT_EQ(destination.associations, 1);
+}
+
 TEST_F(ProvidersTest, AStudyIsMovedWholeOneSubAssociationPerSeries) {
   StoreStudies();
   test::StorageReceiver destination;
