@@ -3,7 +3,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <exception>
 #include <mutex>
@@ -142,11 +144,14 @@ int ConnectedClients() {
   return clients.count;
 }
 
-ChildThread::ChildThread(int handle, std::vector<uint8_t> firstBytes, std::string aeTitle)
-    : handle_(handle), firstBytes_(std::move(firstBytes)), aeTitle_(std::move(aeTitle)) {}
+ChildThread::ChildThread(int handle, std::vector<uint8_t> firstBytes, std::string aeTitle, AssociationLimits limits)
+    : handle_(handle), firstBytes_(std::move(firstBytes)), aeTitle_(std::move(aeTitle)), limits_(std::move(limits)) {}
 
 ChildThread::ChildThread(ChildThread&& other) noexcept
-    : handle_(other.handle_), firstBytes_(std::move(other.firstBytes_)), aeTitle_(std::move(other.aeTitle_)) {
+    : handle_(other.handle_),
+      firstBytes_(std::move(other.firstBytes_)),
+      aeTitle_(std::move(other.aeTitle_)),
+      limits_(std::move(other.limits_)) {
   other.handle_ = -1;
 }
 
@@ -174,6 +179,12 @@ void ChildThread::Execute(ThreadGroup::Member* member) {
     WriteLog("ERROR, ChildThread::Execute, Association Failed! Socket: " + number);
     return;
   }
+  // An association that sends nothing holds a worker no longer than the idle limit,
+  // whether it waits between PDUs or stops inside one.
+  pdu.idleLimit = limits_.idle;
+  const auto idleSeconds = std::chrono::ceil<std::chrono::seconds>(limits_.idle).count();
+  if (idleSeconds > 0) socket->SetTimeOut(static_cast<int32_t>(std::min<int64_t>(idleSeconds, INT32_MAX)));
+  pdu.pdata.budget.Use(limits_.budget);
   Session session{pdu, member, aeTitle_, Trim(pdu.assocRQ.callingApTitle), number};
   if (LogLevel.load() > 0)
     WriteLog("INFO, ChildThread::Execute, Associated with " + EscapeForLog(pdu.assocRQ.callingApTitle) +

@@ -301,7 +301,100 @@ TEST_F(ArchiveNodeTest, IdleAndHalfSentConnectionsDoNotStarveARealPeer) {
   EXPECT_LE(listener_->Associations(), 1u);
 }
 
+// An association that sends no PDU for the idle limit is aborted and logged; one that
+// keeps talking within it is not, however long it lasts.
+TEST_F(ArchiveNodeTest, AnIdleAssociationIsAborted) {
+  ServerThread::Limits limits;
+  limits.idle = std::chrono::milliseconds(300);
+  Restart(limits);
+  PDU_Service talking;
+  ASSERT_TRUE(OpenAssociationImplicit(&talking, "SCU", "VRK", "127.0.0.1", port_, kVerificationUID, 10));
+  for (int round = 0; round < 8; ++round) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the pace under test
+    ASSERT_TRUE(WriteEchoRQ(&talking, kVerificationUID)) << round;
+    ASSERT_TRUE(ReadEchoRSP(&talking)) << round;
+  }
+  talking.Close();
+  PDU_Service silent;
+  ASSERT_TRUE(OpenAssociationImplicit(&silent, "QUIET", "VRK", "127.0.0.1", port_, kVerificationUID, 10));
+  const auto start = std::chrono::steady_clock::now();
+  DcmObj answer;
+  EXPECT_FALSE(silent.Read(answer));  // ends with the listener's A-ABORT
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+  EXPECT_FALSE(LinesContaining("WARNING, PDU_Service::Read Abort-RQ").empty());
+  listener_->Stop(std::chrono::seconds(5));
+  EXPECT_EQ(LinesContaining("ERROR, PDU_Service::Read, no PDU from 127.0.0.1 (QUIET) for 300 ms: association aborted")
+                .size(),
+            1u);
+  EXPECT_TRUE(LinesContaining("no PDU from 127.0.0.1 (SCU)").empty());
+}
+
+// One peer address holds at most its share of the workers; the others are refused and
+// logged, and every other peer is still served.
+TEST_F(ArchiveNodeTest, OnePeerHoldsAtMostItsShareOfTheWorkers) {
+  ServerThread::Limits limits;
+  limits.perPeer = 4;
+  Restart(limits);
+  std::vector<std::unique_ptr<test::RawAssociation>> flood;
+  for (int i = 0; i < 6; ++i) flood.push_back(std::make_unique<test::RawAssociation>("127.0.0.2", port_));
+  int accepted = 0, rejected = 0;
+  for (const auto& one : flood) {
+    accepted += one->Answer() == 0x02;
+    rejected += one->Answer() == 0x03;
+  }
+  EXPECT_EQ(accepted, 4);
+  EXPECT_EQ(rejected, 2);
+  EXPECT_EQ(LinesContaining("WARNING, ServerThread, 127.0.0.2 holds 4 associations, as many as one peer may: a new "
+                            "one is refused")
+                .size(),
+            2u);
+  EXPECT_TRUE(EchoSCU("SCU", "VRK", "127.0.0.1", port_, 10, false));
+  EXPECT_EQ(SendOne(MakeImage(Object(17, 1, 1))), 0);
+  // An association of the peer that ends gives its place back.
+  flood.clear();
+  for (int i = 0; i < 250 && listener_->Associations() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(test::RawAssociation("127.0.0.2", port_).Answer(), 0x02);
+}
+
+// The data sets being received stay within the budget: a fragment that would pass it
+// aborts its own association, the others go on, and an object larger than the budget
+// is still received when it is alone.
+TEST_F(ArchiveNodeTest, DataSetsBeingReceivedStayWithinTheBudget) {
+  constexpr size_t kBudget = 1 << 20;
+  ServerThread::Limits limits;
+  limits.dataSetBudget = kBudget;
+  Restart(limits);
+  auto holding = test::StartEndlessStore(port_, Object(18, 1, 1).sop);
+  ASSERT_TRUE(holding);
+  ASSERT_TRUE(test::SendUnfinishedDataSet(*holding, 700 * 1000));
+  for (int i = 0; i < 500 && listener_->DataSetBytesHeld() < 700 * 1000; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_GE(listener_->DataSetBytesHeld(), 700u * 1000);
+
+  auto passing = test::StartEndlessStore(port_, Object(18, 1, 2).sop);
+  ASSERT_TRUE(passing);
+  test::SendUnfinishedDataSet(*passing, 400 * 1000);  // fails once it is aborted
+  DcmObj answer;
+  EXPECT_FALSE(passing->Read(answer));
+  EXPECT_EQ(LinesContaining("would pass the memory budget of the data sets being received (1048576 bytes").size(),
+            1u);
+  EXPECT_LE(listener_->DataSetBytesHeld(), kBudget);
+  EXPECT_EQ(SendOne(MakeImage(Object(18, 1, 3))), 0);  // a small one beside the holder
+
+  holding.reset();  // its association ends, and what it held is given back
+  for (int i = 0; i < 500 && listener_->DataSetBytesHeld() > 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(listener_->DataSetBytesHeld(), 0u);
+  EXPECT_EQ(SendOne(MakeImage(Object(18, 1, 4), 1024, 1024)), 0);  // 2 MiB, alone
+  EXPECT_EQ(listener_->DataSetBytesHeld(), 0u);
+  EXPECT_EQ(Count("Objects"), 2u);
+}
+
 TEST_F(ArchiveNodeTest, AssociationsBeyondTheCapAreRejected) {
+  ServerThread::Limits limits;
+  limits.perPeer = ServerThread::kMaximumAssociations;  // all from one address here
+  Restart(limits);
   std::vector<std::unique_ptr<PDU_Service>> open;
   for (size_t i = 0; i < ServerThread::kMaximumAssociations; ++i) {
     auto pdu = std::make_unique<PDU_Service>();
