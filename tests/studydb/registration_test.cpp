@@ -122,6 +122,7 @@ TEST_F(RegistrationTest, KnownObjectUnderAnotherStudyLeavesNoRowBehind) {
                 .size(),
             1u);
   EXPECT_EQ(LinesContaining("ERROR, RegisterDB:object.Insert").size(), 1u);
+  for (const std::string& line : log_.Messages()) EXPECT_NE(line.back(), ' ') << line;
   EXPECT_EQ(Count("Study"), 1u);  // the new study went with its refused object
   EXPECT_EQ(Count("Series"), 1u);
 }
