@@ -140,18 +140,22 @@ std::string GenerateUniqueUID(std::string_view installationId, std::string_view 
 
 bool IsValidUID(std::string_view uid) {
   if (uid.empty() || uid.size() > kMaxUIDLength) return false;
-  bool componentEmpty = true;
+  size_t componentLength = 0;
+  bool leadingZero = false;
   for (char c : uid) {
     if (c == '.') {
-      if (componentEmpty) return false;
-      componentEmpty = true;
+      if (componentLength == 0) return false;
+      componentLength = 0;
     } else if (c >= '0' && c <= '9') {
-      componentEmpty = false;
+      // A component is a number: "0" alone, else no leading zero.
+      if (componentLength == 1 && leadingZero) return false;
+      leadingZero = componentLength == 0 && c == '0';
+      ++componentLength;
     } else {
       return false;
     }
   }
-  return !componentEmpty;
+  return componentLength != 0;
 }
 
 }  // namespace vrk

@@ -38,7 +38,8 @@ std::string GenerateUniqueUID(std::string_view installationId, std::string_view 
                               std::string_view secondText, std::string_view date,
                               std::string_view time, std::string_view kind);
 
-// True for digits and single points, 1 to 64 characters, no empty component.
+// True for digits and single points, 1 to 64 characters, no empty component and no
+// component with a leading zero ("0" itself is one).
 bool IsValidUID(std::string_view uid);
 
 // The display name of a well-known UID; empty when the UID is not among them.

@@ -1,6 +1,7 @@
 #include "net/buffer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <span>
 
@@ -81,8 +82,7 @@ bool Buffer::ReadBlock() {
     received = channel_->ReadBinary(block.data.data(), block.data.size());
   } while (received == 0);
   if (received < 0) {
-    channelFailed_ = true;
-    WriteLog("ERROR, Buffer::ReadBlock, Error from ReadBinary()");
+    ChannelFailure();
     return false;
   }
   const auto count = static_cast<size_t>(received);
@@ -98,13 +98,23 @@ bool Buffer::ReadBlock() {
 }
 
 bool Buffer::Fill(size_t count) {
-  while (incomingCount_ < count) {
-    if (!ReadBlock()) {
-      WriteLog("ERROR, Buffer::Read, failed ReadBlock");
-      return false;
-    }
-  }
+  while (incomingCount_ < count)
+    if (!ReadBlock()) return false;
   return true;
+}
+
+void Buffer::ChannelFailure() {
+  // One line for the connection, however many reads then fail on it.
+  if (!channelFailed_) {
+    std::string what = "the channel ended";
+    if (socket_) {
+      const int error = socket_->LastError();
+      what = "connection with " + socket_->PeerAddress() +
+             (error == 0 ? " closed" : error == ETIMEDOUT ? " timed out" : std::string(" failed, ") + std::strerror(error));
+    }
+    WriteLog("ERROR, Buffer::Read, failed ReadBlock, " + what);
+  }
+  channelFailed_ = true;
 }
 
 void Buffer::Take(uint8_t* destination, size_t count) {
@@ -137,9 +147,7 @@ bool Buffer::ReceiveDirect(uint8_t* destination, size_t count) {
     const int32_t received = channel_->ReadBinary(destination, count);
     if (received == 0) continue;
     if (received < 0) {
-      channelFailed_ = true;
-      WriteLog("ERROR, Buffer::ReadBlock, Error from ReadBinary()");
-      WriteLog("ERROR, Buffer::Read, failed ReadBlock");
+      ChannelFailure();
       return false;
     }
     destination += received;

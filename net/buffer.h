@@ -54,6 +54,12 @@ class Buffer {
   bool ReadBlock();
   bool Skip(size_t count);
 
+  // Waits at most `milliseconds` for a byte to read: true at once when one is queued,
+  // or when the channel ended (the read reports that); false when none came.
+  bool AwaitData(int milliseconds) {
+    return incomingCount_ > 0 || !channel_ || channel_->AwaitData(milliseconds);
+  }
+
   bool GetByte(uint8_t& value);
   bool GetUS(uint16_t& value);
   bool GetUL(uint32_t& value);
@@ -103,6 +109,8 @@ class Buffer {
   void Copy(uint8_t* destination, size_t count) const;
   bool ReceiveDirect(uint8_t* destination, size_t count);
   bool Fill(size_t count);
+  // Notes that the channel failed, with a log line naming the peer the first time.
+  void ChannelFailure();
 
   uint32_t incomingOrder_ = kLittleEndian;
   uint32_t outgoingOrder_ = kLittleEndian;

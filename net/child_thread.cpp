@@ -3,7 +3,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <exception>
 #include <mutex>
@@ -67,7 +69,22 @@ struct Session {
   int received = 0;
 };
 
-// One command; false ends the association.
+// A query of another model than Study Root (a worklist, on a context accepted for its
+// class) is read and refused with an answer of its own; the association goes on.
+bool RefuseFind(Session& session, DcmObj& command) {
+  const std::string model = session.pdu.GetAbstractSyntax();
+  DcmObj identifier;
+  if (!CFind::ReadRQ(&session.pdu, &command, &identifier)) {
+    WriteLog("ERROR, Find RQ: Failed!, Socket: " + session.socket);
+    return false;
+  }
+  WriteLog("ERROR, Find RQ: no Study Root query, Abstract Syntax: " + EscapeForLog(model) + ", from " +
+           EscapeForLog(session.callingAET) + ", Socket: " + session.socket);
+  return CFind::WriteRSP(&session.pdu, &command, nullptr, kFindSOPClassNotSupported);
+}
+
+// One command; false ends the association: a request that could not be read or an
+// answer that could not be written. A refusal is an answer like any other.
 bool Dispatch(Session& session, DcmObj& command) {
   PDU_Service* pdu = &session.pdu;
   const uint16_t field = command.GetUS(0x0000, 0x0100);
@@ -76,9 +93,7 @@ bool Dispatch(Session& session, DcmObj& command) {
       ++session.received;
       return CSTORESCP(pdu, &command, session.callingAET, session.db);
     case kCFindRQ:
-      // Only the Study Root model is answered; a query of another model ends the
-      // association.
-      if (pdu->GetAbstractSyntax() != kStudyRootFindUID) return false;
+      if (pdu->GetAbstractSyntax() != kStudyRootFindUID) return RefuseFind(session, command);
       if (CFINDSCP(pdu, &command, session.db)) return true;
       WriteLog("ERROR, Find RQ: Failed!, Socket: " + session.socket);
       return false;
@@ -129,11 +144,14 @@ int ConnectedClients() {
   return clients.count;
 }
 
-ChildThread::ChildThread(int handle, std::vector<uint8_t> firstBytes, std::string aeTitle)
-    : handle_(handle), firstBytes_(std::move(firstBytes)), aeTitle_(std::move(aeTitle)) {}
+ChildThread::ChildThread(int handle, std::vector<uint8_t> firstBytes, std::string aeTitle, AssociationLimits limits)
+    : handle_(handle), firstBytes_(std::move(firstBytes)), aeTitle_(std::move(aeTitle)), limits_(std::move(limits)) {}
 
 ChildThread::ChildThread(ChildThread&& other) noexcept
-    : handle_(other.handle_), firstBytes_(std::move(other.firstBytes_)), aeTitle_(std::move(other.aeTitle_)) {
+    : handle_(other.handle_),
+      firstBytes_(std::move(other.firstBytes_)),
+      aeTitle_(std::move(other.aeTitle_)),
+      limits_(std::move(other.limits_)) {
   other.handle_ = -1;
 }
 
@@ -161,6 +179,12 @@ void ChildThread::Execute(ThreadGroup::Member* member) {
     WriteLog("ERROR, ChildThread::Execute, Association Failed! Socket: " + number);
     return;
   }
+  // An association that sends nothing holds a worker no longer than the idle limit,
+  // whether it waits between PDUs or stops inside one.
+  pdu.idleLimit = limits_.idle;
+  const auto idleSeconds = std::chrono::ceil<std::chrono::seconds>(limits_.idle).count();
+  if (idleSeconds > 0) socket->SetTimeOut(static_cast<int32_t>(std::min<int64_t>(idleSeconds, INT32_MAX)));
+  pdu.pdata.budget.Use(limits_.budget);
   Session session{pdu, member, aeTitle_, Trim(pdu.assocRQ.callingApTitle), number};
   if (LogLevel.load() > 0)
     WriteLog("INFO, ChildThread::Execute, Associated with " + EscapeForLog(pdu.assocRQ.callingApTitle) +

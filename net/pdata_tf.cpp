@@ -97,19 +97,27 @@ bool PDataTF::ReadValue(Buffer& link) {
   if (valueBuffer.IncomingCount() + data > limit)
     return Fail(std::string(messageIsCommand_ ? "command set" : "data set") + " longer than " +
                 std::to_string(limit) + " bytes");
+  if (!messageIsCommand_ && !budget.Take(data)) {
+    overBudget_ = true;
+    return Fail("a data set of " + std::to_string(valueBuffer.IncomingCount() + data) +
+                " bytes would pass the memory budget of the data sets being received (" +
+                std::to_string(budget.Budget()->Limit()) + " bytes, " + std::to_string(budget.Budget()->Held()) +
+                " held): association aborted");
+  }
   if (!valueBuffer.MoveIn(link, data)) return Fail("VRBuffer.MoveIn");
   bytesLeft -= valueLength + 4;
   return true;
 }
 
 bool PDataTF::ReadDynamic(Buffer& link) {
-  if (bytesLeft == 0 && !StartPDU(link)) return false;
+  if (bytesLeft == 0 && !StartPDU(link)) return Drop();
   messageComplete = false;
   while (bytesLeft > 0) {
-    if (!ReadValue(link)) return false;
+    if (!ReadValue(link)) return Drop();
     if (valueControlHeader & 2) {
       messageComplete = true;
       collecting_ = false;
+      budget.Release();  // collected: the decoder takes it over at once
       presentationContextID = valuePresentationContextID;
       return true;
     }
@@ -118,9 +126,20 @@ bool PDataTF::ReadDynamic(Buffer& link) {
   return true;
 }
 
+bool PDataTF::Drop() {
+  // What was collected goes at once, with its share of the budget: the association
+  // ends, but its worker may still be sending its last PDU for a while.
+  collecting_ = false;
+  valueBuffer.ClearIncoming();
+  budget.Release();
+  return false;
+}
+
 void PDataTF::ClearReadState() {
   bytesLeft = 0;
   collecting_ = false;
+  overBudget_ = false;
+  budget.Release();
   messageComplete = false;
   valueBuffer.ClearIncoming();
 }

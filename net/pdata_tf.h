@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "net/buffer.h"
+#include "net/data_set_budget.h"
 #include "net/pdu_link.h"
 
 namespace vrk {
@@ -33,6 +34,9 @@ class PDataTF {
   uint32_t maxPDULength = kMaxPDULength;
   size_t maxCommandBytes = kMaxCommandBytes;
   size_t maxDataSetBytes = kMaxDataSetBytes;
+  // The data set being collected counts against the budget it uses (the listener's,
+  // shared by its associations); none: only maxDataSetBytes bounds it.
+  BudgetShare budget;
 
   // Sends the value buffer's outgoing bytes as P-DATA-TF PDUs of one value each, the
   // last with bit 1 of its control header set; each PDU leaves in one send. An empty
@@ -44,6 +48,8 @@ class PDataTF {
   bool ReadDynamic(Buffer& link);
   // Whether the message collected last is a command set (bit 0 of its fragments).
   bool MessageIsCommand() const { return messageIsCommand_; }
+  // Whether the last read failed because the budget refused a fragment.
+  bool OverBudget() const { return overBudget_; }
   // Forgets the PDU being read and the message being collected.
   void ClearReadState();
 
@@ -51,9 +57,12 @@ class PDataTF {
   bool StartPDU(Buffer& link);
   bool ReadValue(Buffer& link);
   bool Fail(const std::string& detail);
+  // Drops the message being collected after a failed read; false.
+  bool Drop();
 
   bool collecting_ = false;
   bool messageIsCommand_ = false;
+  bool overBudget_ = false;
   uint8_t messageContextID_ = 0;
 };
 

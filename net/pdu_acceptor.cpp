@@ -137,13 +137,15 @@ bool PDU_Service::NegotiateContexts() {
   for (const auto& context : assocRQ.presentationContexts) {
     PresentationContextAccept item;
     item.presentationContextID = context.presentationContextID;
-    item.result = 4;  // transfer syntaxes not supported
     const std::string& sopClass = context.abstractSyntax.uid;
     if (Protocol())
       WriteLog("INFO, PDU_Service::InterogateAAssociateRQ, Offered Presentation Context, ID: " +
                std::to_string(context.presentationContextID) + ", Abstract Syntax: " + EscapeForLog(sopClass));
     const bool image = IsImageClass(sopClass) || IsVLClass(sopClass);
     const bool other = !image && (IsNonImageClass(sopClass) || IsServiceClass(sopClass));
+    // A class we do not serve is refused as such; one we serve, for want of a transfer
+    // syntax we take.
+    item.result = image || other ? kTransferSyntaxesNotSupported : kAbstractSyntaxNotSupported;
     std::string chosen;
     if (image || other) {
       item.SetAbstractSyntax(sopClass);
@@ -154,7 +156,7 @@ bool PDU_Service::NegotiateContexts() {
         WriteLog(std::string("INFO, PDU_Service::InterogateAAssociateRQ, Valid Presentation Context") +
                  (image ? ", ID: " : " ID: ") + std::to_string(context.presentationContextID) +
                  ", Transfer Syntax: " + chosen);
-      item.result = 0;
+      item.result = kContextAccepted;
       item.SetTransferSyntax(chosen);
       acceptedContexts.push_back(item);
     }

@@ -74,6 +74,11 @@ class PresentationContext {
   void LogFields(const char* title) const;
 };
 
+// The result of a proposed presentation context in the A-ASSOCIATE-AC.
+inline constexpr uint8_t kContextAccepted = 0;
+inline constexpr uint8_t kAbstractSyntaxNotSupported = 3;
+inline constexpr uint8_t kTransferSyntaxesNotSupported = 4;
+
 class PresentationContextAccept {
  public:
   uint8_t itemType = 0x21;

@@ -152,11 +152,23 @@ bool PDU_Service::ParseRawVRIntoDCM(Buffer& valueBuffer, DcmObj& message, uint8_
   return true;
 }
 
+bool PDU_Service::AwaitPDU() {
+  if (idleLimit.count() <= 0 || link_->AwaitData(static_cast<int>(idleLimit.count()))) return true;
+  const auto ms = idleLimit.count();
+  const std::string peer = GetSocket() ? GetSocket()->PeerAddress() : "the peer";
+  WriteLog("ERROR, PDU_Service::Read, no PDU from " + peer + " (" + EscapeForLog(Trim(assocRQ.callingApTitle)) +
+           ") for " + (ms % 1000 == 0 ? std::to_string(ms / 1000) + " seconds" : std::to_string(ms) + " ms") +
+           ": association aborted");
+  Abort(kAbortServiceProvider, kAbortReasonNotSpecified);
+  return false;
+}
+
 bool PDU_Service::Read(DcmObj& message) {
   if (!IsConnected()) return false;
   pdata.messageComplete = false;
   while (!pdata.messageComplete) {
     uint8_t type = kPDataTF;
+    if (pdata.bytesLeft == 0 && !AwaitPDU()) return false;
     if (pdata.bytesLeft == 0 && !link_->GetByte(type)) {
       CloseLink();
       return false;
@@ -178,7 +190,7 @@ bool PDU_Service::Read(DcmObj& message) {
         if (!pdata.ReadDynamic(*link_)) {
           WriteLog("ERROR, PDU_Service::Read, pdata.ReadDynamic(Link)");
           if (link_->ChannelFailed()) CloseLink();
-          else Abort(kAbortServiceProvider, kAbortInvalidParameter);
+          else Abort(kAbortServiceProvider, pdata.OverBudget() ? kAbortReasonNotSpecified : kAbortInvalidParameter);
           return false;
         }
         break;

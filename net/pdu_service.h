@@ -3,6 +3,7 @@
 // transfer of DIMSE messages over it (Write, Read). The association owns its link
 // buffer, which owns the socket; a test or fuzz target can give it a channel over
 // memory instead. One thread uses an association at a time.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -30,6 +31,9 @@ class PDU_Service {
   std::string tlsCertificateFile;
   std::string tlsKeyFile;
   std::string tlsTrustedCertificates;  // requestor: empty for the system's store
+  // Acceptor: an association on which no PDU begins for this long is aborted (zero:
+  // only the socket's time-out bounds the wait).
+  std::chrono::milliseconds idleLimit{0};
 
   // The accepted presentation contexts, in the order of the A-ASSOCIATE-AC.
   std::vector<PresentationContextAccept> acceptedContexts;
@@ -86,6 +90,9 @@ class PDU_Service {
 
  private:
   bool ReadAnswer();
+  // Waits for the next PDU within the idle limit; false (the association aborted)
+  // when none begins.
+  bool AwaitPDU();
   bool NegotiateContexts();
   bool ReadFirstPDU();
   bool PeerMaximumValid(const UserInformation& info, const char* where);

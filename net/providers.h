@@ -21,10 +21,14 @@ inline constexpr uint16_t kStoreNotRegistered = 0xA702;
 inline constexpr uint16_t kStoreNotWritten = 0xA703;
 inline constexpr uint16_t kStoreRefused = 0xA704;
 inline constexpr uint16_t kStoreUnexpectedError = 0xA710;
+// The data set is not the object its command names (its SOP class or instance), or
+// not of the class of its presentation context; nothing of it is stored.
+inline constexpr uint16_t kStoreDataSetMismatch = 0xA900;
 
 // Reads the data set of a C-STORE request, stores it (StoreExecute) and answers. True
-// when the answer was written with status 0. `db` is the worker's read-write
-// connection; `callingAET` (blanks trimmed) becomes the study's origin.
+// when the answer was written, whatever its status: only a request that cannot be read
+// or an answer that cannot be written ends the association. `db` is the worker's
+// read-write connection; `callingAET` (blanks trimmed) becomes the study's origin.
 bool CSTORESCP(PDU_Service* pdu, DcmObj* command, const std::string& callingAET, SQLdb& db);
 
 // Checks the object's identifying values against the database, converts an image to
@@ -44,10 +48,12 @@ inline constexpr uint16_t kFindCancelled = 0xFE00;
 inline constexpr uint16_t kFindOutOfResources = 0xA700;
 inline constexpr uint16_t kFindIdentifierMismatch = 0xA900;
 inline constexpr uint16_t kFindUnableToProcess = 0xC000;
+inline constexpr uint16_t kFindSOPClassNotSupported = 0x0122;
 
 // Answers a Study Root C-FIND at "STUDY", "SERIES" or "IMAGE" from the database, on
 // `db` (the association's connection) when it is open, else on a connection of its
-// own. True when the request was answered to its end with 0x0000.
+// own. True when the request was answered to its end, with success or a failure
+// status; false when the request could not be read or a response not written.
 bool CFINDSCP(PDU_Service* pdu, DcmObj* command, SQLdb& db);
 
 // C-MOVE response statuses beyond pending and success.
@@ -62,8 +68,9 @@ inline constexpr uint16_t kMoveSomeFailed = 0xB000;
 
 // Answers a Study Root C-MOVE: sends the objects to the destination of the server
 // table over storage sub-associations that `ownAET` opens with `timeoutSeconds`. True
-// when the retrieve was carried to its final response. `member` (may be null) tells of
-// a shutdown and watches the sub-associations.
+// when the request got its final response, success or failure; false when the request
+// could not be read or the requester could not be answered. `member` (may be null)
+// tells of a shutdown and watches the sub-associations.
 bool CMOVESCP(PDU_Service* pdu, DcmObj* command, const std::string& ownAET, int timeoutSeconds,
               ThreadGroup::Member* member);
 

@@ -59,13 +59,12 @@ bool CFINDSCP(PDU_Service* pdu, DcmObj* command, SQLdb& db) {
   const std::string level = identifier.GetString(0x0008, 0x0052);
   if (level.empty()) {
     WriteLog("ERROR, QueryLevel length=0");
-    return false;
+    return CFind::WriteRSP(pdu, command, nullptr, kFindIdentifierMismatch);
   }
   const LevelTexts* texts = TextsOf(level);
   if (texts == nullptr) {
-    CFind::WriteRSP(pdu, command, nullptr, kFindUnableToProcess);
     WriteLog("ERROR, QueryLevel not known: " + LogSafe(level));
-    return false;
+    return CFind::WriteRSP(pdu, command, nullptr, kFindUnableToProcess);
   }
   RowList rows;
   std::string fields;
@@ -74,8 +73,7 @@ bool CFINDSCP(PDU_Service* pdu, DcmObj* command, SQLdb& db) {
                              : QuerySQL(identifier, rows, fields, count, level);
   if (!ran) {
     // A query that failed found nothing: the peer must not take it for "no match".
-    CFind::WriteRSP(pdu, command, nullptr, FailureStatus(level, identifier));
-    return false;
+    return CFind::WriteRSP(pdu, command, nullptr, FailureStatus(level, identifier));
   }
   DcmObj response;
   PrepareResponse(pdu, response);
@@ -90,8 +88,8 @@ bool CFINDSCP(PDU_Service* pdu, DcmObj* command, SQLdb& db) {
     if (LogLevel.load() > texts->logAbove) WriteLog(texts->sent);
     response.Clear();
   }
-  CFind::WriteRSP(pdu, command, nullptr, sendFailed ? kFindCancelled : 0x0000);
-  return !sendFailed;
+  const bool finished = CFind::WriteRSP(pdu, command, nullptr, sendFailed ? kFindCancelled : 0x0000);
+  return finished && !sendFailed;
 }
 
 }  // namespace vrk

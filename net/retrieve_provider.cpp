@@ -2,8 +2,6 @@
 // storage sub-associations that we open, with the counts of the whole retrieve in every
 // response.
 #include <algorithm>
-#include <map>
-#include <memory>
 
 #include "core/log_writer.h"
 #include "core/text_helpers.h"
@@ -35,10 +33,11 @@ bool Answer(Retrieve& retrieve, uint16_t status) {
   return CMove::WriteRSP(retrieve.pdu, retrieve.command, status, retrieve.counts);
 }
 
+// A request that cannot be carried out is answered with its failure status, and the
+// association goes on; true when the answer was written.
 bool AnswerFailure(PDU_Service* pdu, DcmObj* command, uint16_t status, const std::string& line) {
-  CMove::WriteRSP(pdu, command, status, {});
   WriteLog(line);
-  return false;
+  return CMove::WriteRSP(pdu, command, status, {});
 }
 
 // Counts one sub-operation and reports it; false when the requester can no longer be
@@ -58,10 +57,9 @@ bool Report(Retrieve& retrieve, int storeStatus) {
 
 // Sends one object on the sub-association; the C-STORE status, or -1 when it was not
 // sent or not answered.
-int FileMove(PDU_Service* sub, Retrieve& retrieve, const MoveObject& object, DcmObj* loaded) {
-  DcmObj read;
-  DcmObj& dataSet = loaded ? *loaded : read;
-  if (!loaded && (object.path.empty() || !read.Read(object.path))) {
+int FileMove(PDU_Service* sub, Retrieve& retrieve, const MoveObject& object) {
+  DcmObj dataSet;
+  if (object.path.empty() || !dataSet.Read(object.path)) {
     WriteLog("ERROR, FileMove, reading file: " + object.path);
     return -1;
   }
@@ -77,37 +75,32 @@ int FileMove(PDU_Service* sub, Retrieve& retrieve, const MoveObject& object, Dcm
   return status;
 }
 
-// The first readable object of each SOP class, read once: its transfer syntax goes into
-// the proposal, and it is sent from memory.
-std::map<size_t, std::unique_ptr<DcmObj>> FirstOfEachClass(const MoveSeries& series,
-                                                            std::vector<StorageObjectKind>& kinds) {
-  std::map<size_t, std::unique_ptr<DcmObj>> loaded;
-  std::map<std::string, bool> seen;
-  for (size_t i = 0; i < series.objects.size(); ++i) {
-    const MoveObject& object = series.objects[i];
-    if (object.path.empty() || seen[object.sopClassUID]) continue;
-    auto dataSet = std::make_unique<DcmObj>();
-    if (!dataSet->Read(object.path)) {
+// The SOP class and transfer syntax of each object of the series that can be read,
+// from its header: the proposal holds every syntax the objects are held in, so that
+// each goes as it is held where the destination takes that.
+std::vector<StorageObjectKind> KindsOf(const MoveSeries& series) {
+  std::vector<StorageObjectKind> kinds;
+  for (const MoveObject& object : series.objects) {
+    if (object.path.empty()) continue;
+    DcmObj header;
+    if (!ReadHeader(header, object.path)) {
       WriteLog("ERROR, SeriesMove, Couldn't read file: " + object.path);
       continue;
     }
-    const std::string sopClass = Trim(dataSet->GetString(0x0008, 0x0016));
+    const std::string sopClass = Trim(header.GetString(0x0008, 0x0016));
     if (sopClass.empty()) {
-      WriteLog("ERROR, SeriesMove, SOPClassUID is empty");
+      WriteLog("ERROR, SeriesMove, SOPClassUID is empty, " + object.path);
       continue;
     }
-    seen[object.sopClassUID] = true;
-    kinds.push_back({sopClass, dataSet->transferSyntax});
-    loaded[i] = std::move(dataSet);
+    kinds.push_back({sopClass, header.transferSyntax});
   }
-  return loaded;
+  return kinds;
 }
 
 // Every object of one series over one sub-association. False when the requester can no
 // longer be told.
 bool SeriesMove(Retrieve& retrieve, const MoveSeries& series) {
-  std::vector<StorageObjectKind> kinds;
-  auto loaded = FirstOfEachClass(series, kinds);
+  const std::vector<StorageObjectKind> kinds = KindsOf(series);
   PDU_Service sub;
   sub.dumpFlag = LogLevel.load() > 1;
   const WatchedConnection watched(retrieve.member, sub.GetSocket());
@@ -118,13 +111,9 @@ bool SeriesMove(Retrieve& retrieve, const MoveSeries& series) {
     WriteLog("ERROR, SeriesMove, STORE SCU Association Failed! AET: " + node.aeTitle + ", IP: " + node.host +
              ", Port: " + node.port);
   bool sent = false;
-  for (size_t i = 0; i < series.objects.size(); ++i) {
+  for (const MoveObject& object : series.objects) {
     if (retrieve.member && retrieve.member->StopRequested()) break;
-    const MoveObject& object = series.objects[i];
-    const auto cached = loaded.find(i);
-    const int status = open ? FileMove(&sub, retrieve, object, cached == loaded.end() ? nullptr : cached->second.get())
-                            : -1;
-    if (cached != loaded.end()) cached->second.reset();
+    const int status = open ? FileMove(&sub, retrieve, object) : -1;
     if (status >= 0 && IsStoreSuccess(status)) {
       sent = true;
       if (LogLevel.load() > 0) WriteLog("INFO, SeriesMove, IMAGE Move OK! " + object.path);
@@ -174,10 +163,8 @@ bool CMOVESCP(PDU_Service* pdu, DcmObj* command, const std::string& ownAET, int 
     return false;
   }
   const std::string level = identifier.GetString(0x0008, 0x0052);
-  if (level.empty()) {
-    WriteLog("ERROR, CMOVESCP, QueryLevel length is = 0");
-    return false;
-  }
+  if (level.empty())
+    return AnswerFailure(pdu, command, kMoveIdentifierMismatch, "ERROR, CMOVESCP, QueryLevel length is = 0");
   const std::string destination = Trim(command->GetString(0x0000, 0x0600));
   if (destination.empty())
     return AnswerFailure(pdu, command, kMoveDestinationUnknown, "ERROR, CMOVESCP, destAET length is = 0");

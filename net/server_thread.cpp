@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <deque>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "core/log_writer.h"
@@ -20,6 +22,50 @@
 #include "studydb/store_pipeline.h"
 
 namespace vrk {
+
+// How many associations each peer address holds now.
+class PeerCounts : public std::enable_shared_from_this<PeerCounts> {
+ public:
+  // One association of a peer, counted until it is released (at the latest when the
+  // slot goes).
+  class Slot {
+   public:
+    Slot(std::shared_ptr<PeerCounts> counts, std::string address)
+        : counts_(std::move(counts)), address_(std::move(address)) {}
+    ~Slot() { Release(); }
+    Slot(const Slot&) = delete;
+    Slot& operator=(const Slot&) = delete;
+    void Release() {
+      if (counts_) counts_->Give(address_);
+      counts_.reset();
+    }
+
+   private:
+    std::shared_ptr<PeerCounts> counts_;
+    std::string address_;
+  };
+
+  // A slot for the address, or none when it holds `limit` associations already.
+  std::shared_ptr<Slot> Take(const std::string& address, size_t limit) {
+    {
+      const std::lock_guard<std::mutex> guard(lock_);
+      size_t& count = counts_[address];
+      if (count >= limit) return nullptr;
+      ++count;
+    }
+    return std::make_shared<Slot>(shared_from_this(), address);
+  }
+
+ private:
+  void Give(const std::string& address) {
+    const std::lock_guard<std::mutex> guard(lock_);
+    const auto found = counts_.find(address);
+    if (found != counts_.end() && --found->second == 0) counts_.erase(found);
+  }
+
+  std::mutex lock_;
+  std::map<std::string, size_t> counts_;
+};
 
 namespace {
 
@@ -64,8 +110,16 @@ void RaiseDescriptorLimit() {
 
 class Listener {
  public:
-  Listener(int listening, const std::string& aeTitle, ThreadGroup& workers, const std::atomic<bool>& stop)
-      : listening_(listening), aeTitle_(aeTitle), workers_(workers), stop_(stop) {}
+  Listener(int listening, const std::string& aeTitle, const ServerThread::Limits& limits,
+           std::shared_ptr<DataSetBudget> budget, std::shared_ptr<PeerCounts> peers, ThreadGroup& workers,
+           const std::atomic<bool>& stop)
+      : listening_(listening),
+        aeTitle_(aeTitle),
+        limits_(limits),
+        budget_(std::move(budget)),
+        peers_(std::move(peers)),
+        workers_(workers),
+        stop_(stop) {}
   ~Listener() {
     for (const Waiting& one : waiting_) ::close(one.fd);
   }
@@ -175,15 +229,30 @@ class Listener {
       RejectBusy(one.fd);
       return;
     }
+    const std::string peer = PeerAddressOf(one.fd);
+    std::shared_ptr<PeerCounts::Slot> slot = peers_->Take(peer, limits_.perPeer);
+    if (!slot) {
+      WriteLog("WARNING, ServerThread, " + peer + " holds " + std::to_string(limits_.perPeer) +
+               " associations, as many as one peer may: a new one is refused");
+      RejectBusy(one.fd);
+      return;
+    }
     // The worker's reads block, with the association's time-out.
     ::fcntl(one.fd, F_SETFL, ::fcntl(one.fd, F_GETFL) & ~O_NONBLOCK);
-    auto child = std::make_shared<ChildThread>(one.fd, std::move(one.bytes), aeTitle_);
-    if (!workers_.Launch([child](ThreadGroup::Member& member) { child->Execute(&member); }))
+    auto child = std::make_shared<ChildThread>(one.fd, std::move(one.bytes), aeTitle_,
+                                               AssociationLimits{limits_.idle, budget_});
+    if (!workers_.Launch([child, slot](ThreadGroup::Member& member) {
+          child->Execute(&member);
+          slot->Release();
+        }))
       WriteLog("ERROR, Exception in Server Thread Loop");
   }
 
   int listening_;
   const std::string& aeTitle_;
+  const ServerThread::Limits& limits_;
+  std::shared_ptr<DataSetBudget> budget_;
+  std::shared_ptr<PeerCounts> peers_;
   ThreadGroup& workers_;
   const std::atomic<bool>& stop_;
   std::deque<Waiting> waiting_;
@@ -192,7 +261,15 @@ class Listener {
 
 }  // namespace
 
-ServerThread::ServerThread(std::string aeTitle, std::string port) : AET(std::move(aeTitle)), Port(std::move(port)) {}
+ServerThread::ServerThread(std::string aeTitle, std::string port)
+    : ServerThread(std::move(aeTitle), std::move(port), Limits()) {}
+
+ServerThread::ServerThread(std::string aeTitle, std::string port, Limits limits)
+    : AET(std::move(aeTitle)),
+      Port(std::move(port)),
+      limits(limits),
+      budget_(std::make_shared<DataSetBudget>(limits.dataSetBudget)),
+      peers_(std::make_shared<PeerCounts>()) {}
 
 ServerThread::~ServerThread() { Stop(); }
 
@@ -225,7 +302,7 @@ bool ServerThread::Begin(const std::string& localAddress, bool ephemeral, std::s
 
 void ServerThread::Execute() {
   try {
-    Listener(listener_.ListeningHandle(), AET, workers_, stop_).Run();
+    Listener(listener_.ListeningHandle(), AET, limits, budget_, peers_, workers_, stop_).Run();
   } catch (const std::exception& e) {
     WriteLog(std::string("ERROR, Exception in Server Thread Loop, ") + e.what());
   }

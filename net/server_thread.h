@@ -18,8 +18,10 @@
 // kRequestSeconds, and keeps at most kMaximumWaiting such connections (the oldest is
 // dropped beyond that), so connections that never send a byte, or half a request, can
 // never keep a real peer from being served. At most kMaximumAssociations associations
-// run at once; a request beyond that is rejected (transient, local limit exceeded)
-// and logged.
+// run at once, and one peer address holds at most half of them; a request beyond
+// either is rejected (transient, local limit exceeded) and logged. An association that
+// sends no PDU for the idle limit is aborted, and the data sets being received by all
+// associations together stay within a memory budget (see Limits).
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -27,10 +29,14 @@
 #include <string>
 #include <thread>
 
+#include "net/child_thread.h"
+#include "net/data_set_budget.h"
 #include "net/socket.h"
 #include "net/thread_group.h"
 
 namespace vrk {
+
+class PeerCounts;
 
 class ServerThread {
  public:
@@ -38,9 +44,21 @@ class ServerThread {
   static constexpr size_t kMaximumWaiting = 1024;
   static constexpr int kRequestSeconds = 30;
 
+  struct Limits {
+    // An association that sends no PDU for this long is aborted (and logged).
+    std::chrono::milliseconds idle{std::chrono::seconds(60)};
+    // Associations that one peer address may hold at once.
+    size_t perPeer = kMaximumAssociations / 2;
+    // Bytes that the data sets being received may take, all associations together: a
+    // fragment that would pass it aborts its association, but a single data set larger
+    // than it is still received while no other is.
+    size_t dataSetBudget = DataSetBudget::DefaultLimit();
+  };
+
   // The port (a number from 1 to 65535, or a service name) and the AE title, as
-  // scpsetup holds them.
+  // scpsetup holds them; the program keeps the default limits, tests set short ones.
   ServerThread(std::string aeTitle, std::string port);
+  ServerThread(std::string aeTitle, std::string port, Limits limits);
   // Stops with the default bound.
   ~ServerThread();
   ServerThread(const ServerThread&) = delete;
@@ -57,12 +75,15 @@ class ServerThread {
   bool Running() const { return thread_.joinable(); }
   // Associations being served now.
   size_t Associations() { return workers_.Running(); }
+  // Bytes of data sets being received now, all associations together.
+  size_t DataSetBytesHeld() const { return budget_->Held(); }
   // Stops listening, ends every association and waits for everything, at most
   // `bound`; true when nothing of the listener runs any more.
   bool Stop(std::chrono::milliseconds bound = ThreadGroup::kDefaultBound);
 
   const std::string AET;
   const std::string Port;
+  const Limits limits;
 
  private:
   bool Begin(const std::string& localAddress, bool ephemeral, std::string& error);
@@ -72,6 +93,9 @@ class ServerThread {
   std::atomic<bool> stop_{false};
   std::atomic<uint16_t> port_{0};
   std::thread thread_;
+  // Shared with the workers, which may outlive a stop that ran out of its bound.
+  std::shared_ptr<DataSetBudget> budget_;
+  std::shared_ptr<PeerCounts> peers_;
   ThreadGroup workers_;
 };
 

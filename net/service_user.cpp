@@ -1,6 +1,7 @@
 // The service user's association openers and request and response helpers.
 #include "net/service_user.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/log_writer.h"
@@ -51,21 +52,68 @@ void AddContext(PDU_Service* pdu, const std::string& abstractSyntax, const std::
   pdu->assocRQ.AddPresentationContext(std::move(context));
 }
 
-// Makes the context of the SOP class current: the one whose accepted syntax is the data
-// set's own when there is one, else the first one accepted for the class.
+// How well an accepted syntax suits an object held in `held`: its own syntax best,
+// then the uncompressed ones (decoding loses nothing), then any other it can be put
+// into; one it cannot be put into last.
+int Suitability(const std::string& held, const std::string& accepted) {
+  if (accepted == held) return 0;
+  if (!CanSendAs(held, accepted)) return 5;
+  if (accepted == kExplicitVRLittleEndian) return 1;
+  if (accepted == kImplicitVRLittleEndian) return 2;
+  if (accepted == kExplicitVRBigEndian) return 3;
+  return 4;
+}
+
+// Makes the best accepted context of the SOP class for the object current; false when
+// the class has none.
 bool SelectContext(PDU_Service* pdu, const std::string& sopClassUID, const std::string& held) {
   int chosen = -1;
+  int best = 0;
   for (const auto& item : pdu->acceptedContexts) {
     if (item.abstractSyntax.uid != sopClassUID) continue;
-    if (item.transferSyntax.uid == held) {
-      chosen = item.presentationContextID;
-      break;
-    }
-    if (chosen < 0) chosen = item.presentationContextID;
+    const int suitability = Suitability(held, item.transferSyntax.uid);
+    if (chosen >= 0 && suitability >= best) continue;
+    chosen = item.presentationContextID;
+    best = suitability;
   }
   if (chosen < 0) return false;
   pdu->pdata.presentationContextID = static_cast<uint8_t>(chosen);
   return true;
+}
+
+// The transfer syntaxes the objects of one SOP class are held in, in order of first
+// appearance.
+struct ClassObjects {
+  std::string sopClass;
+  std::vector<std::string> held;
+};
+
+std::vector<ClassObjects> ByClass(const std::vector<StorageObjectKind>& objects) {
+  std::vector<ClassObjects> classes;
+  for (const auto& object : objects) {
+    auto found = std::find_if(classes.begin(), classes.end(),
+                              [&](const ClassObjects& c) { return c.sopClass == object.sopClassUID; });
+    if (found == classes.end()) found = classes.insert(classes.end(), {object.sopClassUID, {}});
+    if (std::find(found->held.begin(), found->held.end(), object.transferSyntax) == found->held.end())
+      found->held.push_back(object.transferSyntax);
+  }
+  return classes;
+}
+
+// The contexts of one class: its own syntaxes alone (explicit VR little endian is the
+// first of the uncompressed context), then the uncompressed context when an object can
+// go in it.
+std::vector<ProposedContext> ContextsOf(const ClassObjects& objects) {
+  std::vector<ProposedContext> contexts;
+  bool uncompressed = false;
+  for (const std::string& held : objects.held) {
+    if (held != kExplicitVRLittleEndian && !held.empty()) contexts.push_back({objects.sopClass, {held}});
+    uncompressed = uncompressed || held.empty() || CanSendAs(held, kExplicitVRLittleEndian) ||
+                   CanSendAs(held, kImplicitVRLittleEndian);
+  }
+  if (uncompressed)
+    contexts.push_back({objects.sopClass, {kExplicitVRLittleEndian, kImplicitVRLittleEndian}});
+  return contexts;
 }
 
 template <typename Record>
@@ -108,20 +156,44 @@ bool OpenAssociationImplicit(PDU_Service* pdu, const std::string& callingAET, co
   return OpenAssociation(pdu, callingAET, calledAET, host, port, abstractSyntax, "", "", timeoutSeconds);
 }
 
+std::vector<ProposedContext> StorageContexts(const std::vector<StorageObjectKind>& objects) {
+  const std::vector<ClassObjects> classes = ByClass(objects);
+  std::vector<std::vector<ProposedContext>> perClass;
+  for (const ClassObjects& one : classes) perClass.push_back(ContextsOf(one));
+  // What fits: first the context of each class that carries the most of its objects
+  // (the little endian one, which is last), then the others in order.
+  std::vector<std::vector<bool>> kept;
+  size_t room = kMaxPresentationContexts;
+  for (const auto& contexts : perClass) {
+    kept.emplace_back(contexts.size(), false);
+    if (room > 0 && !contexts.empty()) {
+      kept.back()[contexts.size() - 1] = true;
+      --room;
+    }
+  }
+  for (size_t c = 0; c < perClass.size(); ++c)
+    for (size_t i = 0; i + 1 < perClass[c].size() && room > 0; ++i, --room) kept[c][i] = true;
+  std::vector<ProposedContext> out;
+  size_t left = 0;
+  for (size_t c = 0; c < perClass.size(); ++c)
+    for (size_t i = 0; i < perClass[c].size(); ++i) {
+      if (kept[c][i]) out.push_back(perClass[c][i]);
+      else ++left;
+    }
+  if (left > 0)
+    WriteLog("WARNING, OpenStorageAssociation, " + std::to_string(left) + " presentation contexts beyond " +
+             std::to_string(kMaxPresentationContexts) + " are not proposed");
+  return out;
+}
+
 bool OpenStorageAssociation(PDU_Service* pdu, const std::string& callingAET, const std::string& calledAET,
                             const std::string& host, const std::string& port,
                             const std::vector<StorageObjectKind>& objects, int timeoutSeconds) {
   if (objects.empty()) return false;
   PrepareRequest(pdu, callingAET, calledAET, timeoutSeconds);
   UniqReset();
-  std::vector<std::string> classes;
-  for (const auto& object : objects) {
-    bool seen = false;
-    for (const auto& uid : classes) seen = seen || uid == object.sopClassUID;
-    if (seen) continue;
-    classes.push_back(object.sopClassUID);
-    AddContext(pdu, object.sopClassUID, ProposedSyntaxes(object.transferSyntax, ""));
-  }
+  for (const ProposedContext& context : StorageContexts(objects))
+    AddContext(pdu, context.abstractSyntax, context.transferSyntaxes);
   return pdu->Connect(host, port);
 }
 

@@ -46,10 +46,31 @@ struct StorageObjectKind {
   std::string transferSyntax;
 };
 
-// Opens a storage association with one presentation context per SOP class of the
-// objects to send (the transfer syntax of the first object of each class, then
-// implicit VR little endian), so that a series of several classes can go on one
-// association. False when there is no object or the association was not made.
+// One presentation context of a request: its abstract syntax and the transfer syntaxes
+// proposed for it, in order.
+struct ProposedContext {
+  std::string abstractSyntax;
+  std::vector<std::string> transferSyntaxes;
+};
+
+// An association proposes at most this many presentation contexts (their IDs are the
+// odd numbers 1 to 255).
+inline constexpr size_t kMaxPresentationContexts = 128;
+
+// The presentation contexts for sending `objects`: for each SOP class, in the order the
+// classes first appear, one context for each transfer syntax that objects of the class
+// are held in (that syntax alone; explicit VR little endian is the first of the next),
+// and one that proposes explicit and implicit VR little endian where an object of the
+// class can be put into them. So a peer that takes an
+// object's own syntax gets it as it is held, and one that takes only uncompressed data
+// gets it decoded. Beyond 128 contexts the little endian one of each class (or, for a
+// class that has none, one of its own) comes first, and the rest are left out with a
+// log line.
+std::vector<ProposedContext> StorageContexts(const std::vector<StorageObjectKind>& objects);
+
+// Opens a storage association with the contexts of StorageContexts, so that a series of
+// several classes and syntaxes goes on one association. False when there is no object
+// or the association was not made.
 bool OpenStorageAssociation(PDU_Service* pdu, const std::string& callingAET, const std::string& calledAET,
                             const std::string& host, const std::string& port,
                             const std::vector<StorageObjectKind>& objects, int timeoutSeconds);
@@ -79,11 +100,12 @@ bool WriteMoveRQ(PDU_Service* pdu, QueryList& list, const std::string& sopClassU
 // for, all four counts).
 int ReadMoveRSP(PDU_Service* pdu, int& remaining, SubOperations* counts = nullptr);
 
-// Sends a data set on the presentation context of its SOP class, converted to the
-// transfer syntax accepted there when it is held in another: 0 sent; -1 no context for
-// it; -2 no accepted transfer syntax; -3 the data set cannot be put into the accepted
-// transfer syntax (nothing is sent); -4 the write failed. The data set is changed in
-// place by a conversion.
+// Sends a data set on a presentation context of its SOP class: one accepted with the
+// syntax the data set is held in when there is one; else one whose syntax it can be
+// converted into, uncompressed ones first (decoding loses nothing), and it is converted.
+// 0 sent; -1 no context for it; -2 no accepted transfer syntax; -3 the data set cannot
+// be put into any accepted transfer syntax (nothing is sent); -4 the write failed. The
+// data set is changed in place by a conversion.
 int WriteStoreRQ(PDU_Service* pdu, DcmObj& dataSet, const std::string& sopClassUID,
                  const MoveOriginator& originator = {});
 // CStore::ReadRSP: the status, -1 or -2.

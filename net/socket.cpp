@@ -55,6 +55,21 @@ bool TransientAcceptError(int error) {
   }
 }
 
+// An address as text; an IPv4 address mapped into IPv6 as the IPv4 one.
+std::string AddressText(const sockaddr_storage& address) {
+  char text[INET6_ADDRSTRLEN] = "";
+  if (address.ss_family == AF_INET) {
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&address)->sin_addr, text, sizeof text);
+  } else if (address.ss_family == AF_INET6) {
+    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address);
+    if (IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr))
+      inet_ntop(AF_INET, &v6->sin6_addr.s6_addr[12], text, sizeof text);
+    else
+      inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
+  }
+  return text;
+}
+
 bool ResourceError(int error) {
   return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM;
 }
@@ -309,18 +324,13 @@ int Socket::ReleaseConnection() {
   return handle;
 }
 
-std::string Socket::PeerAddress() const {
-  char text[INET6_ADDRSTRLEN] = "";
-  if (address_.ss_family == AF_INET) {
-    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&address_)->sin_addr, text, sizeof text);
-  } else if (address_.ss_family == AF_INET6) {
-    const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&address_);
-    if (IN6_IS_ADDR_V4MAPPED(&v6->sin6_addr))
-      inet_ntop(AF_INET, &v6->sin6_addr.s6_addr[12], text, sizeof text);
-    else
-      inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
-  }
-  return text;
+std::string Socket::PeerAddress() const { return AddressText(address_); }
+
+std::string PeerAddressOf(int handle) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (getpeername(handle, reinterpret_cast<sockaddr*>(&address), &length) != 0) return "";
+  return AddressText(address);
 }
 
 bool Socket::SetTimeOut(int32_t seconds) {
@@ -367,6 +377,7 @@ int32_t Socket::ReadPlain(uint8_t* buffer, size_t capacity) {
   if (!WaitReadable(timeOut_ * 1000)) {
     CloseAll();
     if (timeOut_ == 0) return 0;
+    lastError_ = ETIMEDOUT;
     WriteLog("ERROR, Socket::ReadBinary, Timed out");
     return -1;
   }
@@ -378,9 +389,15 @@ int32_t Socket::ReadPlain(uint8_t* buffer, size_t capacity) {
     const ssize_t received = recv(connection_, buffer, wanted, 0);
     if (received > 0) return static_cast<int32_t>(received);
     if (received < 0 && errno == EINTR) continue;
+    lastError_ = received == 0 ? 0 : errno;
     CloseAll();  // the peer closed, reset the connection or stopped sending
     return -1;
   }
+}
+
+bool Socket::AwaitData(int milliseconds) {
+  if (!connected_ || (tlsFlag_ && TLSPending())) return true;
+  return WaitReadable(milliseconds);
 }
 
 bool Socket::SendBlocks(std::span<const std::span<const uint8_t>> blocks) {

@@ -46,6 +46,7 @@ class Socket : public ByteChannel {
   bool IsListening() const { return listening_; }
   bool SendBlocks(std::span<const std::span<const uint8_t>> blocks) override;
   int32_t ReadBinary(uint8_t* buffer, size_t capacity) override;
+  bool AwaitData(int milliseconds) override;
   // Always true: closes both handles (a connection with a reset, discarding what is
   // unsent), clears both flags, ends the TLS session.
   bool CloseAll();
@@ -84,6 +85,8 @@ class Socket : public ByteChannel {
 
   bool BindAndListen(const std::string& port, const std::string& localAddress, bool ephemeral);
   bool WaitReadable(int milliseconds);
+  // Decrypted bytes of the TLS session that wait to be read.
+  bool TLSPending() const;
   int32_t ReadPlain(uint8_t* buffer, size_t capacity);
   int32_t ReadTLS(uint8_t* buffer, size_t capacity);
   bool SendPlain(std::span<const std::span<const uint8_t>> blocks);
@@ -107,6 +110,10 @@ class Socket : public ByteChannel {
   std::string host_;  // the host named to Open, for the TLS host-name check
   sockaddr_storage address_{};
 };
+
+// The address of the peer of a connected socket handle as text ("" when unknown); an
+// IPv4 peer of a dual-stack socket as its IPv4 address.
+std::string PeerAddressOf(int handle);
 
 // True when the text is a port number from 1 to 65535 or a known service name; the
 // port in host order.

@@ -186,10 +186,13 @@ bool Socket::SSLConnect(const std::string& certificateFile, const std::string& k
   return false;
 }
 
+bool Socket::TLSPending() const { return tls_ && SSL_pending(tls_->session) > 0; }
+
 int32_t Socket::ReadTLS(uint8_t* buffer, size_t capacity) {
   if (SSL_pending(tls_->session) == 0 && !WaitReadable(timeOut_ * 1000)) {
     CloseAll();
     if (timeOut_ == 0) return 0;
+    lastError_ = ETIMEDOUT;
     WriteLog("ERROR, Socket::ReadBinary, Timed out");
     return -1;
   }

@@ -24,9 +24,16 @@ namespace vrk {
 
 namespace {
 
+// Which object a line of the store is about, and whose: its SOP Instance UID, the
+// calling AE title, and the patient's name where the log level shows it.
+std::string About(const std::string& sopInstance, const std::string& callingAET, const StudyInfo& record) {
+  return "SOP Instance: " + LogSafe(sopInstance) + ", Calling AE: " + LogSafe(Trim(callingAET)) +
+         PatientSuffix(", ", record.PatientName);
+}
+
 // A refused object is kept apart, never registered, under a name of its own.
-uint16_t Reject(DcmObj& dataSet, const StudyInfo& record) {
-  WriteLog("ERROR, StoreExecute, Verifying DICOM Values, " + PatientText(record.PatientName));
+uint16_t Reject(DcmObj& dataSet, const std::string& about) {
+  WriteLog("ERROR, StoreExecute, Verifying DICOM Values, " + about);
   const std::string path = RejectedObjectPath(dataSet);
   if (path.empty() || !dataSet.Save(path, dataSet.GetString(0x0008, 0x0016), dataSet.GetString(0x0008, 0x0018)))
     WriteLog("ERROR, StoreExecute, failed to save rejected: " + path);
@@ -35,17 +42,39 @@ uint16_t Reject(DcmObj& dataSet, const StudyInfo& record) {
 
 // Images go into the configured syntax; JPEG Baseline images and every other object
 // stay as they came.
-bool Convert(DcmObj& dataSet, const std::string& sopClass, const std::string& target, const StudyInfo& record) {
+bool Convert(DcmObj& dataSet, const std::string& sopClass, const std::string& target, const std::string& about) {
   if (!IsImageClass(sopClass) || target.empty() || dataSet.transferSyntax == kJPEGBaseline) return true;
   const std::string held = dataSet.transferSyntax;
   try {
     if (dataSet.ConvertTransferSyntax(target) && dataSet.transferSyntax == target) return true;
-    WriteLog("ERROR, Can't convert TransferSyntax: " + held + ", " + PatientText(record.PatientName));
+    WriteLog("ERROR, Can't convert TransferSyntax: " + LogSafe(held) + ", " + about);
   } catch (const std::exception& e) {
-    WriteLog(std::string("ERROR, *** EXCEPTION: ConvertTransferSyntax ***, ") + e.what() + ", " +
-             PatientText(record.PatientName));
+    WriteLog(std::string("ERROR, *** EXCEPTION: ConvertTransferSyntax ***, ") + (*e.what() ? e.what() : "Exception") +
+             ", " + about);
   }
   return false;
+}
+
+// What makes a data set other than the object its command announces, on the
+// presentation context that the command came on: the answer names the command's SOP
+// Instance UID, so a success must mean that very object, of the class negotiated for
+// the context, was stored. Empty when they agree.
+std::string Disagreement(PDU_Service* pdu, const DcmObj& command, uint8_t commandContext, const DcmObj& dataSet) {
+  if (pdu->pdata.presentationContextID != commandContext)
+    return "data set on presentation context " + std::to_string(pdu->pdata.presentationContextID) +
+           ", command on " + std::to_string(commandContext);
+  const std::string commandClass = Trim(command.GetString(0x0000, 0x0002));
+  const std::string negotiated = Trim(pdu->GetAbstractSyntax());
+  if (commandClass != negotiated)
+    return "Affected SOP Class UID " + LogSafe(commandClass) + " on a context of " + LogSafe(negotiated);
+  const std::string dataSetClass = Trim(dataSet.GetString(0x0008, 0x0016));
+  if (dataSetClass != commandClass)
+    return "SOP Class UID " + LogSafe(dataSetClass) + ", Affected SOP Class UID " + LogSafe(commandClass);
+  const std::string dataSetInstance = Trim(dataSet.GetString(0x0008, 0x0018));
+  const std::string commandInstance = Trim(command.GetString(0x0000, 0x1000));
+  if (dataSetInstance != commandInstance)
+    return "SOP Instance UID " + LogSafe(dataSetInstance) + ", Affected SOP Instance UID " + LogSafe(commandInstance);
+  return "";
 }
 
 }  // namespace
@@ -65,9 +94,11 @@ uint16_t StoreExecute(DcmObj& dataSet, const std::string& targetSyntax, const st
   const std::string seriesKey = GetSeriesKey(dataSet);
   const ScpSetup setup = CurrentScpSetup();
   StudyInfo record;
-  if (!VerifyDICOMValues(db, dataSet, record, setup.AcceptEmptyPatientName, setup.AcceptEmptyPatientID))
-    return Reject(dataSet, record);
-  if (!Convert(dataSet, sopClass, targetSyntax, record)) return kStoreConversionFailed;
+  const bool verified =
+      VerifyDICOMValues(db, dataSet, record, setup.AcceptEmptyPatientName, setup.AcceptEmptyPatientID);
+  const std::string about = About(sopInstance, callingAET, record);
+  if (!verified) return Reject(dataSet, about);
+  if (!Convert(dataSet, sopClass, targetSyntax, about)) return kStoreConversionFailed;
 
   const std::string folder = SeriesFolderOf(record.StudyDate, studyKey, seriesKey);
   const std::string path = ObjectFilePath(StoreRoot::Configured, folder, sopInstance);
@@ -75,13 +106,12 @@ uint16_t StoreExecute(DcmObj& dataSet, const std::string& targetSyntax, const st
       path.empty() ? StoreFileResult::NotWritten
                    : StoreObjectFile(db, dataSet, path, folder, Trim(callingAET), ExistingFile::Replace);
   if (stored == StoreFileResult::NotRegistered) {
-    WriteLog("ERROR, StoreExecute, when doing RegisterinDB for: " + PatientText(record.PatientName) +
-             ", SOP Instance: " + LogSafe(sopInstance));
-    WriteLog("ERROR: couldn't register image: " + path + ", " + PatientText(record.PatientName));
+    WriteLog("ERROR, StoreExecute, when doing RegisterinDB, " + about);
+    WriteLog("ERROR: couldn't register image: " + path);
     return kStoreNotRegistered;
   }
   if (stored == StoreFileResult::NotWritten) {
-    WriteLog("ERROR: StoreExecute, couldn't save file: " + path + ", " + PatientText(record.PatientName));
+    WriteLog("ERROR: StoreExecute, couldn't save file: " + path + ", " + about);
     return kStoreNotWritten;
   }
   if (IsSRClass(sopClass)) UpdateDICOMSRStatus(db, record.StudyInstanceUID, dataSet);
@@ -121,6 +151,7 @@ bool UpdateDICOMSRStatus(SQLdb& db, const std::string& studyInstanceUID, const D
 }
 
 bool CSTORESCP(PDU_Service* pdu, DcmObj* command, const std::string& callingAET, SQLdb& db) {
+  const uint8_t commandContext = pdu->pdata.presentationContextID;
   DcmObj dataSet;
   if (!CStore::ReadRQ(pdu, command, &dataSet)) {
     WriteLog("ERROR: Store RQ: Failed! " + SocketNumber(pdu));
@@ -128,17 +159,23 @@ bool CSTORESCP(PDU_Service* pdu, DcmObj* command, const std::string& callingAET,
   }
   if (LogLevel.load() > 1) WriteLog("INFO, Transfer Syntax: " + LogSafe(dataSet.transferSyntax));
   const std::string target = StorageTransferSyntax(CurrentScpSetup().compression);
+  // The object the answer names, and who sent it.
+  const std::string subject = "SOP Instance: " + LogSafe(Trim(command->GetString(0x0000, 0x1000))) +
+                              ", Calling AE: " + LogSafe(Trim(callingAET));
   uint16_t status = kStoreUnexpectedError;
   try {
-    status = StoreExecute(dataSet, target, callingAET, db);
-    if (status != kStoreSuccess) WriteLog("ERROR, Status=0x" + Hex4(status));
+    const std::string disagreement = Disagreement(pdu, *command, commandContext, dataSet);
+    if (!disagreement.empty())
+      WriteLog("ERROR, CSTORESCP, Data Set does not match SOP Class (" + disagreement + "), " + subject);
+    status = disagreement.empty() ? StoreExecute(dataSet, target, callingAET, db) : kStoreDataSetMismatch;
   } catch (const std::exception& e) {
-    WriteLog(std::string("ERROR, CSTORESCP: ") + (*e.what() ? e.what() : "Exception"));
+    WriteLog(std::string("ERROR, CSTORESCP: ") + (*e.what() ? e.what() : "Exception") + ", " + subject);
   } catch (...) {
-    WriteLog("ERROR, CSTORESCP: Exception");
+    WriteLog("ERROR, CSTORESCP: Exception, " + subject);
   }
-  const bool answered = CStore::WriteRSP(pdu, command, status);
-  if (answered && status == kStoreSuccess) return true;
+  if (status != kStoreSuccess) WriteLog("ERROR, Status=0x" + Hex4(status) + ", " + subject);
+  // A refusal is an answer like any other: the peer goes on with its next object.
+  if (CStore::WriteRSP(pdu, command, status)) return true;
   WriteLog("ERROR: Store RSP: Failed! " + SocketNumber(pdu));
   return false;
 }

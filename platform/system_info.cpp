@@ -130,6 +130,13 @@ bool OneOf(const std::string& text, std::initializer_list<std::string_view> name
 
 }  // namespace
 
+uint64_t PhysicalMemoryBytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageSize <= 0) return 0;
+  return CheckedProduct(static_cast<uint64_t>(pages), static_cast<uint64_t>(pageSize));
+}
+
 uint64_t ResidentMemoryBytes() {
   // "size resident shared text lib data dt", in pages.
   const auto text = ReadSystemFile("/proc/self/statm", 4096);

@@ -14,6 +14,9 @@ namespace vrk::platform {
 // Resident memory of this process in bytes (/proc/self/statm); 0 when unknown.
 uint64_t ResidentMemoryBytes();
 
+// The machine's physical memory in bytes; 0 when unknown.
+uint64_t PhysicalMemoryBytes();
+
 struct DiskSpace {
   uint64_t totalBytes = 0;
   uint64_t freeBytes = 0;  // all free bytes, including those reserved for root

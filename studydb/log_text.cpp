@@ -17,4 +17,9 @@ std::string PatientText(std::string_view text) {
   return LogLevel.load(std::memory_order_relaxed) > 0 ? LogSafe(text) : std::string();
 }
 
+std::string PatientSuffix(std::string_view separator, std::string_view text) {
+  const std::string shown = PatientText(text);
+  return shown.empty() ? std::string() : std::string(separator) + shown;
+}
+
 }  // namespace vrk

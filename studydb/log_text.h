@@ -14,4 +14,8 @@ std::string LogSafe(std::string_view text);
 // hold no patient identity.
 std::string PatientText(std::string_view text);
 
+// `separator` and the patient's text, when PatientText gives one and the text is not
+// empty; else nothing: a line never ends in a separator with nothing after it.
+std::string PatientSuffix(std::string_view separator, std::string_view text);
+
 }  // namespace vrk

@@ -29,6 +29,17 @@ bool AddObjectRow(SQLdb& db, const ObjectsDB& object) {
   return true;
 }
 
+// The series under which the object is stored: nothing when the look-up failed.
+std::optional<std::string> StoredSeries(SQLdb& db, const std::string& sopInstanceUID) {
+  RowList rows;
+  if (db.Query("SELECT SeriesInstanceUID FROM Objects WHERE SOPInstanceUID = ?", rows,
+               {StoredText(sopInstanceUID)}) != 0) {
+    WriteLog("ERROR, ObjectsDB::Insert, " + db.errorText);
+    return std::nullopt;
+  }
+  return rows.empty() ? std::string() : GetToken(1, ";", rows.front());
+}
+
 }  // namespace
 
 bool ObjectsDB::Insert(SQLdb& db, const DcmObj& dataSet) {
@@ -52,6 +63,18 @@ bool ObjectsDB::Insert(SQLdb& db, const DcmObj& dataSet) {
   if (*stored != StoredText(StudyInstanceUID)) {
     WriteLog("ERROR, ObjectsDB::Insert, SOP:" + LogSafe(SOPInstanceUID) +
              " is in database with different StudyInstanceUID: " + LogSafe(*stored));
+    return false;
+  }
+  // The same object under another series is refused too, and the stored one stays
+  // where it is: a SOP Instance UID that a sender reuses for another image must never
+  // make an image already stored (and perhaps already read) disappear. The sender is
+  // told; what to keep is for a person to decide.
+  const std::optional<std::string> series = StoredSeries(db, SOPInstanceUID);
+  if (!series) return false;
+  if (*series != StoredText(SeriesInstanceUID)) {
+    WriteLog("ERROR, ObjectsDB::Insert, SOP:" + LogSafe(SOPInstanceUID) +
+             " is in database with different SeriesInstanceUID: " + LogSafe(*series) + ", not " +
+             LogSafe(SeriesInstanceUID));
     return false;
   }
   return true;

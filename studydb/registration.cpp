@@ -30,6 +30,10 @@ bool HasUsableKeys(const DcmObj& dataSet, const std::string& seriesPath) {
   return true;
 }
 
+// SQLite's message after a separator, when it gave one: a refusal of our own gives
+// none, and the line then ends with the step that refused.
+std::string WithReason(const SQLdb& db) { return db.errorText.empty() ? "" : ", " + db.errorText; }
+
 }  // namespace
 
 bool RegisterDB(SQLdb& db, const DcmObj& dataSet, const std::string& origin,
@@ -42,17 +46,17 @@ bool RegisterDB(SQLdb& db, const DcmObj& dataSet, const std::string& origin,
   }
   StudyDB study;
   if (!study.Insert(db, dataSet, origin)) {
-    WriteLog("ERROR, RegisterDB:study.Insert " + db.errorText);
+    WriteLog("ERROR, RegisterDB:study.Insert" + WithReason(db));
     return false;
   }
   SeriesDB series;
   if (!series.Insert(db, dataSet, seriesPath)) {
-    WriteLog("ERROR, RegisterDB:series.Insert " + db.errorText);
+    WriteLog("ERROR, RegisterDB:series.Insert" + WithReason(db));
     return false;
   }
   ObjectsDB object;
   if (!object.Insert(db, dataSet)) {
-    WriteLog("ERROR, RegisterDB:object.Insert " + db.errorText);
+    WriteLog("ERROR, RegisterDB:object.Insert" + WithReason(db));
     return false;
   }
   if (!transaction.Commit()) {

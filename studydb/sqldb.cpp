@@ -142,6 +142,7 @@ int32_t SQLdb::Exec(const std::string& sql, const SqlParams& params) {
 
 int32_t SQLdb::RunWithRetries(const std::string& sql, const SqlParams* params) {
   errorText.clear();
+  const auto start = std::chrono::steady_clock::now();
   for (int attempt = 1;; ++attempt) {
     result = RunOnce(sql, params);
     if (result == SQLITE_OK) return result;
@@ -153,7 +154,10 @@ int32_t SQLdb::RunWithRetries(const std::string& sql, const SqlParams* params) {
     WriteLog("WARNING, SQldb::Exec, SQLITE_BUSY: sleeping for a while...");
     std::this_thread::sleep_for(kBusyPause);
     if (attempt == kBusyAttempts) {
-      WriteLog("ERROR, SQldb::Exec, SQLITE_BUSY: time_out reached (20 sec), command: " + sql);
+      // The wait as it was: SQLite's own busy waits and our pauses together.
+      const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+      WriteLog("ERROR, SQldb::Exec, SQLITE_BUSY: time_out reached (" + std::to_string((waited.count() + 500) / 1000) +
+               " sec), command: " + sql);
       return result;
     }
   }

@@ -56,7 +56,7 @@ class ObjectsDB : public ImageInfo {
  public:
   // Creates the table and its two indexes; true when the table was made.
   static bool CreateTable(SQLdb& db);
-  // Adds the object's row; refuses a stored object of another study.
+  // Adds the object's row; refuses a stored object of another study or series.
   bool Insert(SQLdb& db, const DcmObj& dataSet);
   // The study stored for this record's object: empty when there is none, nothing when
   // the look-up failed.

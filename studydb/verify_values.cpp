@@ -30,26 +30,26 @@ void RepairStudyDate(DcmObj& dataSet, StudyInfo& record) {
   record.StudyDate = CheckedText(dataSet, 0x0008, 0x0023);
   if (record.StudyDate.empty()) record.StudyDate = LocalDate();
   dataSet.SetTag(0x0008, 0x0020, record.StudyDate);
-  WriteLog("WARNING, VerifyDICOMValues, Added StudyDate to " + PatientText(record.PatientName));
+  WriteLog("WARNING, VerifyDICOMValues, Added StudyDate" + PatientSuffix(" to ", record.PatientName));
 }
 
 bool CheckPatient(DcmObj& dataSet, StudyInfo& record, uint8_t acceptEmptyName, uint8_t acceptEmptyID) {
   if (record.PatientName.empty()) {
     if (acceptEmptyName != 1)
-      return Refuse("ERROR, VerifyDICOMValues, PatientName is empty for " + PatientText(record.PatientID));
+      return Refuse("ERROR, VerifyDICOMValues, PatientName is empty" + PatientSuffix(" for ", record.PatientID));
     record.PatientName = record.StudyDate;
     dataSet.SetTag(0x0010, 0x0010, record.PatientName);
-    WriteLog("WARNING, VerifyDICOMValues, PatientName is empty for " + PatientText(record.PatientID));
+    WriteLog("WARNING, VerifyDICOMValues, PatientName is empty" + PatientSuffix(" for ", record.PatientID));
   } else if (!ValidName(record.PatientName)) {
-    return Refuse("ERROR, VerifyDICOMValues, PatientName has invalid characters: " +
-                  PatientText(record.PatientName));
+    return Refuse("ERROR, VerifyDICOMValues, PatientName has invalid characters" +
+                  PatientSuffix(": ", record.PatientName));
   }
   if (record.PatientID.empty()) {
     if (acceptEmptyID != 1)
-      return Refuse("ERROR, PatientID is empty for " + PatientText(record.PatientName));
+      return Refuse("ERROR, PatientID is empty" + PatientSuffix(" for ", record.PatientName));
     record.PatientID = record.StudyDate;
     dataSet.SetTag(0x0010, 0x0020, record.PatientID);
-    WriteLog("WARNING, PatientID is empty for " + PatientText(record.PatientName));
+    WriteLog("WARNING, PatientID is empty" + PatientSuffix(" for ", record.PatientName));
   }
   return true;
 }
@@ -67,11 +67,11 @@ bool CheckLimits(const StudyInfo& record, const ObjectUIDs& uids) {
   if (record.StudyDate.size() > kMaxDate)
     return Refuse(prefix + "StudyDate Length is bigger than 8 characters: " + LogSafe(record.StudyDate));
   if (record.PatientName.size() > kMaxPatientText)
-    return Refuse(prefix + "PatientName Length is bigger than 64 characters: " +
-                  PatientText(record.PatientName));
+    return Refuse(prefix + "PatientName Length is bigger than 64 characters" +
+                  PatientSuffix(": ", record.PatientName));
   if (record.PatientID.size() > kMaxPatientText)
-    return Refuse(prefix + "PatientID Length is bigger than 64 characters: " +
-                  PatientText(record.PatientID));
+    return Refuse(prefix + "PatientID Length is bigger than 64 characters" +
+                  PatientSuffix(": ", record.PatientID));
   if (record.AccessionNumber.size() > kMaxAccessionNumber)
     return Refuse(prefix + "AccessionNumber Length is bigger than 16 characters: " +
                   LogSafe(record.AccessionNumber));

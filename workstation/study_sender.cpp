@@ -1,8 +1,5 @@
 #include "workstation/study_sender.h"
 
-#include <algorithm>
-#include <set>
-
 #include "core/log_writer.h"
 #include "core/text_helpers.h"
 #include "net/dimse_status.h"
@@ -15,15 +12,13 @@ namespace {
 constexpr int kSendTimeoutSeconds = 60;
 constexpr int kSeriesQueryTimeoutSeconds = 60;
 
-// The presentation contexts a series needs: the class and transfer syntax of the first
-// file of each SOP class that the database lists (a file whose class is not listed is
-// read for its own). Only the first file must be readable; another file that is not is
-// left to fail when its turn comes.
+// The presentation contexts a series needs: the class and transfer syntax of every
+// file, from its header, so that each goes as it is held where the peer takes that.
+// Only the first file must be readable; another file that is not is left to fail when
+// its turn comes.
 bool CollectKinds(const DCMSeries& series, std::vector<StorageObjectKind>& kinds) {
-  std::set<std::string> listedClasses;
   for (size_t i = 0; i < series.Images.size(); ++i) {
     const TImages& image = *series.Images[i];
-    if (!image.sopClassUID.empty() && !listedClasses.insert(image.sopClassUID).second) continue;
     DcmObj header;
     if (!ReadHeader(header, image.fileName)) {
       if (i == 0) {
@@ -40,9 +35,7 @@ bool CollectKinds(const DCMSeries& series, std::vector<StorageObjectKind>& kinds
       }
       continue;
     }
-    const bool known = std::any_of(kinds.begin(), kinds.end(),
-                                   [&](const StorageObjectKind& kind) { return kind.sopClassUID == sopClass; });
-    if (!known) kinds.push_back({sopClass, header.transferSyntax});
+    kinds.push_back({sopClass, header.transferSyntax});
   }
   return true;
 }

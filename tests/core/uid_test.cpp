@@ -77,8 +77,9 @@ TEST(UniqueUID, NeverRepeatsAndIsAlwaysValid) {
 }
 
 TEST(UIDValidity, DigitsAndSinglePoints) {
-  for (const char* good : {"1", "1.2.840.10008.1.2", "0.0"}) EXPECT_TRUE(IsValidUID(good)) << good;
-  for (const char* bad : {"", ".", "1..2", "1.2.", ".1", "1.2a", "../x", "1/2"})
+  for (const char* good : {"1", "1.2.840.10008.1.2", "0.0", "1.0.2", "10.20.300", "1.0"})
+    EXPECT_TRUE(IsValidUID(good)) << good;
+  for (const char* bad : {"", ".", "1..2", "1.2.", ".1", "1.2a", "../x", "1/2", "01.2", "1.02", "1.2.00", "1.2.05"})
     EXPECT_FALSE(IsValidUID(bad)) << bad;
   EXPECT_TRUE(IsValidUID("1." + std::string(62, '2')));
   EXPECT_FALSE(IsValidUID("1." + std::string(63, '2')));

@@ -4,7 +4,10 @@
 // storage acceptor stands in for the destination of a retrieve.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -16,11 +19,13 @@
 #include <vector>
 
 #include "core/dcm_obj.h"
+#include "net/command_set.h"
 #include "net/dimse_c.h"
 #include "net/pdu_service.h"
 #include "net/server_thread.h"
 #include "net/service_user.h"
 #include "net/socket.h"
+#include "net/unique_counter.h"
 #include "net_fixture.h"
 #include "studydb/database_keeper.h"
 #include "studydb/image_store.h"
@@ -82,6 +87,11 @@ class StorageReceiver {
     const std::lock_guard<std::mutex> guard(lock_);
     return pixels_[sop];
   }
+  // The transfer syntax a received object came in.
+  std::string Syntax(const std::string& sop) {
+    const std::lock_guard<std::mutex> guard(lock_);
+    return syntaxes_[sop];
+  }
   int associations = 0;
 
  private:
@@ -99,6 +109,7 @@ class StorageReceiver {
         const std::lock_guard<std::mutex> guard(lock_);
         const std::string sop = object.GetString(0x0008, 0x0018);
         received_.push_back(sop);
+        syntaxes_[sop] = object.transferSyntax;
         pixels_[sop] = NativePixels(object);
       }
       if (!CStore::WriteRSP(&pdu, &command, status_)) return;
@@ -110,8 +121,97 @@ class StorageReceiver {
   std::mutex lock_;
   std::vector<std::string> received_;
   std::map<std::string, std::vector<uint8_t>> pixels_;
+  std::map<std::string, std::string> syntaxes_;
   std::future<void> done_;
 };
+
+// An association requested from a loopback address of its own choosing (a peer other
+// than 127.0.0.1), with bytes of our own making: the connection stays open, sending
+// nothing more, until the object goes.
+class RawAssociation {
+ public:
+  RawAssociation(const std::string& source, const std::string& port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source.c_str(), &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(std::stoi(port)));
+    ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    const timeval limit{20, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0 ||
+        ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
+      return;
+    AAssociateRQ rq;
+    rq.calledApTitle = "VRK";
+    rq.callingApTitle = "RAW";
+    rq.SetApplicationContext(kApplicationContextUID);
+    PresentationContext context;
+    context.presentationContextID = 1;
+    context.SetAbstractSyntax(kVerificationUID);
+    context.AddTransferSyntax("1.2.840.10008.1.2");
+    rq.AddPresentationContext(context);
+    rq.userInformation.SetMaximumLength(16384);
+    const std::vector<uint8_t> bytes = rq.Encode(nullptr);
+    if (::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size()))
+      ::recv(fd_, &answer_, 1, 0);
+  }
+  ~RawAssociation() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RawAssociation(const RawAssociation&) = delete;
+  RawAssociation& operator=(const RawAssociation&) = delete;
+
+  // The type of the PDU that answered the request: 2 accepted, 3 rejected, 0 none.
+  uint8_t Answer() const { return answer_; }
+  // Sends raw bytes on the association.
+  bool Send(const std::vector<uint8_t>& bytes) {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+
+ private:
+  int fd_ = -1;
+  uint8_t answer_ = 0;
+};
+
+// Sends `bytes` of data set fragments, none of them the last, on the association's
+// current context (after a C-STORE command): a data set that never ends. False once a
+// send fails.
+inline bool SendUnfinishedDataSet(PDU_Service& pdu, size_t bytes) {
+  constexpr size_t kPiece = 16000;
+  std::vector<uint8_t> pdv(12 + kPiece, 0);
+  const auto put32 = [&pdv](size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) pdv[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+  };
+  pdv[0] = 0x04;
+  put32(2, kPiece + 6);
+  put32(6, kPiece + 2);
+  pdv[10] = pdu.pdata.presentationContextID;
+  pdv[11] = 0x00;  // a data set fragment, not the last
+  for (size_t sent = 0; sent < bytes; sent += kPiece)
+    if (!pdu.GetSocket()->SendBinary(pdv.data(), pdv.size())) return false;
+  return true;
+}
+
+// A C-STORE command on a new storage association whose data set never ends.
+inline std::unique_ptr<PDU_Service> StartEndlessStore(const std::string& port, const std::string& sop) {
+  auto pdu = std::make_unique<PDU_Service>();
+  if (!OpenStorageAssociation(pdu.get(), "HOSTILE", "VRK", "127.0.0.1", port,
+                              {{kCTImageStorage, "1.2.840.10008.1.2.1"}}, 20))
+    return nullptr;
+  CommandSet set;
+  set.UI(0x0002, kCTImageStorage);
+  set.US(0x0100, kCStoreRQ);
+  set.US(0x0110, UniqOdd());
+  set.US(0x0700, 0);
+  set.US(0x0800, kDataSetPresent);
+  set.UI(0x1000, sop);
+  DcmObj command = set.Finish();
+  if (!pdu->Write(command, kCTImageStorage, 1)) return nullptr;
+  return pdu;
+}
 
 class ArchiveNodeTest : public StudyDbTest {
  protected:
@@ -130,6 +230,15 @@ class ArchiveNodeTest : public StudyDbTest {
     ReleaseStudyDatabase();
     ReceivedObjects().Clear();
     StudyDbTest::TearDown();
+  }
+
+  // A listener with other limits in place of the default one.
+  void Restart(const ServerThread::Limits& limits) {
+    ASSERT_TRUE(listener_->Stop(std::chrono::seconds(5)));
+    listener_ = std::make_unique<ServerThread>("VRK", "0", limits);
+    std::string error;
+    ASSERT_TRUE(listener_->StartOnLoopback(error)) << error;
+    port_ = std::to_string(listener_->ListeningPort());
   }
 
   void SetCompression(int32_t compression) {

@@ -109,7 +109,7 @@ TEST(Association, RequestorAndAcceptorExchangeEchoesWithMessageIDsThreeFiveSeven
   EXPECT_TRUE(accepted);
 }
 
-TEST(Association, AnAcceptorWithNoUsableContextAnswersEveryContextWithResultFour) {
+TEST(Association, AnAcceptorWithNoUsableContextAnswersEveryContextWithItsRefusal) {
   LogCapture log;
   auto listener = test::LoopbackListener();
   ASSERT_TRUE(listener);
@@ -118,11 +118,13 @@ TEST(Association, AnAcceptorWithNoUsableContextAnswersEveryContextWithResultFour
   PDU_Service requestor;
   requestor.GetSocket()->SetTimeOut(10);
   Propose(requestor, "1.2.840.10008.5.1.4.1.2.1.1", {"1.2.840.10008.1.2"});  // Patient Root find
+  Propose(requestor, kCTImage, {"1.2.840.10008.1.2.2"});                        // big endian only
   EXPECT_FALSE(requestor.Connect("127.0.0.1", std::to_string(listener->LocalPort())));
   server.get();
   EXPECT_FALSE(accepted);
-  ASSERT_EQ(requestor.assocAC.presentationContextAccepts.size(), 1u);
-  EXPECT_EQ(requestor.assocAC.presentationContextAccepts[0].result, 4);
+  ASSERT_EQ(requestor.assocAC.presentationContextAccepts.size(), 2u);
+  EXPECT_EQ(requestor.assocAC.presentationContextAccepts[0].result, 3);  // abstract syntax not supported
+  EXPECT_EQ(requestor.assocAC.presentationContextAccepts[1].result, 4);  // transfer syntaxes not supported
   EXPECT_TRUE(log.Contains("ERROR, Transfer Syntax is Empty"));
   EXPECT_TRUE(log.Contains("WARNING, PDU_Service::InterogateAAssociateRQ, no Valid Presentation Contexts, TESTSCU"));
   EXPECT_TRUE(log.Contains("INFO, PDU_Service::InterogateAAssociateRQ, Abstract Syntax: 1.2.840.10008.5.1.4.1.2.1.1"));
@@ -132,7 +134,8 @@ struct Preference {
   const char* name;
   std::string sopClass;
   std::vector<std::string> proposed;
-  std::string accepted;  // empty: result 4
+  std::string accepted;  // empty: refused with `refusal`
+  int refusal = 4;
 };
 
 TEST(Association, TheAcceptorsTransferSyntaxPreferences) {
@@ -150,7 +153,8 @@ TEST(Association, TheAcceptorsTransferSyntaxPreferences) {
        "1.2.840.10008.1.2.1"},
       {"basic text SR: never JPEG", "1.2.840.10008.5.1.4.1.1.88.11", {"1.2.840.10008.1.2.4.50"}, ""},
       {"verification: implicit", kVerification, {"1.2.840.10008.1.2"}, "1.2.840.10008.1.2"},
-      {"patient root find", "1.2.840.10008.5.1.4.1.2.1.1", {"1.2.840.10008.1.2"}, ""},
+      {"patient root find", "1.2.840.10008.5.1.4.1.2.1.1", {"1.2.840.10008.1.2"}, "", 3},
+      {"storage commitment", "1.2.840.10008.1.20.1", {"1.2.840.10008.1.2.1"}, "", 3},
   };
   for (const auto& c : cases) {
     LogCapture log;
@@ -170,7 +174,7 @@ TEST(Association, TheAcceptorsTransferSyntaxPreferences) {
     ASSERT_EQ(acceptor.assocAC.presentationContextAccepts.size(), 1u) << c.name;
     const auto& item = acceptor.assocAC.presentationContextAccepts[0];
     EXPECT_EQ(item.presentationContextID, 7) << c.name;
-    EXPECT_EQ(item.result, c.accepted.empty() ? 4 : 0) << c.name;
+    EXPECT_EQ(item.result, c.accepted.empty() ? c.refusal : 0) << c.name;
     EXPECT_EQ(item.transferSyntax.uid, c.accepted) << c.name;
     EXPECT_EQ(acceptor.assocAC.calledApTitle, "ANY TITLE") << c.name;
   }
@@ -412,7 +416,7 @@ TEST(Association, TheRequestorTakesItsAnswerApart) {
        "(called-AE-title-not-recognized)"},
       {"an abort", Bytes{7, 0, 0, 0, 0, 4, 0, 0, 2, 0}, false, "ERROR, Corrupt Transmission..."},
       {"a release answer", Bytes{6, 0, 0, 0, 0, 4, 0, 0, 0, 0}, false, "ERROR, Corrupt Transmission..."},
-      {"no answer", Bytes{}, false, "ERROR, Buffer::ReadBlock, Error from ReadBinary()"},
+      {"no answer", Bytes{}, false, "ERROR, Buffer::Read, failed ReadBlock, the channel ended"},
   };
   for (const auto& c : cases) {
     LogCapture log;

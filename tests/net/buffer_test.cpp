@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "net/socket.h"
+#include "net_fixture.h"
 #include "support/log_capture.h"
 
 namespace vrk {
@@ -76,15 +78,35 @@ TEST(Buffer, ReadsAcrossManySmallReceives) {
   }
 }
 
-TEST(Buffer, AShortInputFailsTheReadWithTheLogLines) {
+TEST(Buffer, AShortInputFailsTheReadWithOneLogLine) {
   LogCapture log;
   Buffer buffer = Over({1, 2, 3});
   uint8_t four[4];
   EXPECT_FALSE(buffer.Read(four, 4));
   EXPECT_TRUE(buffer.ChannelFailed());
-  EXPECT_TRUE(log.Contains("ERROR, Buffer::ReadBlock, Error from ReadBinary()"));
-  EXPECT_TRUE(log.Contains("ERROR, Buffer::Read, failed ReadBlock"));
+  EXPECT_FALSE(buffer.Read(four, 4));  // the same end again: no second line
+  EXPECT_EQ(log.Messages(), std::vector<std::string>{"ERROR, Buffer::Read, failed ReadBlock, the channel ended"});
   EXPECT_TRUE(buffer.Read(four, 0));
+}
+
+// A connection that ends is named once, with what ended it, however many reads fail on
+// it, whether they go through the queue or straight into the reader's memory.
+TEST(Buffer, ABrokenConnectionIsNamedOnce) {
+  for (const size_t wanted : {size_t{8}, size_t{100000}}) {
+    LogCapture log;
+    test::LoopbackPair pair;
+    ASSERT_TRUE(pair.Connected());
+    Buffer buffer(std::move(pair.server));
+    pair.client->CloseAll();
+    Bytes into(wanted);
+    EXPECT_FALSE(buffer.Read(into.data(), into.size()));
+    EXPECT_FALSE(buffer.Read(into.data(), into.size()));
+    std::vector<std::string> lines;
+    for (const std::string& line : log.Messages())
+      if (line.find("Buffer::") != std::string::npos) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 1u) << wanted << ": " << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0].rfind("ERROR, Buffer::Read, failed ReadBlock, connection with 127.0.0.1 ", 0), 0u) << lines[0];
+  }
 }
 
 TEST(Buffer, MoveOutOfMoreThanIsQueuedMovesNothing) {

@@ -96,7 +96,10 @@ TEST_F(ProvidersTest, FindAnswersEachLevelFromTheDatabase) {
   EXPECT_TRUE(found);
 }
 
-TEST_F(ProvidersTest, FindWithAnUnknownLevelIsAnsweredC000) {
+// A query that is refused is answered, and the next query on the same association is
+// served.
+TEST_F(ProvidersTest, RefusedQueriesAreAnsweredAndTheAssociationGoesOn) {
+  StoreStudies();
   PDU_Service pdu;
   ASSERT_TRUE(OpenAssociationImplicit(&pdu, "SCU", "VRK", "127.0.0.1", port_, kStudyRootFindUID, 10));
   DcmObj identifier;
@@ -105,8 +108,41 @@ TEST_F(ProvidersTest, FindWithAnUnknownLevelIsAnsweredC000) {
   ASSERT_TRUE(CFind::WriteRQ(&pdu, &identifier, kStudyRootFindUID));
   DcmObj response;
   EXPECT_EQ(CFind::ReadRSP(&pdu, &response), 0xC000);
+  DcmObj noLevel;
+  noLevel.SetTag(0x0010, 0x0010, "");
+  ASSERT_TRUE(CFind::WriteRQ(&pdu, &noLevel, kStudyRootFindUID));
+  EXPECT_EQ(CFind::ReadRSP(&pdu, &response), 0xA900);
+  QueryList list{Study()};
+  ASSERT_TRUE(WriteFindRQ(&pdu, list, kStudyRootFindUID, "STUDY"));
+  int status = kFindPending;
+  while (status == kFindPending) status = ReadFindRSP(&pdu, list, "STUDY");
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(list.size(), 2u);
+  pdu.Close();
   listener_->Stop(std::chrono::seconds(5));
   EXPECT_FALSE(LinesContaining("ERROR, QueryLevel not known: study").empty());
+  EXPECT_FALSE(LinesContaining("ERROR, QueryLevel length=0").empty());
+  EXPECT_TRUE(LinesContaining("Find RQ: Failed!").empty());
+}
+
+// A worklist query arrives on a context accepted for its class: it is refused with an
+// answer, not by ending the association.
+TEST_F(ProvidersTest, AQueryOfAnotherModelIsRefusedWithAnAnswer) {
+  constexpr const char* kWorklist = "1.2.840.10008.5.1.4.31";
+  PDU_Service pdu;
+  ASSERT_TRUE(OpenAssociationImplicit(&pdu, "SCU", "VRK", "127.0.0.1", port_, kWorklist, 10));
+  DcmObj identifier;
+  identifier.SetTag(0x0010, 0x0010, "");
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(CFind::WriteRQ(&pdu, &identifier, kWorklist));
+    DcmObj response;
+    EXPECT_EQ(CFind::ReadRSP(&pdu, &response), 0x0122) << round;
+  }
+  pdu.Close();
+  listener_->Stop(std::chrono::seconds(5));
+  EXPECT_EQ(LinesContaining("ERROR, Find RQ: no Study Root query, Abstract Syntax: 1.2.840.10008.5.1.4.31, from SCU, "
+                            "Socket: ").size(),
+            2u);
 }
 
 // A query that cannot run is a failure, never "no match".
@@ -142,6 +178,33 @@ TEST_F(ProvidersTest, ASeriesIsMovedWithItsCountsAndEveryObjectArrives) {
   }
 }
 
+// A series held in several transfer syntaxes (kept as received) goes out whole, each
+// object in the syntax it is held in, with its samples.
+TEST_F(ProvidersTest, ASeriesHeldInSeveralSyntaxesIsMovedWhole) {
+  SetCompression(0);
+  const char* syntaxes[] = {"1.2.840.10008.1.2.1", "1.2.840.10008.1.2.4.70", "1.2.840.10008.1.2.4.90",
+                            "1.2.840.10008.1.2"};
+  std::vector<DcmObj> objects;
+  for (int o = 1; o <= 4; ++o) {
+    objects.push_back(MakeImage(Object(5, 1, o)));
+    ASSERT_TRUE(objects.back().ConvertTransferSyntax(syntaxes[o - 1]));
+  }
+  for (int status : Send(objects)) ASSERT_EQ(status, 0);
+  test::StorageReceiver destination;
+  WriteRemotes("STORE|127.0.0.1|" + destination.Port() + "\n");
+  const MoveResult result = Move("SERIES", Series(Object(5, 1, 1).study, Object(5, 1, 1).series), "STORE");
+  EXPECT_EQ(result.statuses.back(), 0);
+  EXPECT_EQ(result.last.completed, 4);
+  EXPECT_EQ(result.last.failed, 0);
+  for (int o = 1; o <= 4; ++o) {
+    const std::string sop = Object(5, 1, o).sop;
+    EXPECT_EQ(destination.Syntax(sop), syntaxes[o - 1]);
+    DcmObj original = MakeImage(Object(5, 1, o));
+    EXPECT_EQ(destination.Pixels(sop), test::NativePixels(original)) << syntaxes[o - 1];
+  }
+  EXPECT_EQ(destination.associations, 1);
+}
+
 TEST_F(ProvidersTest, AStudyIsMovedWholeOneSubAssociationPerSeries) {
   StoreStudies();
   test::StorageReceiver destination;
@@ -172,18 +235,52 @@ TEST_F(ProvidersTest, AMissingFileOrARefusingDestinationShowsInTheFinalStatus) {
   EXPECT_EQ(result.statuses, std::vector<int>{0xC001});
 }
 
-TEST_F(ProvidersTest, UnknownDestinationsAndBadIdentifiersAreRefused) {
+// Each refusal is a final response on an association that goes on: the requests are
+// sent one after another on one association, and the last one is carried out.
+TEST_F(ProvidersTest, UnknownDestinationsAndBadIdentifiersAreRefusedAndTheAssociationGoesOn) {
   StoreStudies();
-  WriteRemotes("STORE|127.0.0.1|104\n");
-  EXPECT_EQ(Move("STUDY", Study(Object(1, 1, 1).study), "NOSUCH").statuses, std::vector<int>{0xA801});
+  test::StorageReceiver destination;
+  WriteRemotes("STORE|127.0.0.1|" + destination.Port() + "\n");
+  const std::string study = Object(1, 1, 1).study;
+  const std::string series = Object(1, 1, 1).series;
+  struct Case {
+    std::string level, study, series, sop, destination;
+    std::vector<int> statuses;
+  } cases[] = {
+      {"STUDY", study, "", "", "NOSUCH", {0xA801}},
+      {"SERIES", "", "", "", "STORE", {0xA900}},
+      // A SOP Instance UID that would name a path outside the series is no UID.
+      {"IMAGE", study, series, "../../../../etc/passwd", "STORE", {0xA900}},
+      {"PATIENT", study, "", "", "STORE", {0xC000}},
+      {"", study, "", "", "STORE", {0xA900}},  // no Query/Retrieve Level
+      {"SERIES", study, Object(1, 2, 1).series, "", "STORE", {0xFF00, 0xFF00, 0}},
+  };
+  PDU_Service pdu;
+  ASSERT_TRUE(OpenAssociationImplicit(&pdu, "SCU", "VRK", "127.0.0.1", port_, kStudyRootMoveUID, 30));
+  for (const Case& c : cases) {
+    DcmObj identifier;
+    const auto key = [&](uint16_t group, uint16_t element, const std::string& value) {
+      if (!value.empty()) identifier.SetTag(group, element, value);
+    };
+    key(0x0008, 0x0018, c.sop);
+    key(0x0008, 0x0052, c.level);
+    key(0x0020, 0x000D, c.study);
+    key(0x0020, 0x000E, c.series);
+    ASSERT_TRUE(CMove::WriteRQ(&pdu, &identifier, kStudyRootMoveUID, c.destination)) << c.level;
+    std::vector<int> statuses;
+    for (int status = 0xFF00; status == 0xFF00;) {
+      int remaining = 0;
+      status = ReadMoveRSP(&pdu, remaining);
+      statuses.push_back(status);
+    }
+    EXPECT_EQ(statuses, c.statuses) << c.level << " " << c.destination;
+  }
+  pdu.Close();
+  EXPECT_EQ(destination.Received().size(), 2u);
+  listener_->Stop(std::chrono::seconds(5));
   EXPECT_FALSE(LinesContaining("ERROR, CMOVESCP, couldn't match any AET with: NOSUCH").empty());
-  EXPECT_EQ(Move("SERIES", Series(""), "STORE").statuses, std::vector<int>{0xA900});
-  // A SOP Instance UID that would name a path outside the series is no UID.
-  ImageInfo escape;
-  escape.StudyInstanceUID = Object(1, 1, 1).study;
-  escape.SeriesInstanceUID = Object(1, 1, 1).series;
-  escape.SOPInstanceUID = "../../../../etc/passwd";
-  EXPECT_EQ(Move("IMAGE", escape, "STORE").statuses, std::vector<int>{0xA900});
+  EXPECT_FALSE(LinesContaining("ERROR, CMOVESCP, QueryLevel length is = 0").empty());
+  EXPECT_TRUE(LinesContaining("Move RQ: Failed!").empty());
 }
 
 TEST_F(ProvidersTest, ImagesAreMovedByTheirUIDs) {

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -117,6 +118,17 @@ TEST(ResidentMemoryTest, GrowsWithTouchedMemory) {
   const uint64_t after = ResidentMemoryBytes();
   EXPECT_GE(after, before + kSize * 3 / 4);
   EXPECT_EQ(block[kSize / 2], 1);
+}
+
+TEST(PhysicalMemoryTest, HoldsThisProcessAndAgreesWithProcMeminfo) {
+  const uint64_t physical = PhysicalMemoryBytes();
+  EXPECT_GT(physical, ResidentMemoryBytes());
+  std::ifstream meminfo("/proc/meminfo");
+  std::string key;
+  uint64_t kilobytes = 0;
+  ASSERT_TRUE(meminfo >> key >> kilobytes);
+  EXPECT_EQ(key, "MemTotal:");
+  EXPECT_EQ(physical / 1024 / 1024, kilobytes / 1024);  // the same, to the mebibyte
 }
 
 TEST(DiskSpaceTest, AgreesWithTheLibrarysView) {

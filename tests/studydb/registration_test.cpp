@@ -122,8 +122,26 @@ TEST_F(RegistrationTest, KnownObjectUnderAnotherStudyLeavesNoRowBehind) {
                 .size(),
             1u);
   EXPECT_EQ(LinesContaining("ERROR, RegisterDB:object.Insert").size(), 1u);
+  for (const std::string& line : log_.Messages()) EXPECT_NE(line.back(), ' ') << line;
   EXPECT_EQ(Count("Study"), 1u);  // the new study went with its refused object
   EXPECT_EQ(Count("Series"), 1u);
+}
+
+// A stored object sent again in another series of its study is refused: its row stays
+// with its series, and the other series gets no row of its own.
+TEST_F(RegistrationTest, KnownObjectUnderAnotherSeriesLeavesNoRowBehind) {
+  ASSERT_TRUE(Register(ObjectSpec()));
+  ObjectSpec moved;
+  moved.series = ObjectSpec().study + ".2";
+  EXPECT_FALSE(Register(moved));
+  EXPECT_EQ(LinesContaining("ERROR, ObjectsDB::Insert, SOP:" + moved.sop +
+                            " is in database with different SeriesInstanceUID: " + ObjectSpec().series + ", not " +
+                            moved.series)
+                .size(),
+            1u);
+  EXPECT_EQ(Rows("SELECT SeriesInstanceUID FROM Objects"), std::vector<std::string>{ObjectSpec().series + ";"});
+  EXPECT_EQ(Rows("SELECT SeriesInstanceUID FROM Series"), std::vector<std::string>{ObjectSpec().series + ";"});
+  EXPECT_TRUE(Register(ObjectSpec()));  // the same object in its own series is still welcome
 }
 
 TEST_F(RegistrationTest, KnownSeriesUnderAnotherStudyIsRefused) {

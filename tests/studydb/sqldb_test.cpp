@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -276,12 +278,23 @@ TEST_F(SQLdbTest, LockedDatabaseIsTriedFourTimes) {
   SQLdb holder("scratch", kOpenReadWrite, false);
   ASSERT_EQ(holder.Exec("BEGIN EXCLUSIVE"), 0);
   SQLdb db("scratch", kOpenReadWrite, false);
+  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(db.Exec("INSERT INTO t (k) VALUES (?)", {"1"}), 5);
+  const auto waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   EXPECT_EQ(LinesContaining("WARNING, SQldb::Exec, SQLITE_BUSY: sleeping for a while...").size(), 4u);
-  EXPECT_EQ(LinesContaining("ERROR, SQldb::Exec, SQLITE_BUSY: time_out reached (20 sec), command: "
-                            "INSERT INTO t (k) VALUES (?)")
-                .size(),
-            1u);
+  // The line states the wait as it was: four busy waits of SQLite's and four pauses.
+  const auto lines = LinesContaining("ERROR, SQldb::Exec, SQLITE_BUSY: time_out reached (");
+  ASSERT_EQ(lines.size(), 1u);
+  int stated = -1;
+  char command[64] = "";
+  const char* line = lines[0].c_str() + lines[0].find("ERROR");
+  ASSERT_EQ(std::sscanf(line, "ERROR, SQldb::Exec, SQLITE_BUSY: time_out reached (%d sec), command: %63[^\n]",
+                        &stated, command),
+            2)
+      << lines[0];
+  EXPECT_NEAR(stated, waited, 1.0) << lines[0];
+  EXPECT_GE(stated, 4) << lines[0];  // the pauses alone
+  EXPECT_STREQ(command, "INSERT INTO t (k) VALUES (?)");
   holder.Exec("ROLLBACK");
 }
 

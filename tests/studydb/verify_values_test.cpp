@@ -39,7 +39,7 @@ TEST_F(VerifyValuesTest, MissingStudyDateIsRepaired) {
   DcmObj withoutDates = MakeObject(fields);
   ASSERT_TRUE(Verify(withoutDates));
   EXPECT_EQ(withoutDates.GetString(0x0008, 0x0020), LocalDate());
-  EXPECT_EQ(LinesContaining("WARNING, VerifyDICOMValues, Added StudyDate to ").size(), 2u);
+  EXPECT_EQ(LinesContaining("WARNING, VerifyDICOMValues, Added StudyDate").size(), 2u);
 }
 
 TEST_F(VerifyValuesTest, EmptyPatientIsFilledOrRefusedByTheFlags) {
@@ -51,16 +51,16 @@ TEST_F(VerifyValuesTest, EmptyPatientIsFilledOrRefusedByTheFlags) {
   EXPECT_EQ(filled.GetString(0x0010, 0x0010), "20240102");
   EXPECT_EQ(filled.GetString(0x0010, 0x0020), "20240102");
   EXPECT_EQ(record.PatientID, "20240102");
-  EXPECT_EQ(LinesContaining("WARNING, VerifyDICOMValues, PatientName is empty for ").size(), 1u);
-  EXPECT_EQ(LinesContaining("WARNING, PatientID is empty for ").size(), 1u);
+  EXPECT_EQ(LinesContaining("WARNING, VerifyDICOMValues, PatientName is empty").size(), 1u);
+  EXPECT_EQ(LinesContaining("WARNING, PatientID is empty").size(), 1u);
 
   DcmObj refused = MakeObject(fields);
   EXPECT_FALSE(Verify(refused, 0, 1));
-  EXPECT_EQ(LinesContaining("ERROR, VerifyDICOMValues, PatientName is empty for").size(), 1u);
+  EXPECT_EQ(LinesContaining("ERROR, VerifyDICOMValues, PatientName is empty").size(), 1u);
   EXPECT_TRUE(record.PatientID.empty());  // never looked at
   DcmObj noID = MakeObject(fields);
   EXPECT_FALSE(Verify(noID, 1, 0));
-  EXPECT_EQ(LinesContaining("ERROR, PatientID is empty for ").size(), 1u);
+  EXPECT_EQ(LinesContaining("ERROR, PatientID is empty").size(), 1u);
 }
 
 TEST_F(VerifyValuesTest, PatientNameCharactersAreJudgedByByte) {
@@ -79,7 +79,7 @@ TEST_F(VerifyValuesTest, PatientNameCharactersAreJudgedByByte) {
     const auto messages = log_.Messages();
     ASSERT_GE(messages.size(), 2u);
     EXPECT_EQ(messages[messages.size() - 2], "ERROR, ValidName, Character: " + std::to_string(c.refusedByte));
-    EXPECT_EQ(messages.back(), "ERROR, VerifyDICOMValues, PatientName has invalid characters: ");
+    EXPECT_EQ(messages.back(), "ERROR, VerifyDICOMValues, PatientName has invalid characters");
   }
   EXPECT_TRUE(ValidName(""));
 }
@@ -113,8 +113,8 @@ TEST_F(VerifyValuesTest, LengthLimitsAreInclusive) {
       {&ObjectSpec::date, "202401021", "StudyDate Length is bigger than 8 characters: 202401021"},
       {&ObjectSpec::accession, std::string(16, 'A'), ""},
       {&ObjectSpec::accession, std::string(17, 'A'), "AccessionNumber Length is bigger than 16 characters"},
-      {&ObjectSpec::patientID, std::string(65, 'P'), "PatientID Length is bigger than 64 characters: "},
-      {&ObjectSpec::patientName, std::string(65, 'N'), "PatientName Length is bigger than 64 characters: "},
+      {&ObjectSpec::patientID, std::string(65, 'P'), "PatientID Length is bigger than 64 characters"},
+      {&ObjectSpec::patientName, std::string(65, 'N'), "PatientName Length is bigger than 64 characters"},
   };
   for (const Case& c : cases) {
     ObjectSpec fields;
@@ -134,7 +134,8 @@ TEST_F(VerifyValuesTest, ValuesThatWouldNamePathsBadlyAreRefused) {
       {&ObjectSpec::sop, ".1.2"},           {&ObjectSpec::sop, "1.2."},    {&ObjectSpec::sop, "1.2.3a"},
       {&ObjectSpec::study, "../1"},         {&ObjectSpec::series, "1/2"},  {&ObjectSpec::sopClass, "1.2.x"},
       {&ObjectSpec::date, "../../x"},       {&ObjectSpec::date, "2024010"}, {&ObjectSpec::date, "2024-1-2"},
-      {&ObjectSpec::date, "/etc"},
+      {&ObjectSpec::date, "/etc"},          {&ObjectSpec::series, "1.2.826.0.1.3680043.2.1.01"},
+      {&ObjectSpec::sop, "1.2.826.0.01.3680043.2.1.1.1"},
   };
   for (const auto& [field, value] : cases) {
     ObjectSpec fields;
@@ -145,7 +146,7 @@ TEST_F(VerifyValuesTest, ValuesThatWouldNamePathsBadlyAreRefused) {
   EXPECT_EQ(LinesContaining("ERROR, VerifyDICOMValues, SOP Class, Study, Series or SOP Instance UID is not a "
                             "valid UID: ")
                 .size(),
-            9u);
+            11u);
   EXPECT_EQ(LinesContaining("ERROR, VerifyDICOMValues, StudyDate is not 8 digits: ").size(), 4u);
 }
 

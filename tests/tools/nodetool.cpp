@@ -7,6 +7,11 @@
 //   vrk_nodetool send <port> <count> <first number> [kilobytes]
 //       sends <count> CT objects of about <kilobytes> (default 64) on one association,
 //       printing "STORED <SOP Instance UID>" as soon as each is answered with success
+//   vrk_nodetool sendfiles <port> <file>...
+//       sends the files on one association as our storage client proposes it (every
+//       transfer syntax the files are held in, by SOP class), printing
+//       "STATUS <SOP Instance UID> <status>" for each (negative: not sent, -10 minus
+//       the write's result)
 //   vrk_nodetool make <folder> <count> <first number> [kilobytes]
 //       writes the same CT objects as Part 10 files <folder>/<number>.dcm (the store
 //       benchmark sends them with storescu)
@@ -124,6 +129,32 @@ int Send(const std::string& port, int count, int first, int kilobytes) {
   return 0;
 }
 
+int SendFiles(const std::string& port, const std::vector<std::string>& files) {
+  std::vector<StorageObjectKind> kinds;
+  for (const std::string& file : files) {
+    DcmObj header;
+    if (!ReadHeader(header, file)) {
+      std::cerr << "cannot read " << file << "\n";
+      return 2;
+    }
+    kinds.push_back({Trim(header.GetString(0x0008, 0x0016)), header.transferSyntax});
+  }
+  PDU_Service pdu;
+  if (!OpenStorageAssociation(&pdu, "SENDER", "VRK", "127.0.0.1", port, kinds, 30)) return 2;
+  int failed = 0;
+  for (const std::string& file : files) {
+    DcmObj ds;
+    if (!ds.Read(file)) return 2;
+    const std::string sop = Trim(ds.GetString(0x0008, 0x0018));
+    const int written = WriteStoreRQ(&pdu, ds, Trim(ds.GetString(0x0008, 0x0016)));
+    const int status = written == 0 ? ReadStoreRSP(&pdu) : -10 + written;
+    std::cout << "STATUS " << sop << " " << status << std::endl;
+    if (status != 0) ++failed;
+  }
+  pdu.Close();
+  return failed == 0 ? 0 : 1;
+}
+
 int Make(const std::string& folder, int count, int first, int kilobytes) {
   fs::create_directories(folder);
   for (int i = 0; i < count; ++i) {
@@ -191,6 +222,8 @@ int main(int argc, char** argv) {
   if (args.size() >= 4 && args[0] == "send")
     return Send(args[1], std::atoi(args[2].c_str()), std::atoi(args[3].c_str()),
                 args.size() > 4 ? std::atoi(args[4].c_str()) : 64);
+  if (args.size() >= 3 && args[0] == "sendfiles")
+    return SendFiles(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
   if (args.size() >= 4 && args[0] == "make")
     return Make(args[1], std::atoi(args[2].c_str()), std::atoi(args[3].c_str()),
                 args.size() > 4 ? std::atoi(args[4].c_str()) : 64);
@@ -200,6 +233,6 @@ int main(int argc, char** argv) {
     return Check(folder);
   }
   std::cerr << "usage: vrk_nodetool listen <folder> [compression] [log level] | send <port> <count> <first> "
-               "[kilobytes] | make <folder> <count> <first> [kilobytes] | check <folder>\n";
+               "[kilobytes] | sendfiles <port> <file>... | make <folder> <count> <first> [kilobytes] | check <folder>\n";
   return 2;
 }

@@ -11,6 +11,7 @@
 #include "archive_fixture.h"
 #include "dcmtk_peer.h"
 #include "net/move_thread.h"
+#include "platform/system_info.h"
 #include "support/part10_data_set.h"
 #include "support/temp_dir.h"
 
@@ -74,6 +75,17 @@ class ArchiveInterop : public ArchiveNodeTest {
     return false;
   }
 
+  // Part 10 files of `count` small CT objects of study `study` in a folder of their own.
+  std::string WriteObjects(const std::string& name, int study, int count) {
+    const std::string folder = Folder(name);
+    for (int object = 1; object <= count; ++object) {
+      const ObjectSpec spec = Object(study, 1, object);
+      DcmObj ds = MakeImage(spec, 64, 64);
+      ds.Save(folder + "/" + std::to_string(object) + ".dcm", ds.GetString(0x0008, 0x0016), spec.sop);
+    }
+    return folder;
+  }
+
   TempDir scratch_;
   std::vector<ObjectSpec> studyOne_;
   ObjectSpec other_;
@@ -124,10 +136,41 @@ TEST_F(ArchiveInterop, MovescuDeliversTheStoredFilesToAServerOfTheTable) {
     EXPECT_TRUE(DataSetBytes(entry.path().string()) == stored) << entry.path();
   }
 
+  // An unknown destination is a refusal answered like any other: movescu then releases
+  // the association in order, and ends with its code for a move answered with a
+  // failure (69), not with the one for a release that failed (67).
   DcmtkPeer unknown(scratch_, "movescu-unknown");
-  unknown.Run({"movescu", "-S", "-aec", "VRK", "-aem", "NOBODY", "127.0.0.1", port_, "-k",
-               "QueryRetrieveLevel=STUDY", "-k", "StudyInstanceUID=" + studyOne_[0].study});
+  EXPECT_EQ(unknown.Run({"movescu", "-S", "-aec", "VRK", "-aem", "NOBODY", "127.0.0.1", port_, "-k",
+                         "QueryRetrieveLevel=STUDY", "-k", "StudyInstanceUID=" + studyOne_[0].study})
+                .exitStatus,
+            69)
+      << unknown.Log();
   EXPECT_TRUE(unknown.Logged("0xa801")) << unknown.Log();
+  EXPECT_TRUE(unknown.Logged("Releasing Association")) << unknown.Log();
+  EXPECT_FALSE(unknown.Logged("Release Failed")) << unknown.Log();
+}
+
+// A refused object is answered and the association goes on: storescu stores the files
+// after it. The first file's Study Date "1997.04.24" is no date of 8 digits, which the
+// store refuses before the date names a folder.
+TEST_F(ArchiveInterop, StorescuStoresTheFilesAfterARefusedOne) {
+  const std::string corpus = VRK_PYDICOM_CORPUS;
+  const std::vector<std::string> files = {corpus + "/ExplVR_BigEnd.dcm", corpus + "/SC_rgb_small_odd.dcm",
+                                          corpus + "/CT_small.dcm"};
+  DcmtkPeer storescu(scratch_, "storescu-refusal");
+  std::vector<std::string> argv = {"storescu", "-nh", "-aec", "VRK", "127.0.0.1", port_};
+  argv.insert(argv.end(), files.begin(), files.end());
+  storescu.Run(argv);
+  EXPECT_TRUE(storescu.Logged("0xa704")) << storescu.Log();
+  EXPECT_FALSE(storescu.Logged("Peer aborted")) << storescu.Log();
+  EXPECT_FALSE(storescu.Logged("Release Failed")) << storescu.Log();
+  for (size_t i = 0; i < files.size(); ++i) {
+    DcmObj ds;
+    ASSERT_TRUE(ReadHeader(ds, files[i])) << files[i];
+    EXPECT_EQ(Rows("SELECT 1 FROM Objects WHERE SOPInstanceUID = ?", {ds.GetString(0x0008, 0x0018)}).size(),
+              i == 0 ? 0u : 1u)
+        << files[i];
+  }
 }
 
 TEST_F(ArchiveInterop, TwentyStorescuAtOnceLoseNothing) {
@@ -153,6 +196,73 @@ TEST_F(ArchiveInterop, TwentyStorescuAtOnceLoseNothing) {
   for (size_t i = 0; i < runs.size(); ++i) EXPECT_EQ(runs[i].get().exitStatus, 0) << peers[i]->Log();
   EXPECT_EQ(Count("Objects"), specs.size() + studyOne_.size() + 1);
   for (const auto& spec : specs) EXPECT_TRUE(fs::exists(StoredPath(spec))) << spec.sop;
+}
+
+// The peak of this process's resident memory since the last reset, in bytes.
+size_t PeakResidentBytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stoull(line.substr(6)) * 1024;
+  return 0;
+}
+
+// 300 associations from one address that send nothing after their A-ASSOCIATE-AC hold
+// at most half of the workers: echoscu and storescu from another address are served
+// at once.
+TEST_F(ArchiveInterop, IdleAssociationsOfOnePeerLeaveOtherPeersServed) {
+  const std::string files = WriteObjects("idle-flood", 400, 5);
+  std::vector<std::unique_ptr<RawAssociation>> flood;
+  int accepted = 0;
+  for (int i = 0; i < 300; ++i) {
+    flood.push_back(std::make_unique<RawAssociation>("127.0.0.2", port_));
+    accepted += flood.back()->Answer() == 0x02;
+  }
+  EXPECT_EQ(accepted, static_cast<int>(ServerThread::kMaximumAssociations / 2));
+  const auto start = std::chrono::steady_clock::now();
+  DcmtkPeer echoscu(scratch_, "echoscu-flood"), storescu(scratch_, "storescu-flood");
+  EXPECT_EQ(echoscu.Run({"echoscu", "-aec", "VRK", "127.0.0.1", port_}).exitStatus, 0) << echoscu.Log();
+  EXPECT_EQ(storescu.Run({"storescu", "-aec", "VRK", "+sd", "127.0.0.1", port_, files}).exitStatus, 0)
+      << storescu.Log();
+  const auto served = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  RecordProperty("served_ms", static_cast<int>(served.count()));
+  EXPECT_LT(served, std::chrono::seconds(5));
+  EXPECT_EQ(Count("Objects"), studyOne_.size() + 1 + 5);
+}
+
+// Senders of data sets that never end, together far beyond the budget: each fragment
+// that would pass it aborts its sender, a real storescu stores beside what is held,
+// and the process stays within the budget and 200 MB.
+TEST_F(ArchiveInterop, HostileDataSetsStayWithinTheBudgetAndARealSenderStores) {
+  constexpr size_t kBudget = size_t{64} << 20;
+  ServerThread::Limits limits;
+  limits.dataSetBudget = kBudget;
+  Restart(limits);
+  const std::string files = WriteObjects("budget", 401, 5);
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts from here
+  const size_t before = platform::ResidentMemoryBytes();
+  std::vector<std::future<std::unique_ptr<PDU_Service>>> senders;
+  for (int i = 0; i < 4; ++i)
+    senders.push_back(std::async(std::launch::async, [this, i] {
+      auto pdu = StartEndlessStore(port_, Object(402, 1, i + 1).sop);
+      if (pdu) SendUnfinishedDataSet(*pdu, size_t{40} << 20);
+      return pdu;
+    }));
+  std::vector<std::unique_ptr<PDU_Service>> held;  // kept open: what was not refused stays held
+  for (auto& sender : senders) held.push_back(sender.get());
+  // 160 MiB sent in all: at most one sender's 40 MiB fits beside another's.
+  EXPECT_GE(LinesContaining("would pass the memory budget of the data sets being received").size(), 3u);
+  EXPECT_LE(listener_->DataSetBytesHeld(), kBudget);
+  DcmtkPeer storescu(scratch_, "storescu-budget");
+  EXPECT_EQ(storescu.Run({"storescu", "-aec", "VRK", "+sd", "127.0.0.1", port_, files}).exitStatus, 0)
+      << storescu.Log();
+  for (int object = 1; object <= 5; ++object)
+    EXPECT_EQ(Rows("SELECT 1 FROM Objects WHERE SOPInstanceUID = ?", {Object(401, 1, object).sop}).size(), 1u);
+  const size_t peak = PeakResidentBytes();
+  RecordProperty("peak_growth_mb", static_cast<int>((peak - std::min(peak, before)) >> 20));
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer keeps freed memory in its quarantine
+  EXPECT_LE(peak, before + kBudget + (size_t{200} << 20));
+#endif
 }
 
 // dcmqrscp holding a test archive: our FindSCU queries it, and our MoveThread's
