@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/dcm_obj.h"
+
 namespace vrk {
 
 namespace {
@@ -121,6 +123,15 @@ int32_t LoadDicomdirStudies(StudyNodes& studies, const std::string& path,
     return 0;
   }
   return LoadDicomdirStudies(studies, reader, options, outcome);
+}
+
+void CompleteSeriesDescriptions(DCMStudy& study) {
+  for (const auto& series : study.Series) {
+    if (!series || !series->SeriesDescription.empty() || series->Images.empty() || !series->Images[0]) continue;
+    DcmObj header;
+    if (ReadHeader(header, series->Images[0]->fileName))
+      series->SeriesDescription = header.GetString(0x0008, 0x103E);
+  }
 }
 
 std::string FindDicomdir(const std::string& folder) {

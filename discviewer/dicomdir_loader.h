@@ -58,6 +58,11 @@ int32_t LoadDicomdirImages(DicomdirReader& reader, DCMSeries& series, uint32_t o
 inline constexpr size_t kMaxModalityList = 1024;
 std::string ModalityList(const TDirSeries& series);
 
+// Gives each series of the study that has no description the Series Description of its
+// first image's file (read up to its pixel data): the SERIES records that dcmmkdir
+// writes carry none. Series whose file has none, or cannot be read, stay as they are.
+void CompleteSeriesDescriptions(DCMStudy& study);
+
 // The DICOMDIR in a folder, its name matched without regard to case; empty when the
 // folder holds none.
 std::string FindDicomdir(const std::string& folder);
