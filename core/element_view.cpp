@@ -32,6 +32,7 @@ std::string_view ElementView::Bytes() const {
 
 std::string ElementView::GetString() const {
   const std::string_view bytes = Bytes();
+  if (bytes.empty()) return {};
   const void* nul = std::memchr(bytes.data(), 0, bytes.size());
   return Trim(nul ? bytes.substr(0, static_cast<size_t>(static_cast<const char*>(nul) - bytes.data())) : bytes);
 }
