@@ -47,6 +47,13 @@ void ReadSettings(platform::IniFile& file) {
   SetPrintSetup(print);
 }
 
+bool LogRefusedSettingsFile(const std::string& path) {
+  platform::IniFile file(path);
+  if (!file.Refused()) return false;
+  WriteLog("ERROR, the settings file is not read and every setting keeps its default: " + file.LastError());
+  return true;
+}
+
 bool WriteSettings(platform::IniFile& file, const ScpSetup& scp, const PrintSetup& print) {
   SetScpSetup(scp);
   SetPrintSetup(print);

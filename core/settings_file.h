@@ -17,6 +17,11 @@ std::string SettingsFilePath();
 // holds to their defaults, derives the print values and puts the records in force.
 void ReadSettings(platform::IniFile& file);
 
+// Logs, once the log is open, that the settings file exists but was not read (larger
+// than platform::IniFile::kMaxFileSize, or unreadable): every setting then keeps its
+// default and the program never writes the file. True when it was refused.
+bool LogRefusedSettingsFile(const std::string& path);
+
 // Writes both records in one replacement of the file ("Imagebox" is never written:
 // only a hand edit sets it) and puts them in force. False when the file could not be
 // written; the records are in force either way, as the dialog shows them.

@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/dcm_obj.h"
+
 namespace vrk {
 
 namespace {
@@ -27,10 +29,12 @@ std::unique_ptr<DCMStudy> StudyOf(const StudyStruct& record, const TDirSeries& s
 std::string ModalityList(const TDirSeries& series) {
   std::string list;
   for (size_t i = 0; i < series.size(); ++i) {
+    const std::string& modality = series[i].Modality;
     if (i == 0) {
-      list = series[i].Modality;
-    } else if (list.find(series[i].Modality) == std::string::npos) {
-      list += "\\" + series[i].Modality;
+      list = modality.substr(0, kMaxModalityList);
+    } else if (list.size() + 1 + modality.size() <= kMaxModalityList &&
+               list.find(modality) == std::string::npos) {
+      list += "\\" + modality;
     }
   }
   return list;
@@ -121,6 +125,15 @@ int32_t LoadDicomdirStudies(StudyNodes& studies, const std::string& path,
   return LoadDicomdirStudies(studies, reader, options, outcome);
 }
 
+void CompleteSeriesDescriptions(DCMStudy& study) {
+  for (const auto& series : study.Series) {
+    if (!series || !series->SeriesDescription.empty() || series->Images.empty() || !series->Images[0]) continue;
+    DcmObj header;
+    if (ReadHeader(header, series->Images[0]->fileName))
+      series->SeriesDescription = header.GetString(0x0008, 0x103E);
+  }
+}
+
 std::string FindDicomdir(const std::string& folder) {
   std::error_code error;
   for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end;
@@ -128,7 +141,11 @@ std::string FindDicomdir(const std::string& folder) {
     std::string name = it->path().filename().string();
     std::string lower = name;
     for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    if (lower == "dicomdir" && it->is_regular_file(error)) return it->path().string();
+    if (lower != "dicomdir") continue;
+    // A DICOMDIR that is a link is read only when it leads to a file on the medium.
+    const std::string path = MediumFolder(folder).Resolve(name);
+    std::error_code status;
+    if (!path.empty() && std::filesystem::is_regular_file(path, status)) return path;
   }
   return {};
 }

@@ -52,8 +52,16 @@ int32_t LoadDicomdirImages(DicomdirReader& reader, DCMSeries& series, uint32_t o
                            const DicomdirOptions& options, MediumFolder& medium);
 
 // The modalities of a study's series joined by "\", each added once (a modality that
-// already occurs anywhere in the text is not added again).
+// already occurs anywhere in the text is not added again). A study has a few
+// modalities: the list stops growing at kMaxModalityList characters, so that a
+// directory of many series is read in time proportional to its size.
+inline constexpr size_t kMaxModalityList = 1024;
 std::string ModalityList(const TDirSeries& series);
+
+// Gives each series of the study that has no description the Series Description of its
+// first image's file (read up to its pixel data): the SERIES records that dcmmkdir
+// writes carry none. Series whose file has none, or cannot be read, stay as they are.
+void CompleteSeriesDescriptions(DCMStudy& study);
 
 // The DICOMDIR in a folder, its name matched without regard to case; empty when the
 // folder holds none.

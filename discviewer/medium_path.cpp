@@ -21,11 +21,9 @@ bool SafeCharacter(char c) {
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool SameIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
+std::string Lowered(std::string name) {
+  for (char& c : name) c = Lower(c);
+  return name;
 }
 
 // An ISO 9660 name as a reader without Joliet may show it: "IMG0001.;1" or "img0001."
@@ -73,47 +71,53 @@ std::vector<std::string> MediumFolder::Components(const std::string& fileID) {
 }
 
 std::string MediumFolder::MatchName(const std::string& directory, const std::string& component) {
-  auto listing = listings_.find(directory);
-  if (listing == listings_.end()) {
-    std::vector<std::string> names;
+  auto index = indexes_.find(directory);
+  if (index == indexes_.end()) {
+    FolderIndex built;
     std::error_code error;
     for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end;
-         it.increment(error))
-      names.push_back(it->path().filename().string());
-    listing = listings_.emplace(directory, std::move(names)).first;
+         it.increment(error)) {
+      const std::string name = it->path().filename().string();
+      built.names.emplace(Lowered(name), name);
+      built.versionless.emplace(Lowered(WithoutVersion(name)), name);
+    }
+    index = indexes_.emplace(directory, std::move(built)).first;
   }
-  for (const std::string& name : listing->second)
-    if (SameIgnoringCase(name, component)) return name;
-  for (const std::string& name : listing->second)
-    if (SameIgnoringCase(WithoutVersion(name), component)) return name;
+  const std::string key = Lowered(component);
+  if (auto found = index->second.names.find(key); found != index->second.names.end()) return found->second;
+  if (auto found = index->second.versionless.find(key); found != index->second.versionless.end())
+    return found->second;
   return {};
 }
 
-bool MediumFolder::StaysInside(const std::string& path) const {
-  // A medium may carry symbolic links (Rock Ridge): what the path reaches on disk must
-  // lie in the folder as well.
+bool MediumFolder::LeadsInside(const std::string& path) const {
   std::error_code error;
-  const std::filesystem::path real = std::filesystem::weakly_canonical(path, error);
-  if (error || canonicalFolder_.empty()) return false;
-  return real.string().compare(0, canonicalFolder_.size(), canonicalFolder_) == 0;
+  const std::string real = std::filesystem::canonical(path, error).string();
+  return !error && real.compare(0, canonicalFolder_.size(), canonicalFolder_) == 0;
 }
 
 std::string MediumFolder::Resolve(const std::string& fileID) {
   const std::vector<std::string> components = Components(fileID);
-  if (components.empty()) return {};
+  if (components.empty() || canonicalFolder_.empty()) return {};
+  // `path` stays a folder inside the medium: each component is a plain name in it, and
+  // one that is a link (Rock Ridge) must lead inside before anything goes through it.
   std::string path = folder_;
   for (size_t i = 0; i < components.size(); ++i) {
-    const std::string exact = path + components[i];
+    std::string name = components[i];
     struct stat info{};
-    if (::lstat(exact.c_str(), &info) == 0) {
-      path = exact;
-    } else {
-      const std::string match = MatchName(path, components[i]);
-      path += match.empty() ? components[i] : match;
+    bool exists = ::lstat((path + name).c_str(), &info) == 0;
+    if (!exists) {
+      const std::string match = MatchName(path, name);
+      if (!match.empty()) {
+        name = match;
+        exists = ::lstat((path + name).c_str(), &info) == 0;
+      }
     }
+    path += name;
+    if (exists && S_ISLNK(info.st_mode) && !LeadsInside(path)) return {};
     if (i + 1 < components.size()) path += '/';
   }
-  return StaysInside(path) ? path : std::string();
+  return path;
 }
 
 }  // namespace vrk

@@ -3,9 +3,11 @@
 // the medium, which may have been made anywhere: its components are joined by "\",
 // the name on disk may differ in case (an ISO 9660 volume read without Joliet shows
 // names in lower case, some with ";1" or a closing "."), and an odd-length File ID is
-// padded with a blank. Nothing a File ID holds may lead outside the medium's folder.
-#include <map>
+// padded with a blank. Nothing a File ID holds may lead outside the medium's folder:
+// each step of its path is checked (symbolic links resolved) before anything is listed
+// or opened through it.
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace vrk {
@@ -22,22 +24,35 @@ class MediumFolder {
   // case, ";1" or a closing "."). A component that matches nothing is kept as given,
   // so a missing file keeps a path under the folder. Empty when the File ID is unsafe:
   // empty, absolute, with an empty, "." or ".." component or a character other than a
-  // letter, digit, "_", "-" or ".", or leading through a link out of the folder.
+  // letter, digit, "_", "-" or ".", or with a component that is a link leading out of
+  // the folder (or nowhere); no folder beyond such a link is listed.
   std::string Resolve(const std::string& fileID);
+
+  // The folders listed so far for case-blind matching; each is listed once per load.
+  size_t FoldersListed() const { return indexes_.size(); }
 
   // The components of a File ID ("\" or "/" separated, closing blanks removed); empty
   // when the File ID is unsafe as above.
   static std::vector<std::string> Components(const std::string& fileID);
 
  private:
-  // The name in `directory` that stands for `component`; empty when none does.
+  // The names of one folder by their lower-case form, as given and without an ISO 9660
+  // version or closing "."; the first listed of equal forms stands.
+  struct FolderIndex {
+    std::unordered_map<std::string, std::string> names;
+    std::unordered_map<std::string, std::string> versionless;
+  };
+
+  // The name in `directory` (a folder inside the medium) that stands for `component`;
+  // empty when none does.
   std::string MatchName(const std::string& directory, const std::string& component);
-  bool StaysInside(const std::string& path) const;
+  // True when the link at `path` leads to something inside the folder.
+  bool LeadsInside(const std::string& path) const;
 
   std::string folder_;
   std::string canonicalFolder_;
-  // Folder listings read for case-blind matching, kept for one load.
-  std::map<std::string, std::vector<std::string>> listings_;
+  // Folder listings indexed for case-blind matching, kept for one load.
+  std::unordered_map<std::string, FolderIndex> indexes_;
 };
 
 }  // namespace vrk

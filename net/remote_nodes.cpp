@@ -1,6 +1,6 @@
 #include "net/remote_nodes.h"
 
-#include <fstream>
+#include <vector>
 
 #include "core/log_writer.h"
 #include "core/text_helpers.h"
@@ -10,19 +10,24 @@ namespace vrk {
 
 bool FindRemoteNode(const std::string& aeTitle, RemoteNode& node) {
   const std::string path = platform::ProgramFolder() + "remotes.txt";
-  std::ifstream file(path);
-  if (!file) {
-    WriteLog("ERROR, CMOVESCP, file " + path + " does not exists!!");
-    return false;
+  std::vector<RemotesLine> servers;
+  std::string error;
+  switch (ReadRemotesFile(path, servers, error)) {
+    case RemotesFile::Missing:
+      WriteLog("ERROR, CMOVESCP, file " + path + " does not exists!!");
+      return false;
+    case RemotesFile::Refused:
+      WriteLog("ERROR, CMOVESCP, file " + path + " is not read: " + error);
+      return false;
+    case RemotesFile::Read:
+      break;
   }
   const std::string wanted = Trim(aeTitle);
   node = RemoteNode();
-  std::string line;
-  while (std::getline(file, line)) {
-    if (Trim(GetToken(1, "|", line)) != wanted) continue;
-    // A line written on another system ends in a carriage return, and blanks around
-    // an address or a port would only make the connection fail.
-    node = {wanted, Trim(GetToken(2, "|", line)), Trim(GetToken(3, "|", line))};
+  for (const RemotesLine& server : servers) {
+    if (Trim(server.aeTitle) != wanted) continue;
+    // Blanks around an address or a port would only make the connection fail.
+    node = {wanted, Trim(server.host), Trim(server.port)};
   }
   return !node.host.empty() && !node.port.empty();
 }

@@ -1,8 +1,9 @@
 #pragma once
-// The server table as the retrieve provider reads it: `remotes.txt` in the program
-// folder, one server a line, "AE title|IP address|port". Read afresh for every request,
-// since the setup dialog may replace it at any time.
+// The destinations of retrievals, looked up in the server table file (remotes_file.h),
+// which is read afresh for every request.
 #include <string>
+
+#include "net/remotes_file.h"
 
 namespace vrk {
 
@@ -13,8 +14,8 @@ struct RemoteNode {
 };
 
 // The node of the last line whose AE title, blanks trimmed, equals `aeTitle` (blanks
-// trimmed, case-sensitive). False when the file is missing (logged) or no line matches
-// with an address and a port.
+// trimmed, case-sensitive), with its address and port trimmed. False when the file is
+// missing or refused (logged) or no line matches with an address and a port.
 bool FindRemoteNode(const std::string& aeTitle, RemoteNode& node);
 
 }  // namespace vrk

@@ -156,7 +156,7 @@ bool CopyByReading(int from, int to) {
 
 }  // namespace
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error, size_t maxSize) {
   bytes.clear();
   UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) {
@@ -170,6 +170,10 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
   }
   if (!S_ISREG(info.st_mode)) {
     error = "Not a regular file";
+    return false;
+  }
+  if (static_cast<uint64_t>(info.st_size) > maxSize) {
+    error = "larger than " + std::to_string(maxSize) + " bytes";
     return false;
   }
   bytes.resize(static_cast<size_t>(info.st_size));

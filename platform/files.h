@@ -11,8 +11,10 @@ struct stat;
 
 namespace vrk::platform {
 
-// Reads a whole file; on failure `error` holds the system's message.
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error);
+// Reads a whole file; on failure `error` holds the system's message. A file larger than
+// `maxSize` is refused before anything of it is read ("larger than <maxSize> bytes").
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error,
+                   size_t maxSize = SIZE_MAX);
 
 // Writes a file so that it is never seen half written: the bytes go to a temporary
 // file in the same folder (owner-only), which is flushed to disk and then renamed over

@@ -2,8 +2,9 @@
 
 #include <sys/stat.h>
 
-#include <cctype>
 #include <charconv>
+#include <functional>
+#include <unordered_map>
 
 #include "platform/files.h"
 
@@ -11,45 +12,60 @@ namespace vrk::platform {
 
 namespace {
 
-std::string TrimBlanks(std::string_view text) {
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string_view TrimView(std::string_view text) {
   size_t first = 0, last = text.size();
   while (first < last && (text[first] == ' ' || text[first] == '\t')) ++first;
   while (last > first && (text[last - 1] == ' ' || text[last - 1] == '\t')) --last;
-  return std::string(text.substr(first, last - first));
+  return text.substr(first, last - first);
 }
+
+std::string TrimBlanks(std::string_view text) { return std::string(TrimView(text)); }
 
 bool SameName(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
   return true;
 }
 
+// Names compared without regard to ASCII case.
+struct NameHash {
+  size_t operator()(std::string_view name) const {
+    size_t hash = 14695981039346656037ull;
+    for (char c : name) hash = (hash ^ static_cast<unsigned char>(LowerAscii(c))) * 1099511628211ull;
+    return hash;
+  }
+};
+struct NameEqual {
+  bool operator()(std::string_view a, std::string_view b) const { return SameName(a, b); }
+};
+
 // The section name of a "[name]" line; false for other lines.
-bool SectionName(const std::string& line, std::string& name) {
-  const std::string trimmed = TrimBlanks(line);
+bool SectionName(std::string_view line, std::string_view& name) {
+  const std::string_view trimmed = TrimView(line);
   if (trimmed.empty() || trimmed.front() != '[') return false;
   const auto close = trimmed.find(']');
-  if (close == std::string::npos) return false;
-  name = TrimBlanks(std::string_view(trimmed).substr(1, close - 1));
+  if (close == std::string_view::npos) return false;
+  name = TrimView(trimmed.substr(1, close - 1));
   return true;
 }
 
 // The key and raw value of a "key=value" line; false for comments and other lines.
-bool KeyAndValue(const std::string& line, std::string& key, std::string& value) {
+bool KeyAndValue(std::string_view line, std::string_view& key, std::string_view& value) {
   const auto equals = line.find('=');
-  if (equals == std::string::npos) return false;
-  key = TrimBlanks(std::string_view(line).substr(0, equals));
+  if (equals == std::string_view::npos) return false;
+  key = TrimView(line.substr(0, equals));
   if (key.empty() || key.front() == ';' || key.front() == '#') return false;
-  value = TrimBlanks(std::string_view(line).substr(equals + 1));
+  value = TrimView(line.substr(equals + 1));
   return true;
 }
 
-std::string Unquoted(std::string value) {
+std::string Unquoted(std::string_view value) {
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-    return value.substr(1, value.size() - 2);
-  return value;
+    value = value.substr(1, value.size() - 2);
+  return std::string(value);
 }
 
 std::string WithoutControls(std::string text) {
@@ -84,9 +100,91 @@ bool ParseInteger(std::string_view text, int32_t& value) {
   return true;
 }
 
+// The file's bytes as lines each closed by "\n": the "\r" of a CR LF pair dropped, and a
+// last line without its "\n" given one.
+std::string AsLines(const std::vector<uint8_t>& bytes) {
+  std::string text;
+  text.reserve(bytes.size() + 1);
+  size_t start = 0;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != '\n') continue;
+    size_t end = i;
+    if (end > start && bytes[end - 1] == '\r') --end;
+    text.append(reinterpret_cast<const char*>(bytes.data()) + start, end - start);
+    text += '\n';
+    start = i + 1;
+  }
+  if (start < bytes.size()) {
+    text.append(reinterpret_cast<const char*>(bytes.data()) + start, bytes.size() - start);
+    text += '\n';
+  }
+  return text;
+}
+
 }  // namespace
 
+// One section (the first of its name): the offsets of its "[name]" line, of the line
+// after it and of the next section's line (or the end of the text).
+struct IniFile::Section {
+  size_t header = 0;
+  size_t body = 0;
+  size_t end = 0;
+};
+
+// Where each section and key stands in text_, found in one pass. Only the first section
+// of a name is ever read or written, and in it the first line of a key: only those are
+// indexed. Names are views into text_, valid until it changes.
+struct IniFile::Index {
+  struct KeyName {
+    size_t section;
+    std::string_view name;
+    bool operator==(const KeyName& other) const {
+      return section == other.section && SameName(name, other.name);
+    }
+  };
+  struct KeyHash {
+    size_t operator()(const KeyName& key) const { return NameHash()(key.name) ^ (key.section * 0x9E3779B97F4A7C15ull); }
+  };
+  struct Line {
+    size_t begin = 0;
+    size_t end = 0;  // the position of its "\n"
+  };
+
+  std::vector<Section> sections;
+  std::unordered_map<std::string_view, size_t, NameHash, NameEqual> sectionByName;
+  std::unordered_map<KeyName, Line, KeyHash> keys;
+
+  explicit Index(std::string_view text) {
+    constexpr size_t kNone = static_cast<size_t>(-1);
+    size_t current = kNone;  // the section being read, when it is the first of its name
+    for (size_t begin = 0; begin < text.size();) {
+      size_t end = text.find('\n', begin);
+      if (end == std::string_view::npos) end = text.size();
+      const std::string_view line = text.substr(begin, end - begin);
+      std::string_view name, value;
+      if (SectionName(line, name)) {
+        if (current != kNone) sections[current].end = begin;
+        current = kNone;
+        if (sectionByName.emplace(name, sections.size()).second) {
+          current = sections.size();
+          sections.push_back({begin, end + 1, text.size()});
+        }
+      } else if (current != kNone && KeyAndValue(line, name, value)) {
+        keys.emplace(KeyName{current, name}, Line{begin, end});
+      }
+      begin = end + 1;
+    }
+  }
+
+  const Line* FindKey(size_t section, std::string_view key) const {
+    auto found = keys.find(KeyName{section, key});
+    return found == keys.end() ? nullptr : &found->second;
+  }
+};
+
 IniFile::IniFile(std::string path) : path_(std::move(path)) {}
+
+IniFile::~IniFile() = default;
 
 void IniFile::Refresh() {
   if (batchDepth_ > 0 && loaded_) return;  // a batch works on its own copy until it ends
@@ -99,24 +197,48 @@ void IniFile::Refresh() {
     now.modified = static_cast<int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
   }
   if (loaded_ && now == stamp_) return;
-  lines_.clear();
-  std::vector<uint8_t> bytes;
-  std::string ignored;
-  if (now.exists && ReadWholeFile(path_, bytes, ignored)) {
-    std::string line;
-    for (uint8_t byte : bytes) {
-      if (byte == '\n') {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines_.push_back(std::move(line));
-        line.clear();
-      } else {
-        line.push_back(static_cast<char>(byte));
-      }
+  text_.clear();
+  Changed();
+  refused_ = false;
+  if (now.exists) {
+    std::vector<uint8_t> bytes;
+    if (ReadWholeFile(path_, bytes, refusal_, kMaxFileSize)) {
+      text_ = AsLines(bytes);
+    } else {
+      refused_ = true;
+      error_ = path_ + ": " + refusal_;
     }
-    if (!line.empty()) lines_.push_back(std::move(line));
   }
   stamp_ = now;
   loaded_ = true;
+}
+
+bool IniFile::Refused() {
+  Refresh();
+  return refused_;
+}
+
+bool IniFile::RefuseWrite() {
+  error_ = "couldn't write " + path_ + ": it could not be read (" + refusal_ + ") and is left as it stands";
+  if (batchDepth_ > 0) batchFailed_ = true;
+  return false;
+}
+
+void IniFile::Changed() { index_.reset(); }
+
+const IniFile::Index& IniFile::Indexed() {
+  if (!index_) index_ = std::make_unique<Index>(text_);
+  return *index_;
+}
+
+const IniFile::Section* IniFile::FindSection(const std::string& section) {
+  const Index& index = Indexed();
+  auto found = index.sectionByName.find(std::string_view(section));
+  return found == index.sectionByName.end() ? nullptr : &index.sections[found->second];
+}
+
+std::string_view IniFile::LineAt(size_t begin, size_t end) const {
+  return std::string_view(text_).substr(begin, end - begin);
 }
 
 bool IniFile::Store() {
@@ -124,9 +246,13 @@ bool IniFile::Store() {
     batchDirty_ = true;
     return true;
   }
-  std::string text;
-  for (const std::string& line : lines_) text += line + "\n";
-  if (!WriteFileAtomically(path_, reinterpret_cast<const uint8_t*>(text.data()), text.size(), error_)) {
+  if (text_.size() > kMaxFileSize) {
+    // A file the program could not read back would lose every setting.
+    error_ = "couldn't write " + path_ + ": it would grow beyond " + std::to_string(kMaxFileSize) + " bytes";
+    loaded_ = false;  // read the file again: it holds what it held
+    return false;
+  }
+  if (!WriteFileAtomically(path_, reinterpret_cast<const uint8_t*>(text_.data()), text_.size(), error_)) {
     error_ = "couldn't write " + path_ + ": " + error_;
     loaded_ = false;  // read the file again: it holds what it held
     return false;
@@ -135,37 +261,15 @@ bool IniFile::Store() {
   return true;
 }
 
-int IniFile::SectionLine(const std::string& section) const {
-  std::string name;
-  for (size_t i = 0; i < lines_.size(); ++i)
-    if (SectionName(lines_[i], name) && SameName(name, section)) return static_cast<int>(i);
-  return -1;
-}
-
-int IniFile::SectionEnd(int sectionLine) const {
-  std::string name;
-  size_t i = static_cast<size_t>(sectionLine) + 1;
-  while (i < lines_.size() && !SectionName(lines_[i], name)) ++i;
-  return static_cast<int>(i);
-}
-
-int IniFile::KeyLine(int sectionLine, const std::string& key) const {
-  std::string name, value;
-  const int end = SectionEnd(sectionLine);
-  for (int i = sectionLine + 1; i < end; ++i)
-    if (KeyAndValue(lines_[static_cast<size_t>(i)], name, value) && SameName(name, key)) return i;
-  return -1;
-}
-
 std::string IniFile::ReadString(const std::string& section, const std::string& key,
                                 const std::string& defaultValue) {
   Refresh();
-  const int sectionLine = SectionLine(section);
-  if (sectionLine < 0) return defaultValue;
-  const int keyLine = KeyLine(sectionLine, key);
-  if (keyLine < 0) return defaultValue;
-  std::string name, value;
-  KeyAndValue(lines_[static_cast<size_t>(keyLine)], name, value);
+  const Section* found = FindSection(section);
+  if (found == nullptr) return defaultValue;
+  const Index::Line* line = index_->FindKey(static_cast<size_t>(found - index_->sections.data()), key);
+  if (line == nullptr) return defaultValue;
+  std::string_view name, value;
+  KeyAndValue(LineAt(line->begin, line->end), name, value);
   return Unquoted(value);
 }
 
@@ -180,28 +284,32 @@ bool IniFile::ReadBool(const std::string& section, const std::string& key, bool 
 
 bool IniFile::WriteString(const std::string& section, const std::string& key, const std::string& value) {
   Refresh();
+  if (refused_) return RefuseWrite();
   const std::string cleanKey = WithoutControls(TrimBlanks(key));
-  const std::string line = cleanKey + "=" + WithoutControls(value);
-  int sectionLine = SectionLine(section);
-  if (sectionLine < 0) {
-    if (!lines_.empty() && !TrimBlanks(lines_.back()).empty()) lines_.emplace_back();
-    lines_.push_back("[" + WithoutControls(section) + "]");
-    lines_.push_back(line);
-    return Store();
-  }
-  const int keyLine = KeyLine(sectionLine, cleanKey);
-  if (keyLine >= 0) {
+  const Section* found = FindSection(section);
+  if (found == nullptr) {
+    const size_t lastLine = text_.size() < 2 ? 0 : text_.rfind('\n', text_.size() - 2) + 1;
+    if (!text_.empty() && !TrimView(LineAt(lastLine, text_.size() - 1)).empty()) text_ += '\n';
+    text_ += "[" + WithoutControls(section) + "]\n" + cleanKey + "=" + WithoutControls(value) + "\n";
+  } else if (const Index::Line* line =
+                 index_->FindKey(static_cast<size_t>(found - index_->sections.data()), cleanKey)) {
     // Keep the spelling of the key as the file has it.
-    std::string name, old;
-    KeyAndValue(lines_[static_cast<size_t>(keyLine)], name, old);
-    lines_[static_cast<size_t>(keyLine)] = name + "=" + WithoutControls(value);
-    return Store();
+    std::string_view name, old;
+    KeyAndValue(LineAt(line->begin, line->end), name, old);
+    const std::string replacement = std::string(name) + "=" + WithoutControls(value);
+    text_.replace(line->begin, line->end - line->begin, replacement);
+  } else {
+    // After the section's last non-blank line, so that a blank line before the next
+    // section stays where it is.
+    size_t at = found->end;
+    while (at > found->body) {
+      const size_t previous = text_.rfind('\n', at - 2) + 1;  // npos + 1 is 0
+      if (!TrimView(LineAt(previous, at - 1)).empty()) break;
+      at = previous;
+    }
+    text_.insert(at, cleanKey + "=" + WithoutControls(value) + "\n");
   }
-  // After the section's last non-blank line, so that a blank line before the next
-  // section stays where it is.
-  int at = SectionEnd(sectionLine);
-  while (at > sectionLine + 1 && TrimBlanks(lines_[static_cast<size_t>(at - 1)]).empty()) --at;
-  lines_.insert(lines_.begin() + at, line);
+  Changed();
   return Store();
 }
 
@@ -215,48 +323,55 @@ bool IniFile::WriteBool(const std::string& section, const std::string& key, bool
 
 bool IniFile::SectionExists(const std::string& section) {
   Refresh();
-  return SectionLine(section) >= 0;
+  return FindSection(section) != nullptr;
 }
 
 bool IniFile::ValueExists(const std::string& section, const std::string& key) {
   Refresh();
-  const int sectionLine = SectionLine(section);
-  return sectionLine >= 0 && KeyLine(sectionLine, key) >= 0;
+  const Section* found = FindSection(section);
+  return found != nullptr &&
+         index_->FindKey(static_cast<size_t>(found - index_->sections.data()), key) != nullptr;
 }
 
 std::vector<std::string> IniFile::ReadSection(const std::string& section) {
   Refresh();
   std::vector<std::string> keys;
-  const int sectionLine = SectionLine(section);
-  if (sectionLine < 0) return keys;
-  std::string name, value;
-  const int end = SectionEnd(sectionLine);
-  for (int i = sectionLine + 1; i < end; ++i)
-    if (KeyAndValue(lines_[static_cast<size_t>(i)], name, value)) keys.push_back(name);
+  const Section* found = FindSection(section);
+  if (found == nullptr) return keys;
+  for (size_t begin = found->body; begin < found->end;) {
+    const size_t end = text_.find('\n', begin);
+    std::string_view name, value;
+    if (KeyAndValue(LineAt(begin, end), name, value)) keys.emplace_back(name);
+    begin = end + 1;
+  }
   return keys;
 }
 
 bool IniFile::EraseSection(const std::string& section) {
   Refresh();
-  const int sectionLine = SectionLine(section);
-  if (sectionLine < 0) return true;
-  lines_.erase(lines_.begin() + sectionLine, lines_.begin() + SectionEnd(sectionLine));
+  if (refused_) return RefuseWrite();
+  const Section* found = FindSection(section);
+  if (found == nullptr) return true;
+  text_.erase(found->header, found->end - found->header);
+  Changed();
   return Store();
 }
 
 bool IniFile::DeleteKey(const std::string& section, const std::string& key) {
   Refresh();
-  const int sectionLine = SectionLine(section);
-  if (sectionLine < 0) return true;
-  const int keyLine = KeyLine(sectionLine, key);
-  if (keyLine < 0) return true;
-  lines_.erase(lines_.begin() + keyLine);
+  if (refused_) return RefuseWrite();
+  const Section* found = FindSection(section);
+  if (found == nullptr) return true;
+  const Index::Line* line = index_->FindKey(static_cast<size_t>(found - index_->sections.data()), key);
+  if (line == nullptr) return true;
+  text_.erase(line->begin, line->end + 1 - line->begin);
+  Changed();
   return Store();
 }
 
 IniFile::Batch::Batch(IniFile& file) : file_(file) {
   file_.Refresh();
-  ++file_.batchDepth_;
+  if (file_.batchDepth_++ == 0) file_.batchFailed_ = false;
 }
 
 IniFile::Batch::~Batch() { Commit(); }
@@ -264,9 +379,12 @@ IniFile::Batch::~Batch() { Commit(); }
 bool IniFile::Batch::Commit() {
   if (done_) return true;
   done_ = true;
-  if (--file_.batchDepth_ > 0 || !file_.batchDirty_) return true;
+  if (--file_.batchDepth_ > 0) return true;
+  const bool refused = file_.batchFailed_;
+  file_.batchFailed_ = false;
+  if (!file_.batchDirty_) return !refused;
   file_.batchDirty_ = false;
-  return file_.Store();
+  return file_.Store() && !refused;
 }
 
 }  // namespace vrk::platform

@@ -14,15 +14,29 @@
 // file as it is now, leaving the other lines, sections and comments as they stand,
 // and replaces the file atomically (temporary file, flush, rename). A Batch groups
 // many writes into one replacement.
+//
+// A settings file is a few kilobytes. One larger than kMaxFileSize, or one that cannot
+// be read, is refused whole: every read gives its default, every write fails and the
+// file is left as it stands (LastError says why); nor is a write made that would grow
+// the file beyond that size. Each read of the file is indexed
+// once, so a lookup costs the same however long the file is.
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vrk::platform {
 
 class IniFile {
  public:
+  static constexpr size_t kMaxFileSize = 4 * 1024 * 1024;
+
   explicit IniFile(std::string path);
+  ~IniFile();
+  IniFile(const IniFile&) = delete;
+  IniFile& operator=(const IniFile&) = delete;
 
   const std::string& FileName() const { return path_; }
 
@@ -47,6 +61,10 @@ class IniFile {
 
   const std::string& LastError() const { return error_; }
 
+  // True when the file exists but is not read (too large, or unreadable); LastError
+  // says why.
+  bool Refused();
+
   // Writes made while a Batch lives change the file once, when the Batch ends.
   class Batch {
    public:
@@ -54,7 +72,8 @@ class IniFile {
     ~Batch();
     Batch(const Batch&) = delete;
     Batch& operator=(const Batch&) = delete;
-    // Ends the batch early; false when the file could not be written.
+    // Ends the batch early; false when the file could not be written, or a write of the
+    // batch was refused.
     bool Commit();
 
    private:
@@ -69,21 +88,33 @@ class IniFile {
     bool operator==(const Stamp&) const = default;
   };
 
+  struct Index;
+  struct Section;
+
   void Refresh();
   bool Store();
-  // Index of the "[section]" line, or -1.
-  int SectionLine(const std::string& section) const;
-  // Index of the key's line inside the section starting at `sectionLine`, or -1.
-  int KeyLine(int sectionLine, const std::string& key) const;
-  // One past the last line that belongs to the section starting at `sectionLine`.
-  int SectionEnd(int sectionLine) const;
+  // The index of text_, made when it is first needed after a change.
+  const Index& Indexed();
+  // The first section of that name, or null.
+  const Section* FindSection(const std::string& section);
+  // The text between a line's start and its "\n".
+  std::string_view LineAt(size_t begin, size_t end) const;
+  // After a change of text_.
+  void Changed();
+  // The refusal of a write to a file that was not read.
+  bool RefuseWrite();
 
   std::string path_;
-  std::vector<std::string> lines_;
+  // The file's lines, each closed by "\n" (the carriage returns of CR LF dropped).
+  std::string text_;
+  std::unique_ptr<Index> index_;
   Stamp stamp_;
   bool loaded_ = false;
+  bool refused_ = false;
+  std::string refusal_;  // why the file was not read
   int batchDepth_ = 0;
   bool batchDirty_ = false;
+  bool batchFailed_ = false;
   std::string error_;
 };
 

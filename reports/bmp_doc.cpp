@@ -1,7 +1,11 @@
 #include "reports/bmp_doc.h"
 
 #include <QPainter>
+#include <algorithm>
+#include <cctype>
+#include <iterator>
 #include <string_view>
+#include <utility>
 
 #include "core/log_writer.h"
 #include "core/text_helpers.h"
@@ -59,7 +63,7 @@ QRect BmpDoc::TextBox(bool firstPage) const {
 
 void BmpDoc::SelectStyle(const StyleList& styles, const std::string& cssClass) {
   Canvas& canvas = *canvas_;
-  canvas.SetFontName("Times New Roman");
+  canvas.SetFontName(ScreenFontOf("Times New Roman").family);
   canvas.SetFontSize(14);
   canvas.SetFontColour(Qt::black);
   canvas.SetFontBold(false);
@@ -77,20 +81,37 @@ void BmpDoc::SelectStyle(const StyleList& styles, const std::string& cssClass) {
 }
 
 ScreenFont ScreenFontOf(const std::string& name) {
-  // Templates name the PDF's base fonts ("Times-Roman" is every style rule's default).
-  // Fontconfig knows their families but not these face names, and would draw them in
-  // the sans-serif fallback; the bitmap page draws the family and face the PDF shows.
-  static constexpr std::string_view kBaseFamilies[] = {"Times", "Helvetica", "Courier"};
-  const size_t dash = name.find('-');
-  const std::string_view family = std::string_view(name).substr(0, dash);
-  bool base = false;
-  for (std::string_view known : kBaseFamilies) base = base || family == known;
-  if (!base || dash == std::string::npos) return {name, false, false};
-  const std::string_view face = std::string_view(name).substr(dash + 1);
-  if (face != "Roman" && face != "Bold" && face != "Italic" && face != "BoldItalic" && face != "Oblique" &&
-      face != "BoldOblique")
-    return {name, false, false};
-  return {std::string(family), face.starts_with("Bold"), face.ends_with("Italic") || face.ends_with("Oblique")};
+  // Fontconfig answers "Times" with Nimbus Roman where ghostscript's URW fonts are
+  // installed but "Times New Roman" with Liberation Serif, and knows no PDF face names
+  // at all: the families are named here, not left to the machine.
+  static constexpr std::pair<std::string_view, std::string_view> kFamilies[] = {
+      {"times", "Liberation Serif"},      {"times new roman", "Liberation Serif"},
+      {"serif", "Liberation Serif"},      {"liberation serif", "Liberation Serif"},
+      {"helvetica", "Liberation Sans"},   {"arial", "Liberation Sans"},
+      {"sans-serif", "Liberation Sans"},  {"liberation sans", "Liberation Sans"},
+      {"courier", "Liberation Mono"},     {"courier new", "Liberation Mono"},
+      {"monospace", "Liberation Mono"},   {"liberation mono", "Liberation Mono"}};
+  static constexpr std::string_view kBaseFamilies[] = {"times", "helvetica", "courier"};
+  std::string key = Trim(name);
+  if (key.size() >= 2 && (key.front() == '"' || key.front() == '\'') && key.back() == key.front())
+    key = Trim(key.substr(1, key.size() - 2));
+  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  // A PDF base font: family and face joined by "-".
+  bool bold = false, italic = false;
+  const size_t dash = key.find('-');
+  if (dash != std::string::npos &&
+      std::find(std::begin(kBaseFamilies), std::end(kBaseFamilies), key.substr(0, dash)) != std::end(kBaseFamilies)) {
+    const std::string face = key.substr(dash + 1);
+    if (face != "roman" && face != "bold" && face != "italic" && face != "bolditalic" && face != "oblique" &&
+        face != "boldoblique")
+      return {name, false, false};
+    bold = face.starts_with("bold");
+    italic = face.ends_with("italic") || face.ends_with("oblique");
+    key.resize(dash);
+  }
+  for (const auto& [known, family] : kFamilies)
+    if (key == known) return {std::string(family), bold, italic};
+  return {name, false, false};
 }
 
 // JPEG and BMP files only, fitted into the box by the integer ratio of the image's width

@@ -50,8 +50,13 @@ class BmpDoc {
 // (0x00BBGGRR); `fallback` when there is no "#" or the part is no such number.
 QColor ReportColour(const std::string& text, const QColor& fallback);
 
-// The font a style's family name draws with: a PDF base font's name ("Times-Roman",
-// "Helvetica-Bold", "Courier-Oblique") as its family and face, any other name as given.
+// The font a style's family name draws with. The names templates use are drawn in
+// explicit families of the fonts the project installs, so that a report looks the same
+// on every machine whatever else fontconfig knows: a PDF base font ("Times-Roman",
+// "Helvetica-Bold", "Courier-Oblique") in its family and face, a Windows family ("Times
+// New Roman", "Arial", "Courier New") or a generic one ("serif") in its counterpart,
+// each Liberation Serif, Sans or Mono; names are matched without regard to case,
+// blanks or quotes around them. Any other name is drawn as given.
 struct ScreenFont {
   std::string family;
   bool bold = false;

@@ -1,6 +1,7 @@
 #include "reports/report_template.h"
 
 #include <charconv>
+#include <string_view>
 
 #include "core/log_writer.h"
 #include "core/text_helpers.h"
@@ -20,7 +21,8 @@ void SetDeclaration(ReportStyle& style, const std::string& key, const std::strin
   else if (key == "text-align") style.textAlign = value;
 }
 
-// One rule a line: "selector { key: value; key: value; }".
+// One rule a line: "selector { key: value; key: value; }". The declarations are cut
+// once, piece after piece: a style line of any length is read in one pass.
 std::unique_ptr<ReportStyle> ParseRule(const std::string& line) {
   auto style = std::make_unique<ReportStyle>();
   const size_t brace = line.find('{');
@@ -28,11 +30,14 @@ std::unique_ptr<ReportStyle> ParseRule(const std::string& line) {
   const std::string declarations =
       brace == std::string::npos ? std::string() : Trim(GetToken(2, "{", line));
   // The declarations end at the first empty piece: two semicolons in a row end the rule.
-  for (int32_t n = 1;; ++n) {
-    const std::string piece = GetToken(n, ";", declarations);
+  std::string_view rest = declarations;
+  while (!rest.empty()) {
+    const size_t semicolon = rest.find(';');
+    const std::string_view piece = rest.substr(0, semicolon);
     if (piece.empty()) break;
-    const std::string key = Trim(GetToken(1, ":", piece));
-    SetDeclaration(*style, key, Trim(GetToken(2, ":", piece)));
+    SetDeclaration(*style, Trim(GetToken(1, ":", piece)), Trim(GetToken(2, ":", piece)));
+    if (semicolon == std::string_view::npos) break;
+    rest.remove_prefix(semicolon + 1);
   }
   return style;
 }

@@ -7,6 +7,7 @@
 // Callers may set any field directly before handing the model to BmpDoc::Create or
 // PDFDoc::Create. Every text is 8-bit (text_encoding.h); dates and times are DICOM
 // texts ("yyyymmdd", "hhnnss"), formatted only when drawn.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -100,6 +101,12 @@ struct FooterBlock {
   bool present = false;
 };
 
+// A template file is refused beyond these bounds, before its elements are read: a
+// report page needs a few kilobytes and a few levels, and a tree without bounds could
+// exhaust the memory or the stack of the loader thread that reads it.
+inline constexpr size_t kMaxTemplateBytes = 1024 * 1024;
+inline constexpr int kMaxTemplateDepth = 256;
+
 class ReportTemplate {
  public:
   ReportTemplate() = default;
@@ -115,8 +122,9 @@ class ReportTemplate {
   StyleList styles;
 
   // Reads labels, classes, present flags and styles from a template file (an XHTML
-  // page; see template_loader.cpp). False, with a log line, when the file is missing
-  // or cannot be read; what was read before a failure stays.
+  // page; see template_loader.cpp). False, with a log line, when the file is missing,
+  // cannot be read or lies beyond the bounds above; what was read before a failure
+  // stays.
   bool Load(const std::string& path);
 
   // Fills the values from a structured report; false, with a warning, when the report

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "core/element_view.h"
 #include "core/text_helpers.h"
 
 namespace vrk {
@@ -15,23 +16,25 @@ bool Contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
-bool IsSequenceEnd(const DcmTag& tag) { return tag.Is(0xFFFE, 0xE0DD); }
+bool IsSequenceEnd(const ElementView& tag) { return tag.Is(0xFFFE, 0xE0DD); }
 
 // A text value as it was written: only the blanks and NULs that pad a value to even
 // length are taken off its end.
-std::string WrittenText(const DcmTag& tag) {
-  if (!tag.HasValue()) return "";
-  std::string text(tag.data.begin(), tag.data.end());
+std::string WrittenText(const ElementView& tag) {
+  std::string text(tag.Bytes());
   while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
   return text;
 }
 
 }  // namespace
 
-// Per call of Read: sequences of undefined length still open (their elements follow
-// them in the list: the flat mode), encapsulated data still open (its fragments hold
-// no data set), and the code sequences met in flat mode whose end is still to come.
+// Per data set walked: its depth and VR encoding, the sequences of undefined length still
+// open (their elements follow them in the list: the flat mode), encapsulated data still
+// open (its fragments hold no data set), and the code sequences met in flat mode whose
+// end is still to come.
 struct SRText::Walk {
+  int32_t depth = 0;
+  bool explicitVR = false;
   int32_t openSequences = 0;
   int32_t openFragments = 0;
   bool conceptName = false;
@@ -50,7 +53,7 @@ void SRText::AddItem(Parameter& item) {
   item = Parameter{};
 }
 
-void SRText::ReadItemValue(const DcmTag& tag, Parameter& item) {
+void SRText::ReadItemValue(const ElementView& tag, Parameter& item) {
   if (tag.Is(0x0008, 0x0100)) {
     item.value = tag.GetString();
   } else if (tag.Is(0x0008, 0x0104)) {
@@ -71,7 +74,7 @@ void SRText::ReadItemValue(const DcmTag& tag, Parameter& item) {
   }
 }
 
-void SRText::ReadHeader(const DcmTag& tag) {
+void SRText::ReadHeader(const ElementView& tag) {
   if (tag.group == 0x0008) {
     switch (tag.element) {
       case 0x0012: reportDate = tag.GetString(); break;
@@ -99,7 +102,7 @@ void SRText::ReadHeader(const DcmTag& tag) {
   }
 }
 
-void SRText::ReadFlat(const DcmTag& tag, Walk& walk, Parameter& item) {
+void SRText::ReadFlat(const ElementView& tag, Walk& walk, Parameter& item) {
   if (tag.Is(0x0040, 0xA040)) {
     item.valueType = tag.GetString();
     if (item.valueType == "CONTAINER") StartContainer();
@@ -113,7 +116,7 @@ void SRText::ReadFlat(const DcmTag& tag, Walk& walk, Parameter& item) {
   }
 }
 
-void SRText::ReadStructured(const DcmTag& tag, int32_t depth, Parameter& item) {
+void SRText::ReadStructured(const ElementView& tag, Parameter& item) {
   if (tag.Is(0x0040, 0xA040)) {
     item.valueType = tag.GetString();
     item.name.clear();
@@ -165,41 +168,48 @@ void SRText::CloseSequence(Walk& walk, Parameter& item) {
   --walk.openSequences;
 }
 
+void SRText::ReadElement(const ElementView& tag, Walk& walk, Parameter& item) {
+  // Fragments of encapsulated data (an icon's pixel data) hold no data set.
+  if (walk.openFragments > 0) {
+    if (IsSequenceEnd(tag)) --walk.openFragments;
+    return;
+  }
+  if (tag.IsUndefinedLength() && tag.group != 0xFFFE && tag.vr != "SQ") {
+    ++walk.openFragments;
+    return;
+  }
+  if (tag.vr == "SQ" && tag.IsUndefinedLength()) ++walk.openSequences;
+  if (tag.Is(0x0040, 0xA123)) observerName = tag.GetString();
+  ReadItemValue(tag, item);
+  if (walk.openSequences > 0) {
+    ReadFlat(tag, walk, item);
+    if (IsSequenceEnd(tag)) CloseSequence(walk, item);
+    return;
+  }
+  const bool nested = (tag.vr == "SQ" && !tag.IsUndefinedLength()) || tag.group == 0xFFFE;
+  if (nested) {
+    if (walk.depth < kMaxSRDepth && tag.HasValue()) ReadNested(tag, walk, item);
+  } else if (walk.depth == 0) {
+    ReadHeader(tag);
+  }
+  ReadStructured(tag, item);
+}
+
+void SRText::ReadNested(const ElementView& tag, const Walk& outer, Parameter& item) {
+  Walk walk;
+  walk.depth = outer.depth + 1;
+  walk.explicitVR = outer.explicitVR;
+  ElementViewWalker elements(tag.value, tag.length, walk.explicitVR, tag.bigEndian);
+  ElementView element;
+  // What was read before a malformed element counts.
+  while (!elements.AtEnd() && elements.Next(element) == ReadStatus::Ok) ReadElement(element, walk, item);
+}
+
 void SRText::Read(const DcmObj& dataSet, int32_t depth, Parameter& item) {
   Walk walk;
-  for (const auto& entry : dataSet.tags) {
-    const DcmTag& tag = *entry;
-    // Fragments of encapsulated data (an icon's pixel data) hold no data set.
-    if (walk.openFragments > 0) {
-      if (IsSequenceEnd(tag)) --walk.openFragments;
-      continue;
-    }
-    if (tag.IsUndefinedLength() && tag.group != 0xFFFE && tag.vr != "SQ") {
-      ++walk.openFragments;
-      continue;
-    }
-    if (tag.vr == "SQ" && tag.IsUndefinedLength()) ++walk.openSequences;
-    if (tag.Is(0x0040, 0xA123)) observerName = tag.GetString();
-    ReadItemValue(tag, item);
-    if (walk.openSequences > 0) {
-      ReadFlat(tag, walk, item);
-      if (IsSequenceEnd(tag)) CloseSequence(walk, item);
-      continue;
-    }
-    const bool nested = (tag.vr == "SQ" && !tag.IsUndefinedLength()) || tag.group == 0xFFFE;
-    if (nested) {
-      if (depth < kMaxSRDepth && tag.HasValue()) {
-        DcmObj content;
-        content.explicitVR = dataSet.explicitVR;
-        content.bigEndian = dataSet.bigEndian;
-        DcmObj::ParseItem(tag, content);  // what was read before a malformed element counts
-        Read(content, depth + 1, item);
-      }
-    } else if (depth == 0) {
-      ReadHeader(tag);
-    }
-    ReadStructured(tag, depth, item);
-  }
+  walk.depth = depth;
+  walk.explicitVR = dataSet.explicitVR;
+  for (const auto& entry : dataSet.tags) ReadElement(ElementView::Of(*entry), walk, item);
   if (depth == 0 && current_) containers.push_back(std::move(current_));
 }
 

@@ -6,9 +6,9 @@
 // of other systems, with sequences of defined or undefined length.
 //
 // Reports arrive from the network and on discs and are read on the viewer's loader
-// threads: the walk never reads outside an element's value (nested data sets are parsed
-// by DcmObj::ParseItem, which checks every length) and descends at most kMaxSRDepth
-// defined-length levels.
+// threads: the walk never reads outside an element's value, descends at most
+// kMaxSRDepth defined-length levels, and reads nested items in place (element_view.h):
+// however deep a report nests, the walk holds no copy of its content.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -40,6 +40,8 @@ struct Container {
   std::string reserved;  // stays empty
   std::vector<std::unique_ptr<Parameter>> parameters;
 };
+
+struct ElementView;
 
 class SRText {
  public:
@@ -78,10 +80,14 @@ class SRText {
   struct Walk;
   void StartContainer();
   void AddItem(Parameter& item);
-  void ReadItemValue(const DcmTag& tag, Parameter& item);
-  void ReadHeader(const DcmTag& tag);
-  void ReadFlat(const DcmTag& tag, Walk& walk, Parameter& item);
-  void ReadStructured(const DcmTag& tag, int32_t depth, Parameter& item);
+  // One element of the data set that `walk` goes through.
+  void ReadElement(const ElementView& tag, Walk& walk, Parameter& item);
+  // The data set encoded in the value of a sequence or item of defined length.
+  void ReadNested(const ElementView& tag, const Walk& outer, Parameter& item);
+  void ReadItemValue(const ElementView& tag, Parameter& item);
+  void ReadHeader(const ElementView& tag);
+  void ReadFlat(const ElementView& tag, Walk& walk, Parameter& item);
+  void ReadStructured(const ElementView& tag, Parameter& item);
   void CloseSequence(Walk& walk, Parameter& item);
   std::string Lines(bool labels) const;
 

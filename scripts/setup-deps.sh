@@ -14,6 +14,10 @@ packages=(
   # the font that stands in for the Windows fonts in every drawing, and the fonts with the
   # metrics of Times New Roman, Arial and Courier New that report templates name
   fonts-dejavu-core fonts-liberation2
+  # the URW fonts that ghostscript and many desktops bring: fontconfig then answers a
+  # template's "Times" with another face, so the tests run where report pages must still
+  # draw in the families above
+  fonts-urw-base35
   # external programs the workstation starts
   dcmtk ffmpeg
   # independent peers and readers used by the tests

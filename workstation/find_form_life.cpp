@@ -7,6 +7,7 @@
 
 #include "core/log_writer.h"
 #include "core/scp_setup.h"
+#include "core/settings_file.h"
 #include "display/canvas.h"
 #include "media/job_control.h"
 #include "platform/ini_file.h"
@@ -42,6 +43,7 @@ void TFindForm::Startup() {
   SetDayLogTarget(LocalToday());
   version_ = ProgramVersion();
   WriteLog(StartLine(version_));
+  LogRefusedSettingsFile(services_.settingsFile);
   SetStatusText(QString::fromStdString("VRK V" + version_));
   LogLevel = CurrentScpSetup().loglevel;
   CreateDatabaseWhenMissing();

@@ -3,7 +3,6 @@
 #include <charconv>
 #include <netdb.h>
 
-#include "core/text_helpers.h"
 #include "platform/files.h"
 
 namespace vrk {
@@ -96,34 +95,25 @@ bool ServerTable::Delete(int gridRow) {
 }
 
 bool ServerTable::Load(const std::string& path, std::string& error) {
-  if (!platform::FileExists(path)) return true;
-  std::vector<uint8_t> bytes;
-  if (!platform::ReadWholeFile(path, bytes, error)) return false;
-  if (bytes.size() > kMaxRemotesFileSize) {
-    error = "larger than " + std::to_string(kMaxRemotesFileSize) + " bytes";
-    return false;
-  }
-  const std::string text(bytes.begin(), bytes.end());
-  std::vector<ServerRow> lines;
-  size_t start = 0;
-  while (start < text.size() && lines.size() < kMaxServerRows) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    // A file written on Windows ends its lines with CR LF.
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back({GetToken(1, "|", line), GetToken(2, "|", line), GetToken(3, "|", line)});
-    start = end + 1;
-  }
-  if (rows_.size() < lines.size()) rows_.resize(lines.size());
-  std::copy(lines.begin(), lines.end(), rows_.begin());
+  std::vector<RemotesLine> nodes;
+  if (ReadRemotesFile(path, nodes, error) == RemotesFile::Refused) return false;
+  if (rows_.size() < nodes.size()) rows_.resize(nodes.size());
+  for (size_t i = 0; i < nodes.size(); ++i) rows_[i] = {nodes[i].aeTitle, nodes[i].host, nodes[i].port};
   return true;
+}
+
+std::vector<std::string> ServerTable::Titles() const {
+  size_t named = rows_.size();
+  while (named > 0 && rows_[named - 1] == ServerRow{}) --named;
+  std::vector<std::string> titles;
+  for (size_t i = 0; i < named; ++i) titles.push_back(rows_[i].AETitle);
+  return titles;
 }
 
 std::string ServerTable::Text() const {
   std::string text;
   for (const ServerRow& row : rows_)
-    text += row.AETitle + "|" + row.IPAddress + "|" + row.Port + "\n";
+    if (!(row == ServerRow{})) text += row.AETitle + "|" + row.IPAddress + "|" + row.Port + "\n";
   return text;
 }
 

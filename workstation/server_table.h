@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "net/remotes_file.h"
+
 namespace vrk {
 
 struct ServerRow {
@@ -14,10 +16,6 @@ struct ServerRow {
   std::string Port;
   bool operator==(const ServerRow&) const = default;
 };
-
-// The longest `remotes.txt` read, and the most servers taken from it.
-inline constexpr size_t kMaxRemotesFileSize = 1024 * 1024;
-inline constexpr size_t kMaxServerRows = 4096;
 
 // "ERROR, No empty fields allowed!" when a field is empty; otherwise the first fault
 // that would corrupt the table or make the node unreachable (a "|" or a control
@@ -43,6 +41,9 @@ class ServerTable {
 
   // The server rows; grid row r (from 1) is element r - 1.
   const std::vector<ServerRow>& Rows() const { return rows_; }
+  // The AE titles of the rows up to the last that names a server: the empty row the
+  // table starts with names none.
+  std::vector<std::string> Titles() const;
   // Rows of the grid, the header row included.
   int RowCount() const { return static_cast<int>(rows_.size()) + 1; }
   // The server of grid row r; an empty row for the header row or a row out of range.
@@ -60,14 +61,16 @@ class ServerTable {
   // Back to one empty server row.
   void Reset();
 
-  // Reads the file when it exists: line i fills server row i + 1 with the fields 1, 2
-  // and 3 of the line split at "|", untrimmed; the table grows to one row per line and
-  // keeps what it held beyond them. A missing file leaves the table as it is. False,
-  // with the reason in `error`, when the file exists but cannot be read or is larger
-  // than kMaxRemotesFileSize (the table is then unchanged).
+  // Reads the file when it exists (ReadRemotesFile, the retrieve provider's reader):
+  // server i fills server row i + 1 with its fields, untrimmed; the table grows to one
+  // row per server and keeps what it held beyond them. A missing file leaves the table
+  // as it is. False, with the reason in `error`, when the file is refused (unreadable,
+  // larger than kMaxRemotesFileSize or holding more than kMaxServerRows servers): the
+  // table is then unchanged, and must not be saved over the file.
   bool Load(const std::string& path, std::string& error);
 
-  // The table as the file's text: one line per server row, "||" for an empty row.
+  // The table as the file's text: one line per server row; a row whose three fields
+  // are empty names no server and has no line.
   std::string Text() const;
   // Replaces the file with Text() as a whole (temporary file, flush, rename), so that
   // a reader sees the old table or the new one, never a part; false with the reason.

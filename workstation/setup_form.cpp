@@ -218,11 +218,7 @@ QWidget* TQSsetup::BuildPrintPage() {
   return page;
 }
 
-std::vector<std::string> TQSsetup::ServerTitles() const {
-  std::vector<std::string> titles;
-  for (const ServerRow& row : servers_.Rows()) titles.push_back(row.AETitle);
-  return titles;
-}
+std::vector<std::string> TQSsetup::ServerTitles() const { return servers_.Titles(); }
 
 std::string TQSsetup::RemotesPath() const {
   return platform::JoinPath(platform::ProgramFolder(), "remotes.txt");

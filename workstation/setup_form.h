@@ -27,7 +27,8 @@ class TQSsetup : public QDialog {
 
   // The server table as the grid shows it.
   const ServerTable& Servers() const { return servers_; }
-  // The AE titles of server rows 1 on, in table order.
+  // The AE titles of server rows 1 on, in table order, up to the last row that names a
+  // server (the empty row the grid starts with is no server of the lists).
   std::vector<std::string> ServerTitles() const;
 
   // The main window's DeleteOlder setting: while false, the retention list stays on
@@ -90,6 +91,9 @@ class TQSsetup : public QDialog {
 
   const Services& services_;
   ServerTable servers_;
+  // Why `remotes.txt` was refused at its last load; empty when it was read whole. A
+  // table that was not read whole is never saved over the file.
+  std::string remotesRefused_;
 };
 
 }  // namespace vrk

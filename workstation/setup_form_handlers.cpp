@@ -65,6 +65,10 @@ void TQSsetup::FormActivate() {
 
   const QVariant drive = DriveComboBox1->currentData();
   RebuildDriveList(drive.isValid() ? static_cast<char>(drive.toChar().unicode()) : 0);
+  if (!remotesRefused_.empty())
+    services_.prompt->ShowMessage(QString::fromStdString(
+        "ERROR, " + RemotesPath() + " could not be read whole (" + remotesRefused_ +
+        "): its servers are not shown, and OK leaves the file as it stands"));
 }
 
 QString TQSsetup::CheckValues() const {
@@ -210,12 +214,23 @@ void TQSsetup::Button1Click() {
 bool TQSsetup::LoadRemotes(const std::string& path) {
   std::string error;
   const bool loaded = servers_.Load(path, error);
+  remotesRefused_ = loaded ? std::string() : error;
   if (!loaded) WriteLog("ERROR, TQSsetup::LoadRemotes, " + path + ": " + error);
   ShowServers();
   return loaded;
 }
 
 bool TQSsetup::SaveRemotes(const std::string& path) {
+  if (!remotesRefused_.empty()) {
+    // What the grid shows is not the file's table: saving it would lose servers.
+    const std::string message = "ERROR, " + path + " could not be read whole (" + remotesRefused_ +
+                                "): the server table is not saved and the file is left as it stands";
+    WriteLog(message);
+    services_.prompt->ShowMessage(QString::fromStdString(message));
+    servers_.Reset();
+    LoadRemotes(path);
+    return false;
+  }
   std::string error;
   if (servers_.Save(path, error)) return true;
   WriteLog("ERROR, TQSsetup::SaveRemotes, " + path + ": " + error);

@@ -8,6 +8,7 @@
 #include "discviewer/folder_scan.h"
 #include "discviewer/medium_path.h"
 #include "discviewer/study_order.h"
+#include "core/text_helpers.h"
 #include "platform/files.h"
 
 namespace vrk::disc {
@@ -38,6 +39,7 @@ bool IsUidText(const std::string& uid) {
 
 std::string DiscBrowser::DiscStartupLoad(int32_t imageSortOrder) {
   DiscStudyList.clear();
+  described_.clear();
   try {
     std::string dicomdir;
     std::string folder;
@@ -96,6 +98,11 @@ void DiscBrowser::SortSeries(DCMStudy& study) {
                      if (!a || !b) return b == nullptr && a != nullptr;
                      return SeriesNumberOf(*a) < SeriesNumberOf(*b);
                    });
+}
+
+void DiscBrowser::PrepareSeries(DCMStudy& study) {
+  SortSeries(study);
+  if (described_.insert(&study).second) CompleteSeriesDescriptions(study);
 }
 
 std::string DiscBrowser::PdfCopyPath(const std::string& folder, const std::string& sopInstanceUID) {
@@ -162,7 +169,7 @@ void FillDiscStudyGrid(StringGrid& grid, CellObjects& marks, const StudyNodes& s
     SetCellCheckBox(marks, 0, row, true, false);
     grid.SetCell(0, row, study->PatientID);
     grid.SetCell(1, row, study->PatientName);
-    grid.SetCell(2, row, study->StudyDate);
+    grid.SetCell(2, row, DisplayDate(study->StudyDate));
     grid.SetCell(3, row, study->StudyDescription);
     grid.SetCell(4, row, study->AccessionNumber);
     ++row;

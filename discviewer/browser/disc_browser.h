@@ -4,6 +4,7 @@
 // by a header click, and copied for the viewer when the user opens a study, a series
 // or the ticked studies. The window (disc_find_form.h) hands the events to it.
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,9 @@ class DiscBrowser {
   const DCMStudy* StudyAt(int row) const;
   // Sorts the study's series by series number as an integer (the series grid's order).
   static void SortSeries(DCMStudy& study);
+  // The series of a study as the series grid shows them: sorted, and, the first time,
+  // with the descriptions that the directory lacks read from their files.
+  void PrepareSeries(DCMStudy& study);
   DCMStudy* MutableStudyAt(int row);
 
   // The PDF copy of an object in the export folder of `folder`; empty when the UID is
@@ -74,10 +78,12 @@ class DiscBrowser {
  private:
   void AddPdfCopies(const DCMSeries& series, std::vector<std::string>& files) const;
   std::string mediumFolder_;
+  // The studies whose series descriptions were completed: each is read once.
+  std::set<const DCMStudy*> described_;
 };
 
-// The grid fill: a row per study, each first cell with an unticked check box; an
-// empty list leaves one cleared row.
+// The grid fill: a row per study, each first cell with an unticked check box, its date
+// shown as the workstation shows dates; an empty list leaves one cleared row.
 void FillDiscStudyGrid(StringGrid& grid, CellObjects& marks, const StudyNodes& studies);
 // The series grid: series number, modality, description, image count.
 void FillDiscSeriesGrid(StringGrid& grid, const DCMStudy& study);

@@ -145,7 +145,7 @@ void TFindForm::StringGrid1DrawCell(QPainter& canvas, int column, int row, const
 void TFindForm::StringGrid1Click() {
   DCMStudy* study = browser_.MutableStudyAt(StringGrid1->Row());
   if (study == nullptr) return;
-  DiscBrowser::SortSeries(*study);
+  browser_.PrepareSeries(*study);
   FillDiscSeriesGrid(*StringGrid2, *study);
 }
 

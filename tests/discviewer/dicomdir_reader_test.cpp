@@ -273,5 +273,20 @@ TEST(ModalityListTest, EachModalityOnceBySubstring) {
   EXPECT_EQ(ModalityList(series), "IVUS\\CT");
 }
 
+// A hundred thousand series of distinct modalities made the list's growing text be
+// searched once per series; the list is bounded and keeps the first modalities.
+TEST(ModalityListTest, ManyDistinctModalitiesGiveABoundedList) {
+  TDirSeries series(100000);
+  for (size_t i = 0; i < series.size(); ++i) series[i].Modality = "M" + std::to_string(i);
+  const std::string list = ModalityList(series);
+  EXPECT_LE(list.size(), kMaxModalityList);
+  EXPECT_GT(list.size(), kMaxModalityList - 8);
+  EXPECT_EQ(list.rfind("M0\\M1\\M2\\", 0), 0u);
+  series.assign(3, SeriesStruct{});
+  series[0].Modality = std::string(2 * kMaxModalityList, 'X');
+  series[1].Modality = "CT";
+  EXPECT_EQ(ModalityList(series), std::string(kMaxModalityList, 'X'));
+}
+
 }  // namespace
 }  // namespace vrk

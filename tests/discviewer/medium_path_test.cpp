@@ -48,6 +48,41 @@ TEST(MediumPathTest, UnsafeFileIDsGiveNoPath) {
     EXPECT_EQ(medium.Resolve(id), "") << id;
 }
 
+// Links on a medium (Rock Ridge): one out to /etc, one up to the folder above. Neither
+// is listed nor opened through; only the medium's own folder is ever listed. A link
+// that stays on the medium is followed, and one that leads nowhere is refused.
+TEST(MediumPathTest, EveryStepIsCheckedBeforeAFolderIsListed) {
+  test::TempDir dir;
+  std::filesystem::create_directories(dir.file("medium/real"));
+  Touch(dir.file("medium/real/img0001"));
+  Touch(dir.file("secret"));
+  ASSERT_EQ(::symlink("/etc", dir.file("medium/link").c_str()), 0);
+  ASSERT_EQ(::symlink("..", dir.file("medium/uplink").c_str()), 0);
+  ASSERT_EQ(::symlink("real", dir.file("medium/alias").c_str()), 0);
+  ASSERT_EQ(::symlink("nothing", dir.file("medium/dangling").c_str()), 0);
+  ASSERT_EQ(::symlink("../secret", dir.file("medium/DICOMDIR").c_str()), 0);
+  MediumFolder medium(dir.file("medium"));
+  for (const char* id : {"LINK\\PASSWD", "link\\passwd", "LINK\\HOSTNAME", "UPLINK\\SECRET",
+                         "uplink\\secret", "UPLINK\\MEDIUM\\REAL\\IMG0001", "DANGLING", "DANGLING\\X"})
+    EXPECT_EQ(medium.Resolve(id), "") << id;
+  EXPECT_EQ(medium.FoldersListed(), 1u);  // the medium's own folder, for the case-blind names
+  EXPECT_EQ(medium.Resolve("ALIAS\\IMG0001"), dir.file("medium/alias/img0001"));
+  EXPECT_EQ(FindDicomdir(dir.file("medium")), "");
+}
+
+// Sixty thousand names that differ from their File IDs in case (a disc read without
+// Joliet) were each looked for through the whole listing: the folder is indexed once.
+TEST(MediumPathTest, AFolderOfManyNamesIsIndexedOnce) {
+  test::TempDir dir;
+  constexpr int kFiles = 10000;
+  std::filesystem::create_directories(dir.file("S1"));
+  for (int i = 0; i < kFiles; ++i) Touch(dir.file("S1/img" + std::to_string(i) + ".;1"));
+  MediumFolder medium(dir.folder());
+  for (int i = 0; i < kFiles; ++i)
+    ASSERT_EQ(medium.Resolve("S1\\IMG" + std::to_string(i)), dir.file("S1/img" + std::to_string(i) + ".;1"));
+  EXPECT_EQ(medium.FoldersListed(), 1u);
+}
+
 TEST(MediumPathTest, FindsTheDicomdirWhateverItsCase) {
   test::TempDir dir;
   EXPECT_EQ(FindDicomdir(dir.folder()), "");

@@ -7,6 +7,7 @@
 #include "archive_fixture.h"
 #include "net/move_thread.h"
 #include "net/providers.h"
+#include "net/remotes_file.h"
 
 namespace vrk {
 namespace {
@@ -281,6 +282,18 @@ TEST_F(ProvidersTest, UnknownDestinationsAndBadIdentifiersAreRefusedAndTheAssoci
   EXPECT_FALSE(LinesContaining("ERROR, CMOVESCP, couldn't match any AET with: NOSUCH").empty());
   EXPECT_FALSE(LinesContaining("ERROR, CMOVESCP, QueryLevel length is = 0").empty());
   EXPECT_TRUE(LinesContaining("Move RQ: Failed!").empty());
+}
+
+// A table beyond the bound of its one reader is not read: none of its nodes is found.
+TEST_F(ProvidersTest, AServerTableBeyondItsBoundIsNotRead) {
+  StoreStudies();
+  std::string lines;
+  for (size_t i = 0; i < kMaxServerRows; ++i) lines += "N" + std::to_string(i) + "|127.0.0.1|104\n";
+  WriteRemotes(lines + "STORE|127.0.0.1|104\n");
+  EXPECT_EQ(Move("STUDY", Study(Object(1, 1, 1).study), "STORE").statuses, std::vector<int>{0xA801});
+  EXPECT_FALSE(
+      LinesContaining("ERROR, CMOVESCP, file " + ProgramFolder() + "remotes.txt is not read: more than 4096 servers")
+          .empty());
 }
 
 TEST_F(ProvidersTest, ImagesAreMovedByTheirUIDs) {

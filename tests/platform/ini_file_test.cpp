@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/allocation_meter.h"
 #include "support/temp_dir.h"
 
 namespace vrk::platform {
@@ -149,6 +150,56 @@ TEST_F(IniFileTest, BatchReplacesTheFileOnce) {
   }
   EXPECT_EQ(other.ReadInteger("Grid", "Col49", -1), 49);
   EXPECT_EQ(other.ReadSection("Grid").size(), 50u);
+}
+
+// Sixty-four megabytes of line breaks took 2.1 GB and two minutes to read. A file
+// beyond the bound is not read at all: its settings keep their defaults, and it is
+// never replaced by what the program would write.
+TEST_F(IniFileTest, AFileBeyondTheBoundIsRefusedWholeAndLeftAsItStands) {
+  Write(path_, "[SCPCfg]\nAET=FROMFILE\n" + std::string(IniFile::kMaxFileSize, '\n'));
+  IniFile ini(path_);
+  test::AllocationMeter meter;
+  EXPECT_EQ(ini.ReadString("SCPCfg", "AET", "VRK"), "VRK");
+  EXPECT_EQ(ini.ReadInteger("SCPCfg", "loglevel", 3), 3);
+  EXPECT_FALSE(ini.SectionExists("SCPCfg"));
+  EXPECT_LT(meter.PeakBytes(), 64u * 1024);
+  EXPECT_TRUE(ini.Refused());
+  EXPECT_EQ(ini.LastError(), path_ + ": larger than 4194304 bytes");
+
+  EXPECT_FALSE(ini.WriteString("SCPCfg", "AET", "NEW"));
+  EXPECT_EQ(ini.LastError(), "couldn't write " + path_ +
+                                 ": it could not be read (larger than 4194304 bytes) and is left as it stands");
+  {
+    IniFile::Batch batch(ini);
+    ini.WriteInteger("SCPCfg", "loglevel", 1);
+    EXPECT_FALSE(batch.Commit());
+  }
+  EXPECT_FALSE(ini.EraseSection("SCPCfg"));
+  EXPECT_EQ(Contents(path_).size(), IniFile::kMaxFileSize + 22);
+}
+
+// A file at the bound, all line breaks around its few keys, is read once per change and
+// looked up through its index: many lookups of missing keys cost no further pass, and
+// the memory stays a small multiple of the file.
+TEST_F(IniFileTest, AFileAtTheBoundIsIndexedOnce) {
+  const std::string head = "[SCPCfg]\nAET=FROMFILE\n";
+  const std::string tail = "[PrintCfg]\nIP=10.0.0.9\n";
+  Write(path_, head + std::string(IniFile::kMaxFileSize - 16 - head.size() - tail.size(), '\n') + tail);
+  IniFile ini(path_);
+  test::AllocationMeter meter;
+  for (int i = 0; i < 1000; ++i)
+    ASSERT_EQ(ini.ReadString("ViewerFrm", "WN" + std::to_string(i), "none"), "none");
+  EXPECT_EQ(ini.ReadString("SCPCfg", "AET", ""), "FROMFILE");
+  EXPECT_EQ(ini.ReadString("PrintCfg", "ip", ""), "10.0.0.9");
+  EXPECT_FALSE(ini.Refused());
+  EXPECT_LT(meter.PeakBytes(), 3 * IniFile::kMaxFileSize);
+  ASSERT_TRUE(ini.WriteString("PrintCfg", "Port", "11112"));
+  EXPECT_EQ(ini.ReadString("PrintCfg", "Port", ""), "11112");
+  // Never a file that could not be read back.
+  EXPECT_FALSE(ini.WriteString("PrintCfg", "AET", "LONGER THAN THE ROOM LEFT"));
+  EXPECT_EQ(ini.LastError(), "couldn't write " + path_ + ": it would grow beyond 4194304 bytes");
+  EXPECT_EQ(ini.ReadString("PrintCfg", "AET", "none"), "none");
+  EXPECT_EQ(Contents(path_).size(), IniFile::kMaxFileSize - 5);
 }
 
 TEST_F(IniFileTest, FailedWriteSaysWhy) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QFont>
+#include <QFontInfo>
+
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -308,21 +311,42 @@ TEST_F(BmpDocTest, EverydayReportTextForViewing) {
   EXPECT_EQ(CountPixels(pages[0], 799, 330, 850, 1045, IsDark), 0);
 }
 
-TEST(ScreenFontTest, PdfBaseFontNamesDrawTheirFamilyAndFace) {
+TEST(ScreenFontTest, TemplateFontNamesDrawInTheInstalledFamilies) {
   const struct {
     std::string name;
     ScreenFont font;
   } cases[] = {
-      {"Times-Roman", {"Times", false, false}},       {"Times-BoldItalic", {"Times", true, true}},
-      {"Helvetica-Bold", {"Helvetica", true, false}}, {"Courier-Oblique", {"Courier", false, true}},
-      {"Helvetica", {"Helvetica", false, false}},     {"Times-Light", {"Times-Light", false, false}},
-      {"Liberation Sans", {"Liberation Sans", false, false}}, {"", {"", false, false}},
+      {"Times-Roman", {"Liberation Serif", false, false}},
+      {"Times-BoldItalic", {"Liberation Serif", true, true}},
+      {"Helvetica-Bold", {"Liberation Sans", true, false}},
+      {"Courier-Oblique", {"Liberation Mono", false, true}},
+      {"Helvetica", {"Liberation Sans", false, false}},
+      {"Times New Roman", {"Liberation Serif", false, false}},
+      {" 'times new roman' ", {"Liberation Serif", false, false}},
+      {"Arial", {"Liberation Sans", false, false}},
+      {"\"Courier New\"", {"Liberation Mono", false, false}},
+      {"serif", {"Liberation Serif", false, false}},
+      {"sans-serif", {"Liberation Sans", false, false}},
+      {"Liberation Sans", {"Liberation Sans", false, false}},
+      {"Times-Light", {"Times-Light", false, false}},
+      {"DejaVu Sans", {"DejaVu Sans", false, false}},
+      {"", {"", false, false}},
   };
   for (const auto& c : cases) {
     const ScreenFont font = ScreenFontOf(c.name);
     EXPECT_EQ(font.family, c.font.family) << c.name;
     EXPECT_EQ(font.bold, c.font.bold) << c.name;
     EXPECT_EQ(font.italic, c.font.italic) << c.name;
+  }
+}
+
+// What fontconfig gives for the families the report pages name: the installed
+// Liberation fonts, whatever else the machine has (with ghostscript's URW fonts,
+// "Times" alone is answered with Nimbus Roman).
+TEST(ScreenFontTest, TheNamedFamiliesAreTheOnesDrawn) {
+  for (const char* name : {"Times-Roman", "Times New Roman", "Helvetica", "Arial", "Courier", "Courier New"}) {
+    const QFont font(QString::fromStdString(ScreenFontOf(name).family));
+    EXPECT_TRUE(QFontInfo(font).family().startsWith("Liberation")) << name << ": " << QFontInfo(font).family().toStdString();
   }
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "reports/report_template.h"
+#include "support/allocation_meter.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -160,6 +161,65 @@ TEST_F(TemplateTest, NothingOutsideTheDocumentIsRead) {
   EXPECT_TRUE(LoadRaw("<!DOCTYPE html PUBLIC \"-//W3C//DTD XHTML 1.0 Strict//EN\" "
                       "\"http://www.w3.org/TR/xhtml1/DTD/xhtml1-strict.dtd\"><html><body><div id='report'/></body></html>"));
   EXPECT_TRUE(model_.ReportText.present);
+}
+
+std::string Repeated(const std::string& part, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += part;
+  return text;
+}
+
+// Forty thousand nested elements overflowed the stack of the recursive walk: the depth
+// is bounded before the document is built. A template at the bound loads.
+TEST_F(TemplateTest, NestingBeyondTheBoundIsRefusedBeforeTheDocumentIsBuilt) {
+  EXPECT_FALSE(Load("", Repeated("<div>", 40000) + "<p id='report'/>" + Repeated("</div>", 40000)));
+  EXPECT_TRUE(log_.Contains("ERROR, ReportTemplate::Load, elements nested deeper than 256 levels"));
+  EXPECT_FALSE(model_.ReportText.present);
+
+  const int inside = kMaxTemplateDepth - 3;  // html, body and the block itself
+  ASSERT_TRUE(Load("", Repeated("<div>", inside) + "<p id='report' class='r'/>" + Repeated("</div>", inside)));
+  EXPECT_TRUE(model_.ReportText.present);
+  EXPECT_EQ(model_.ReportText.cssClass, "r");
+}
+
+TEST_F(TemplateTest, ATemplateBeyondItsSizeBoundIsNotRead) {
+  const std::string path = folder_.file("large.html");
+  std::ofstream(path) << "<html><body><div id='report'/>" << std::string(8 * kMaxTemplateBytes, ' ')
+                      << "</body></html>";
+  test::AllocationMeter meter;
+  EXPECT_FALSE(model_.Load(path));
+  EXPECT_LT(meter.PeakBytes(), kMaxTemplateBytes);
+  EXPECT_TRUE(log_.Contains("ERROR, ReportTemplate::Load, " + path + ": larger than 1048576 bytes"));
+  EXPECT_FALSE(model_.ReportText.present);
+}
+
+// Patient blocks nested two hundred deep: each block reads every div inside it, later
+// blocks after earlier ones, so the innermost block's label wins over a later div of
+// the outermost; a placeholder that only the outermost block names keeps its label.
+TEST_F(TemplateTest, NestedBlocksWithTheSameIdGiveTheLabelsOfTheLastBlockThatNamesThem) {
+  constexpr int kBlocks = 200;
+  std::string body;
+  for (int level = 0; level < kBlocks; ++level)
+    body += "<div id='patient' class='p" + std::to_string(level) + "'><div>Name " + std::to_string(level) +
+            ": [PatientName]</div>";
+  for (int level = kBlocks - 1; level >= 0; --level)
+    body += level == 0 ? "<div>Late: [PatientName]</div><div>ID: [PatientID]</div></div>" : "</div>";
+  ASSERT_TRUE(Load("", body));
+  EXPECT_EQ(model_.PatientData.cssClass, "p199");
+  EXPECT_EQ(model_.PatientData.PatientName.label, "Name 199:");
+  EXPECT_EQ(model_.PatientData.PatientID.label, "ID:");
+  EXPECT_EQ(model_.PatientData.PatientSex.label, "Patient Sex: ");
+}
+
+TEST(ParseStyleTest, AStyleLineOfAQuarterMegabyteIsOneRule) {
+  const std::string line = ".report { " + Repeated("color: #ff0000; ", 17000) + "font-size: 9px; }";
+  ASSERT_GT(line.size(), 256u * 1024);
+  ReportTemplate model;
+  model.ParseStyle(line);
+  ASSERT_EQ(model.styles.size(), 1u);
+  EXPECT_EQ(model.styles[0]->selector, ".report");
+  EXPECT_EQ(model.styles[0]->color, "#ff0000");
+  EXPECT_EQ(model.styles[0]->fontSize, "9px");
 }
 
 TEST(ParseStyleTest, RulesAreReadOneALine) {

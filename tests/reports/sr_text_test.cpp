@@ -6,6 +6,7 @@
 #include "reports/sr_text.h"
 #include "reports/sr_writer.h"
 #include "reports/sr_builder.h"
+#include "support/allocation_meter.h"
 
 namespace vrk {
 namespace {
@@ -188,6 +189,33 @@ TEST(SRTextTest, DeepNestingIsReadToABoundedDepth) {
   EXPECT_NE(text.find("level 299"), std::string::npos);
   EXPECT_LT(reader.containers.size(), static_cast<size_t>(kMaxSRDepth));
   EXPECT_GT(reader.containers.size(), 16u);
+}
+
+// Twenty containers (forty sequence and item levels of defined length) nested around a
+// large value that holds no text: reading the report never copies what it nests, so
+// its memory stays far below the size of the report. A copy per level made this report
+// of 2 MB cost some 80 MB.
+TEST(SRTextTest, NestedContainersAreReadInPlaceWithoutCopies) {
+  constexpr int kLevels = 20;
+  DcmObj innermost = test::TextItem("T", "deepest");
+  const std::vector<uint8_t> payload(2 << 20, 0x5A);
+  innermost.Append(std::make_unique<DcmTag>(0x0009, 0x1010, static_cast<uint32_t>(payload.size()),
+                                            payload.data(), "OB"));
+  for (int level = kLevels - 1; level >= 0; --level) {
+    const DcmObj text = test::TextItem("T", "level " + std::to_string(level));
+    innermost = test::ContainerItem("C" + std::to_string(level), {&text, &innermost});
+  }
+  const DcmObj document = test::Document("Report", {&innermost});
+  const size_t reportSize = document.At(document.Count() - 1).length;
+  ASSERT_GT(reportSize, payload.size());
+
+  test::AllocationMeter meter;
+  SRText reader;
+  const std::string text = reader.ToText(document);
+  EXPECT_LT(meter.PeakBytes(), reportSize / 8) << "peak " << meter.PeakBytes() << " for " << reportSize;
+  std::string expected;
+  for (int level = 0; level < kLevels; ++level) expected += "     level " + std::to_string(level) + "\r\n";
+  EXPECT_EQ(text, expected + "     deepest\r\n");
 }
 
 TEST(SRTextTest, AMalformedNestedValueEndsItsReadingWithoutHarm) {

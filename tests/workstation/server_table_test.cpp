@@ -11,13 +11,18 @@
 namespace vrk {
 namespace {
 
-TEST(ServerTableTest, StartsWithOneEmptyRowAndSavesItAsTwoBars) {
+// The empty row the table starts with names no server: it is saved as no line (a
+// line "||" showed as an empty server in the lists) and has no title.
+TEST(ServerTableTest, StartsWithOneEmptyRowThatIsNoServer) {
   test::TempDir dir;
   ServerTable table;
   EXPECT_EQ(table.RowCount(), 2);
+  EXPECT_TRUE(table.Titles().empty());
   std::string error;
   ASSERT_TRUE(table.Save(dir.file("remotes.txt"), error)) << error;
-  EXPECT_EQ(test::ReadTextFile(dir.file("remotes.txt")), "||\n");
+  EXPECT_EQ(test::ReadTextFile(dir.file("remotes.txt")), "");
+  table.Add({"PACS", "10.0.0.5", "104"});
+  EXPECT_EQ(table.Titles(), std::vector<std::string>{"PACS"});
 }
 
 TEST(ServerTableTest, AddChangeAndDeleteFollowTheGridRows) {
@@ -70,20 +75,20 @@ TEST(ServerTableTest, LoadTakesThreeFieldsPerLineUntrimmed) {
   test::WriteTextFile(dir.file("remotes.txt"),
             "PACS|10.0.0.5|104\r\n"   // written on Windows
             " CT1 | ct1 |11112\n"      // blanks kept
-            "||\n"                     // an empty row
+            "||\n"                     // an empty row names no server
+            "\r\n"
             "MR1|mr1|4242|extra\n"     // a fourth field is not the port
             "SHORT\n"
             "LAST|l|1");               // no line end
   ServerTable table;
   std::string error;
   ASSERT_TRUE(table.Load(dir.file("remotes.txt"), error)) << error;
-  ASSERT_EQ(table.RowCount(), 7);
+  ASSERT_EQ(table.RowCount(), 6);
   EXPECT_EQ(table.Row(1), (ServerRow{"PACS", "10.0.0.5", "104"}));
   EXPECT_EQ(table.Row(2), (ServerRow{" CT1 ", " ct1 ", "11112"}));
-  EXPECT_EQ(table.Row(3), (ServerRow{}));
-  EXPECT_EQ(table.Row(4), (ServerRow{"MR1", "mr1", "4242"}));
-  EXPECT_EQ(table.Row(5), (ServerRow{"SHORT", "", ""}));
-  EXPECT_EQ(table.Row(6), (ServerRow{"LAST", "l", "1"}));
+  EXPECT_EQ(table.Row(3), (ServerRow{"MR1", "mr1", "4242"}));
+  EXPECT_EQ(table.Row(4), (ServerRow{"SHORT", "", ""}));
+  EXPECT_EQ(table.Row(5), (ServerRow{"LAST", "l", "1"}));
 }
 
 TEST(ServerTableTest, AMissingFileLeavesTheTableAndAHugeOneIsRefused) {
@@ -95,8 +100,35 @@ TEST(ServerTableTest, AMissingFileLeavesTheTableAndAHugeOneIsRefused) {
 
   test::WriteTextFile(dir.file("huge.txt"), std::string(kMaxRemotesFileSize + 1, 'A'));
   EXPECT_FALSE(table.Load(dir.file("huge.txt"), error));
-  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(error, "larger than 1048576 bytes");
   EXPECT_EQ(table.RowCount(), 2);
+}
+
+// The dialog held at most 4,096 rows and saved what it held, so a table of 5,000 lines
+// lost 904 at the next OK, while the retrieve provider read them all. Both read the
+// file through one reader with one bound: a table beyond it is taken by neither.
+TEST(ServerTableTest, OneReaderAndOneBoundForTheDialogAndTheRetrieveProvider) {
+  test::TempDir dir;
+  const std::string path = dir.file("remotes.txt");
+  std::string lines;
+  for (size_t i = 0; i < kMaxServerRows; ++i) lines += "N" + std::to_string(i) + "|h|104\n||\n";
+  test::WriteTextFile(path, lines);
+  ServerTable table;
+  std::vector<RemotesLine> nodes;
+  std::string error;
+  ASSERT_TRUE(table.Load(path, error)) << error;
+  EXPECT_EQ(table.Rows().size(), kMaxServerRows);  // empty lines are no servers
+  ASSERT_EQ(ReadRemotesFile(path, nodes, error), RemotesFile::Read);
+  EXPECT_EQ(nodes.size(), kMaxServerRows);
+
+  test::WriteTextFile(path, lines + "ONEMORE|h|104\n");
+  ServerTable refused;
+  EXPECT_FALSE(refused.Load(path, error));
+  EXPECT_EQ(error, "more than 4096 servers");
+  EXPECT_EQ(refused.RowCount(), 2);
+  EXPECT_EQ(ReadRemotesFile(path, nodes, error), RemotesFile::Refused);
+  EXPECT_TRUE(nodes.empty());
+  EXPECT_EQ(ReadRemotesFile(dir.file("none.txt"), nodes, error), RemotesFile::Missing);
 }
 
 TEST(ServerTableTest, SaveReplacesTheFileWholeAndOwnerOnly) {

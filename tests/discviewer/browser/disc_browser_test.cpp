@@ -10,6 +10,7 @@
 #include <map>
 
 #include "core/dcm_obj.h"
+#include "core/text_helpers.h"
 #include "discviewer/browser/disc_browser.h"
 #include "support/temp_dir.h"
 #include "support/vector_grid.h"
@@ -68,7 +69,9 @@ TEST(DiscBrowserTest, GridFillLeavesOneRowPerStudyOrOneEmptyRow) {
   studies.push_back(Study("B", "ROE^R", "20240101"));
   FillDiscStudyGrid(grid, grid, studies);
   ASSERT_EQ(grid.RowCount(), 3);
-  EXPECT_EQ(grid.Row(1), (std::vector<std::string>{"A", "DOE^J", "20240102", "", ""}));
+  // The date as the workstation shows dates.
+  EXPECT_EQ(grid.Row(1), (std::vector<std::string>{"A", "DOE^J", DisplayDate("20240102"), "", ""}));
+  EXPECT_NE(grid.Cell(2, 1), "20240102");
   EXPECT_TRUE(HasCellCheckBox(grid, 0, 2));
   EXPECT_FALSE(IsCellChecked(grid, 0, 2));
 

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <sstream>
 
+#include "core/text_helpers.h"
 #include "discviewer/browser/disc_find_form.h"
 #include "discviewer/browser/disc_viewers.h"
 #include "media/media_fixture.h"  // tests/media
@@ -205,7 +206,7 @@ TEST_F(DiscEndToEnd, AStudySentBurnedExtractedAndShownByTheDiscViewer) {
   EXPECT_TRUE(discPrompt.messages.empty());
   ASSERT_EQ(browser.StringGrid1->RowCount(), 2);
   EXPECT_EQ(browser.StringGrid1->Cell(1, 1), "DISCVIEW^END");
-  EXPECT_EQ(browser.StringGrid1->Cell(2, 1), "20240102");
+  EXPECT_EQ(browser.StringGrid1->Cell(2, 1), DisplayDate("20240102"));  // as the workstation shows dates
   browser.StringGrid1->SetRow(1);
   browser.StringGrid1Click();
   ASSERT_EQ(browser.StringGrid2->RowCount(), 4) << logText;

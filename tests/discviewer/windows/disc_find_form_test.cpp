@@ -10,6 +10,7 @@
 #include "discviewer/browser/disc_find_form.h"
 #include "discviewer/browser/disc_viewers.h"
 #include "core/dcm_obj.h"
+#include "core/text_helpers.h"
 #include "platform/process.h"
 #include "workstation/check_box_cells.h"
 #include "window_fixture.h"
@@ -137,6 +138,33 @@ TEST_F(DiscFindFormTest, ItReadsAMediumAndItsSettingsAndWritesNothing) {
   EXPECT_TRUE(form->Browser().DiscStudyList.empty());
   form.reset();
   EXPECT_EQ(FolderState(dir.path()), before);
+}
+
+// A medium as the workstation's medium job writes it (dcmmkdir, whose SERIES records
+// carry no Series Description): the study's date is shown as the workstation shows
+// dates, and the series grid shows the description that the series' files hold.
+TEST_F(DiscFindFormTest, DatesAsTheWorkstationShowsThemAndTheSeriesDescriptionOfTheFiles) {
+  const fs::path medium = dir.path() / "medium";
+  fs::create_directories(medium / "S1");
+  DcmObj object;
+  ASSERT_TRUE(object.Read(kCorpus + "/CT_small.dcm"));
+  object.SetTag(0x0008, 0x103E, "CHEST 5MM");
+  ASSERT_TRUE(object.Save((medium / "S1" / "IMG0001").string(), "1.2.840.10008.5.1.4.1.1.2",
+                          object.GetString(0x0008, 0x0018)));
+  const platform::ProcessResult made = platform::RunProcess(
+      {"dcmmkdir", "-Nxc", "+r", "+I", "+D", (medium / "DICOMDIR").string(), "+id", medium.string()},
+      std::chrono::seconds(30));
+  ASSERT_EQ(made.exitStatus, 0) << "dcmmkdir";
+  Start(medium.string());
+  ASSERT_EQ(form->StringGrid1->RowCount(), 2);
+  EXPECT_EQ(form->StringGrid1->Cell(2, 1), DisplayDate("20040119"));
+  EXPECT_NE(form->StringGrid1->Cell(2, 1), "20040119");
+  form->StringGrid1->SetRow(1);
+  form->StringGrid1Click();
+  EXPECT_EQ(form->StringGrid2->Cell(1, 1), "CT");
+  EXPECT_EQ(form->StringGrid2->Cell(2, 1), "CHEST 5MM");
+  EXPECT_EQ(form->StringGrid2->Cell(3, 1), "1");
+  test::SaveScreenshot(*form, "discviewer_browser_dates_and_descriptions");
 }
 
 TEST_F(DiscFindFormTest, HelpOpensTheManualBesideTheProgramAndAboutShowsTheVersion) {

@@ -41,7 +41,8 @@ TEST_F(FindFormTest, StartsInAnEmptyProgramFolder) {
 
   ASSERT_EQ(listener.starts.size(), 1u);  // the listener with the default settings
   EXPECT_EQ(listener.starts[0], (std::pair<std::string, std::string>{"VRK", "104"}));
-  EXPECT_EQ(Items(*form.ComboBox1), (std::vector<QString>{"local", ""}));  // one empty row
+  // The setup dialog's empty row names no server: the list has the local archive alone.
+  EXPECT_EQ(Items(*form.ComboBox1), (std::vector<QString>{"local"}));
   EXPECT_EQ(form.ComboBox1->currentIndex(), 0);
   EXPECT_TRUE(form.LocalServerSelected);
   EXPECT_EQ(form.SelectedAET, "VRK");
@@ -185,6 +186,7 @@ TEST_F(FindFormTest, TheSetupButtonAsksForThePasswordWithHiddenEcho) {
 }
 
 TEST_F(FindFormTest, StatusTextsOfTheMediumJobsAreShownAsPlainText) {
+  WriteTextFile(dir.file("remotes.txt"), "PACS|127.0.0.1|104\n");
   StartProgram();
   TFindForm& form = *windows->FindForm;
   EXPECT_EQ(SendCopyData("TFindForm", "Copy done: <b>Doe</b>\n"), 0);

@@ -34,13 +34,48 @@ class SetupFormTest : public ProgramFixture {
   }
 };
 
-TEST_F(SetupFormTest, WithoutRemotesTheGridHasOneEmptyRowAndOkWritesIt) {
+// The empty row the grid starts with names no server: OK writes no line for it, and
+// the server lists do not show it.
+TEST_F(SetupFormTest, WithoutRemotesTheGridHasOneEmptyRowThatNamesNoServer) {
   auto dialog = MakeDialog();
   EXPECT_EQ(GridRows(*dialog), (std::vector<std::string>{"AE Title|IP Address|Port Number", "||"}));
   EXPECT_EQ(dialog->PageControl1->tabText(dialog->PageControl1->currentIndex()), "Remote Servers");
+  EXPECT_TRUE(dialog->ServerTitles().empty());
   dialog->BitBtn1Click();
   EXPECT_EQ(dialog->result(), QDialog::Accepted);
-  EXPECT_EQ(ReadTextFile(dir.file("remotes.txt")), "||\n");
+  EXPECT_EQ(ReadTextFile(dir.file("remotes.txt")), "");
+  // A table that an earlier version wrote with its empty row reads without it.
+  WriteTextFile(dir.file("remotes.txt"), "||\nPACS|10.0.0.5|104\n||\n");
+  auto again = MakeDialog();
+  EXPECT_EQ(again->ServerTitles(), (std::vector<std::string>{"PACS"}));
+  again->BitBtn1Click();
+  EXPECT_EQ(ReadTextFile(dir.file("remotes.txt")), "PACS|10.0.0.5|104\n");
+}
+
+// A table beyond the bound of the one reader of remotes.txt (5,000 lines lost 904 at
+// OK): the dialog says so when it opens, OK never writes the table over the file and
+// says so again, and the lists follow the file, which names no server they can use.
+TEST_F(SetupFormTest, ATableThatWasNotReadWholeIsNeverSaved) {
+  std::string lines;
+  for (size_t i = 0; i <= kMaxServerRows; ++i) lines += "N" + std::to_string(i) + "|10.0.0.1|104\n";
+  WriteTextFile(dir.file("remotes.txt"), lines);
+  auto dialog = MakeDialog();
+  EXPECT_EQ(prompt.Last(), QString::fromStdString("ERROR, " + dir.file("remotes.txt") +
+                                                  " could not be read whole (more than 4096 servers): its "
+                                                  "servers are not shown, and OK leaves the file as it stands"));
+  TypeServer(*dialog, "PACS", "10.0.0.5", "104");
+  dialog->Button3Click();
+  dialog->BitBtn1Click();
+  EXPECT_EQ(dialog->result(), QDialog::Accepted);
+  EXPECT_EQ(ReadTextFile(dir.file("remotes.txt")), lines);
+  EXPECT_EQ(prompt.Last(), QString::fromStdString("ERROR, " + dir.file("remotes.txt") +
+                                                  " could not be read whole (more than 4096 servers): the server "
+                                                  "table is not saved and the file is left as it stands"));
+  EXPECT_TRUE(dialog->ServerTitles().empty());
+  WriteTextFile(dir.file("remotes.txt"), std::string(kMaxRemotesFileSize + 1, 'A'));
+  auto large = MakeDialog();
+  large->BitBtn1Click();
+  EXPECT_EQ(ReadTextFile(dir.file("remotes.txt")).size(), kMaxRemotesFileSize + 1);
 }
 
 TEST_F(SetupFormTest, AddChangeAndDeleteServers) {
