@@ -10,6 +10,7 @@
 #include "display/canvas.h"
 #include "media/job_control.h"
 #include "platform/ini_file.h"
+#include "reports/sr_image.h"
 #include "studydb/deletion.h"
 #include "studydb/received_objects.h"
 #include "studydb/study_list.h"
@@ -64,6 +65,8 @@ void TFindForm::Startup() {
   StartJobControl();
   StartListener();
   ScaleForTallDesktop();
+  // Before a viewer reads anything: reports and ECGs become frames.
+  InstallReportDrawers(ReportImageVariant::kWorkstation);
   for (int index = 0; index < 2; ++index) {
     auto viewer = std::make_unique<TViewerFrm>(services_.settingsFile, index);
     viewer->SetPrompt(services_.prompt);

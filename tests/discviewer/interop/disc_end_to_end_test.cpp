@@ -18,7 +18,6 @@
 #include "discviewer/browser/disc_viewers.h"
 #include "media/media_fixture.h"  // tests/media
 #include "platform/process.h"
-#include "reports/sr_image.h"
 #include "studydb/received_objects.h"
 #include "support/log_capture.h"
 #include "window_fixture.h"
@@ -257,10 +256,8 @@ TEST_F(DiscEndToEnd, AStudySentBurnedExtractedAndShownByTheDiscViewer) {
   const TImages& entry = *handed[1].at(0)->Series.at(0)->Images.at(0);
   DcmObj reportObject;
   ASSERT_TRUE(reportObject.Read(entry.fileName));
-  SetReportImageVariant(ReportImageVariant::kDiscViewer);
   TImages page;
-  ReadImage(page, reportObject);
-  SetReportImageVariant(ReportImageVariant::kWorkstation);
+  page.Read(reportObject);  // the disc viewer's viewers installed its report drawers
   ASSERT_GE(page.numberOfFrames, 1);
   QImage bitmap(page.columns, page.rows, QImage::Format_RGB888);
   for (int y = 0; y < page.rows; ++y)
