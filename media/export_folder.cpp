@@ -17,9 +17,10 @@ namespace {
 
 constexpr const char* kEncapsulatedPDF = "1.2.840.10008.5.1.4.1.1.104.1";
 
+// Everything here goes onto a medium: readable by whoever reads it.
 bool WriteBytes(const std::string& target, const uint8_t* data, size_t size) {
   std::string error;
-  if (platform::WriteFileAtomically(target, data, size, error)) return true;
+  if (platform::WriteFileAtomically(target, data, size, error, platform::kMediumModes.file)) return true;
   WriteLog("ERROR, writing " + target + ", " + error);
   return false;
 }
@@ -60,7 +61,7 @@ std::string IndexHtmlName(int32_t studyNumber) {
 std::vector<std::string> SaveAs_IHE_PDI(const std::string& jobFolder, int32_t studyNumber,
                                         const std::vector<std::string>& fileNames) {
   const std::string exportFolder = jobFolder + "IHE_PDI/";
-  platform::MakeDirectories(exportFolder);
+  platform::MakeDirectories(exportFolder, platform::kMediumModes.folder);
   std::vector<std::string> files;
   std::string patientName, patientID, studyDate;
   for (const std::string& fileName : fileNames) {
@@ -78,7 +79,8 @@ std::vector<std::string> SaveAs_IHE_PDI(const std::string& jobFolder, int32_t st
     if (IsVLClass(sopClass) && ExtractVideo(base + ".mp4", *dataSet)) files.push_back(base + ".mp4");
     if (IsImageClass(sopClass)) {
       ImageDisplay display;
-      if (display.CreateJPEG(*dataSet, fileName, base + ".jpg", 1.0, 0, 0)) files.push_back(base + ".jpg");
+      if (display.CreateJPEG(*dataSet, fileName, base + ".jpg", 1.0, 0, 0, platform::kMediumModes.file))
+        files.push_back(base + ".jpg");
     } else if (IsSRClass(sopClass)) {
       if (ExportReport(base + ".pdf", *dataSet)) files.push_back(base + ".pdf");
     } else if (sopClass == kEncapsulatedPDF) {

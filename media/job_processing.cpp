@@ -33,7 +33,8 @@ bool FlushVolume(const std::string& root) {
 void StartBurningThread(CDJob& job, const JobPhaseSink& mainWindow, DiscMaster& master, int32_t jobTotal,
                         const MediaSettings& settings, const std::string& viewerFolder) {
   if (!job.driveRoot.empty()) {
-    const bool copied = CopyDirectory(viewerFolder, job.driveRoot) && FlushVolume(job.driveRoot);
+    const bool copied =
+        CopyDirectory(viewerFolder, job.driveRoot, platform::kMediumModes) && FlushVolume(job.driveRoot);
     SendCopyData("TFindForm", copied ? "Finished copying " + job.description + " to Ouput Drive: " + job.driveRoot
                                      : "ERROR, Copying vrkdisc to Output Drive: " + job.driveRoot);
     return;

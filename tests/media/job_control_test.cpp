@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -135,8 +138,22 @@ TEST_F(JobControlTest, BatchLargerThanTheLimitIsSplitIntoDiscJobs) {
   EXPECT_EQ(control->studies[0]->Series[1]->Folder, CRC32Key("1.2.826.0.1.3680043.2.1143.11.2") + "/");
 }
 
+// Modes of everything below a folder, relative to it.
+std::map<std::string, unsigned> Modes(const fs::path& root) {
+  std::map<std::string, unsigned> modes;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    struct stat info {};
+    if (::lstat(entry.path().c_str(), &info) == 0) modes[fs::relative(entry.path(), root).string()] = info.st_mode & 07777;
+  }
+  return modes;
+}
+
 TEST_F(JobControlTest, CopyModeBuildsInTheDriveRootAndCopiesTheViewerTree) {
   fs::create_directories(dir_.file("usb"));
+  // The viewer's program and library are executable; the store keeps its files owner-only.
+  fs::permissions(dir_.file("viewer/vrkdisc"), fs::perms::owner_all);
+  fs::permissions(dir_.file("viewer/lib/libq.so"), fs::perms::owner_all);
+  const mode_t oldMask = umask(077);
   CopyToDrive = true;
   auto control = Controller();
   control->outputDrive = 'E';
@@ -156,11 +173,63 @@ TEST_F(JobControlTest, CopyModeBuildsInTheDriveRootAndCopiesTheViewerTree) {
   EXPECT_TRUE(control->studies.empty());
   EXPECT_TRUE(log_.Contains("INFO, ID-21, ONE^A, 20240102, copied to drive: E"));
   EXPECT_TRUE(log_.Contains("was burn succesfully"));
+  umask(oldMask);
   // The viewer's subfolders are there once, as trees.
   const auto viewer = Tree(dir_.file("viewer"));
   const auto usb = Tree(dir_.file("usb"));
   for (const auto& [name, bytes] : viewer) EXPECT_EQ(usb.at(name), bytes) << name;
   EXPECT_FALSE(usb.count("libq.so"));
+  // The medium is for its readers: folders 0755, files 0644, the viewer's program and
+  // library 0755, whatever the store and the umask keep.
+  const std::set<std::string> programs = {"vrkdisc", "lib/libq.so"};
+  const auto modes = Modes(dir_.file("usb"));
+  EXPECT_GT(modes.size(), 15u);
+  for (const auto& [name, mode] : modes) {
+    const bool folder = fs::is_directory(dir_.file("usb/" + name));
+    EXPECT_EQ(mode, folder || programs.count(name) ? 0755u : 0644u) << name;
+  }
+  for (const char* name : {"DICOMDIR", "INDEX.HTML", "templates/header.jpg", "20240102/0A1B2C3D/11111111/IMG0000"})
+    EXPECT_TRUE(modes.count(name)) << name;
+}
+
+// dcmmkdir names each file it passes over: its lines go to the log at the protocol
+// level only, a summary at every level, and nothing to the terminal.
+TEST_F(JobControlTest, TheDicomdirMakersLinesGoToTheLogNotToTheTerminal) {
+  const std::string maker = dir_.file("chatty-maker");
+  {
+    std::ofstream script(maker);
+    script << "#!/bin/sh\nfor n in 1 2 3; do echo \"E: file $n is no DICOM file\"; done\n"
+           << "echo 'W: one warning' >&2\necho 'I: made it'\n: > \"$5\"\n";
+  }
+  fs::permissions(maker, fs::perms::owner_all);
+  settings_.dicomdirMaker = maker;
+  fs::create_directories(dir_.file("usb"));
+  CopyToDrive = true;
+  for (const int level : {0, 3}) {
+    SCOPED_TRACE(level);
+    LogLevel = level;
+    test::LogCapture log;
+    auto control = Controller();
+    control->outputRoot = dir_.file("usb") + "/";
+    control->studies.push_back(Study("ONE^A", "1.2.826.0.1.3680043.2.1143.23", 1));
+    // Our standard error, while the job is built, into a file.
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    const int file = ::open(dir_.file("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(file, 2);
+    control->CreateJobs(View());
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    ::close(file);
+    EXPECT_EQ(ReadAll(dir_.file("stderr.txt")), "");
+    ASSERT_EQ(control->jobs.size(), 1u);
+    EXPECT_FALSE(control->jobs[0]->dicomdirFailed);
+    EXPECT_TRUE(log.Contains("INFO, dcmmkdir, " + dir_.file("usb") + "/DICOMDIR: 3 errors, 1 warnings in 5 lines"));
+    EXPECT_EQ(log.Contains("INFO, dcmmkdir: E: file 2 is no DICOM file"), level == 3);
+    EXPECT_EQ(log.Contains("INFO, dcmmkdir: W: one warning"), level == 3);
+  }
+  LogLevel = 0;
 }
 
 TEST_F(JobControlTest, DicomdirMakerThatRunsOutOfTimeFailsTheJob) {
