@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -202,14 +203,15 @@ int32_t JobControl::CheckNew(const JobView& view) {
   return 0;
 }
 
-void JobControl::ExportStudy(const std::string& jobFolder, int32_t studyNumber, const DCMStudy& study) {
+void JobControl::ExportStudy(const std::string& jobFolder, int32_t studyNumber, const DCMStudy& study,
+                             const std::function<void()>& objectDone) {
   std::vector<std::string> files;
   for (const auto& series : study.Series) {
     if (!series) continue;
     for (const auto& image : series->Images)
       if (image) files.push_back(image->fileName);
   }
-  if (!files.empty()) SaveAs_IHE_PDI(jobFolder, studyNumber, files);
+  if (!files.empty()) SaveAs_IHE_PDI(jobFolder, studyNumber, files, objectDone);
 }
 
 std::unique_ptr<CDJob> JobControl::NewJob(int32_t number, int32_t limit) {
@@ -232,14 +234,13 @@ void JobControl::QueueJob(std::unique_ptr<CDJob> job, bool last) {
   jobs.push_back(std::move(job));
 }
 
-void JobControl::TakeImages(const JobView& view, DCMStudy& study, int32_t limit, int32_t& runningSize,
-                            int32_t& done, int32_t toDo) {
+void JobControl::TakeImages(DCMStudy& study, int32_t limit, int32_t& runningSize,
+                            const std::function<void()>& imageDone) {
   for (const auto& series : study.Series) {
     if (!series) continue;
     for (size_t i = 0; i < series->Images.size(); ++i) {
       TImages* image = series->Images[i].get();
-      ++done;
-      if (view.Progress && toDo > 0) view.Progress(static_cast<int32_t>(int64_t{done} * 100 / toDo));
+      imageDone();
       if (image == nullptr || InMediumJob(*image)) continue;
       const int32_t size = FileSizeOf(image->fileName) / 1000;
       runningSize = runningSize > std::numeric_limits<int32_t>::max() - size ? std::numeric_limits<int32_t>::max()
@@ -288,18 +289,25 @@ void JobControl::CreateJobs(const JobView& view) {
   }
   if (!CopyToDrive) DeleteDirectory(current_->JobFolder(), "*", true);
   platform::MakeDirectories(current_->JobFolder(), platform::kMediumModes.folder);
-  int32_t toDo = 0, done = 0;
+  // The progress box follows both passes over every image: its export copy (the
+  // longer one, a JPEG each), then its copy into the job.
+  int64_t toDo = 0, done = 0;
   for (const auto& study : studies)
     if (study && study->MediumMark == "N")
       for (const auto& series : study->Series)
-        if (series) toDo += static_cast<int32_t>(series->Images.size());
+        if (series) toDo += 2 * static_cast<int64_t>(series->Images.size());
+  // At most 100, whatever the passes meet.
+  const auto step = [&view, &done, toDo] {
+    ++done;
+    if (view.Progress && toDo > 0) view.Progress(static_cast<int32_t>(std::min<int64_t>(done, toDo) * 100 / toDo));
+  };
   bool took = false;
   for (size_t n = 0; n < studies.size(); ++n) {
     DCMStudy* study = studies[n].get();
     if (study == nullptr || study->MediumMark != "N") continue;
-    ExportStudy(current_->JobFolder(), static_cast<int32_t>(n), *study);
+    ExportStudy(current_->JobFolder(), static_cast<int32_t>(n), *study, step);
     int32_t runningSize = DirectorySize(current_->JobFolder());
-    TakeImages(view, *study, limit, runningSize, done, toDo);
+    TakeImages(*study, limit, runningSize, step);
     study->MediumMark = "1";
     took = true;
   }

@@ -9,6 +9,7 @@
 #include "core/scp_setup.h"
 #include "display/canvas.h"
 #include "media/job_control.h"
+#include "net/move_thread.h"
 #include "platform/ini_file.h"
 #include "reports/sr_image.h"
 #include "studydb/deletion.h"
@@ -22,6 +23,13 @@
 #include "workstation/program_startup.h"
 
 namespace vrk {
+
+namespace {
+
+// How long the close waits for the retrievals, and then for the recordings.
+constexpr std::chrono::milliseconds kCloseBound{5000};
+
+}  // namespace
 
 bool TFindForm::Dispatch(QEvent* message) {
   if (message->type() == kStartupEvent) {
@@ -62,6 +70,8 @@ void TFindForm::Startup() {
                                  ? Settings.QueryModality
                                  : -1);
   ComboBox1Change();
+  // Retrievals may start again (a close of an earlier main window stopped them).
+  MoveThread::AllowStarts();
   StartJobControl();
   StartListener();
   ScaleForTallDesktop();
@@ -209,9 +219,22 @@ void TFindForm::FormClose() {
   BurnPending = false;
   for (auto& viewer : windows_.ViewerFrm)
     if (viewer && viewer->isVisible()) viewer->close();
+  // Nothing that runs beside the window may outlive it unnoticed: retrievals and
+  // recordings are stopped here, and what does not end within its bound makes the
+  // program end without destroying what it touches (WorkLeftRunning).
+  if (!MoveThread::StopAll(kCloseBound)) {
+    workLeftRunning_ = true;
+    WriteLog("ERROR, TFindForm::FormClose, retrievals still running");
+  }
+  if (jobControl_ && !jobControl_->StopRecordings(kCloseBound)) {
+    workLeftRunning_ = true;
+    WriteLog("ERROR, TFindForm::FormClose, a recording still running");
+  }
   if (listener_) {
-    listenerLeftRunning_ = !listener_->Stop();
-    if (listenerLeftRunning_) WriteLog("ERROR, TFindForm::FormClose, association workers still running");
+    if (!listener_->Stop()) {
+      workLeftRunning_ = true;
+      WriteLog("ERROR, TFindForm::FormClose, association workers still running");
+    }
     listener_.reset();
   }
   // The list of received objects and the database lock stay to the end of the

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "media/media_tables.h"
 #include "media_fixture.h"
 #include "platform/files.h"
+#include "platform/program_folder.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -166,6 +168,8 @@ TEST_F(JobControlTest, CopyModeBuildsInTheDriveRootAndCopiesTheViewerTree) {
   EXPECT_EQ(status_.back(), "Saving ONE^A to Output Drive ...");
   EXPECT_TRUE(fs::exists(dir_.file("usb/DICOMDIR")));
   EXPECT_TRUE(fs::exists(dir_.file("usb/INDEX.HTML")));
+  // The progress moves with each image's export copy, then with its copy.
+  EXPECT_EQ(progress_, (std::vector<int32_t>{16, 33, 50, 66, 83, 100}));
   control->ProcessJobs(View());  // copies the viewer
   EXPECT_EQ(control->jobs.front()->state, 2);
   control->ProcessJobs(View());  // closes the job
@@ -286,6 +290,8 @@ TEST_F(JobControlTest, AppendableDiscGetsNoJob) {
 
 TEST_F(JobControlTest, DiscJobRecordedToAnImageFile) {
   const std::string image = dir_.file("disc.iso");
+  // An earlier, larger image of the same name is replaced, not overwritten in part.
+  std::ofstream(image, std::ios::binary) << std::string(8 << 20, '\xFF');
   settings_.disc.pseudoDrives = {"stdio:" + image};
   settings_.disc.pseudoMediaType = 2;  // a CD-R
   std::vector<std::pair<int32_t, BurnProgress>> events;
@@ -331,6 +337,10 @@ TEST_F(JobControlTest, DiscJobRecordedToAnImageFile) {
     }
   }
   EXPECT_TRUE(wrote);
+  // Nothing of the earlier image is left behind the new one (its track's padding is).
+  const std::string written = ReadAll(image);
+  EXPECT_LT(written.size(), size_t{8} << 20);
+  EXPECT_EQ(written.find(std::string(2048, '\xFF')), std::string::npos);
 }
 
 // Ticks of the main window's timer until the queue is empty (or a bound is reached).
@@ -407,6 +417,85 @@ TEST_F(JobControlTest, StudyOverTwoDiscsIsLoggedWhenItsLastDiscIsWritten) {
   EXPECT_FALSE(log_.Contains("INSERT Disc #" + std::to_string(discs + 1)));
   EXPECT_TRUE(control->studies.empty());
   EXPECT_TRUE(boxes_.empty());
+  // Each disc's image is a file of its own: the second did not replace the first.
+  EXPECT_GT(fs::file_size(image), 0u);
+  EXPECT_GT(fs::file_size(dir_.file("disc-2.iso")), 0u);
+  EXPECT_NE(ReadAll(image), ReadAll(dir_.file("disc-2.iso")));
+}
+
+// The close of the main window: a recording that is still running (here in the pause
+// before the recorder is released) is asked to stop and ends within the bound.
+TEST_F(JobControlTest, RunningRecordingsStopWithinTheBound) {
+  settings_.disc.pseudoDrives = {"stdio:" + dir_.file("disc.iso")};
+  settings_.burnEndPause = std::chrono::minutes(10);
+  std::atomic<bool> completed{false};
+  auto control = std::make_unique<JobControl>([&](int32_t action, BurnProgress) { completed = action == 6; },
+                                              dir_.file("program"), settings_);
+  control->studies.push_back(Study("ONE^A", "1.2.826.0.1.3680043.2.1143.85", 1));
+  control->CreateJobs(View());
+  ASSERT_EQ(control->jobs.size(), 1u);
+  control->ProcessJobs(View());
+  for (int k = 0; k < 1000 && !completed; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(completed);
+  ASSERT_TRUE(control->jobs[0]->IsBurning());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(control->StopRecordings(std::chrono::seconds(5)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_FALSE(control->jobs[0]->IsBurning());
+  EXPECT_TRUE(control->StopRecordings(std::chrono::seconds(5))) << "nothing left to stop";
+}
+
+// The settings file's image recorder: the only recorder, a relative name in the program
+// folder; and the files that the discs of a batch are written to.
+TEST(MediaSettingsTest, AnImageRecorderOfTheSettingsIsTheOnlyRecorder) {
+  test::TempDir dir;
+  platform::SetProgramFolder(dir.folder());
+  struct Case {
+    std::string lines;
+    std::vector<std::string> drives;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"[DiscCfg]\nImageRecorder=\n", {}},
+      {"[DiscCfg]\nImageRecorder=/srv/images/disc.iso\n", {"stdio:/srv/images/disc.iso"}},
+      {"[disccfg]\nimagerecorder=images/disc.iso\n", {"stdio:" + dir.folder() + "images/disc.iso"}},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(dir.file("vrkstation.ini")) << c.lines;
+    const MediaSettings settings = ReadMediaSettings(dir.file("vrkstation.ini"));
+    EXPECT_EQ(settings.disc.pseudoDrives, c.drives) << c.lines;
+    EXPECT_EQ(settings.disc.scanDrives, c.drives.empty()) << c.lines;
+    EXPECT_EQ(RecordsImagesOnly(settings), !c.drives.empty()) << c.lines;
+  }
+  platform::SetProgramFolder("");
+  EXPECT_EQ(RecorderOfDisc("stdio:/a/disc.iso", 0), "stdio:/a/disc.iso");
+  EXPECT_EQ(RecorderOfDisc("stdio:/a/disc.iso", 1), "stdio:/a/disc-2.iso");
+  EXPECT_EQ(RecorderOfDisc("stdio:/a.b/disc", 2), "stdio:/a.b/disc-3");
+  EXPECT_EQ(RecorderOfDisc("/dev/sr0", 1), "/dev/sr0");
+}
+
+// A pseudo drive is written only when it is an image file: never a device, a folder or
+// a pipe that the settings name by mistake.
+TEST(MediaSettingsTest, OnlyImageFilesAreRecordedTo) {
+  test::TempDir dir;
+  test::LogCapture log;
+  std::ofstream(dir.file("old.iso")) << "an earlier image";
+  fs::create_directories(dir.file("folder"));
+  ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    bool target;
+  } const cases[] = {{dir.file("old.iso"), true},        {dir.file("new.iso"), true},
+                     {dir.file("none/new.iso"), false},  {dir.file("folder"), false},
+                     {dir.file("pipe"), false},          {"/dev/null", false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsImageFileTarget(c.path), c.target) << c.path;
+    DiscSettings settings;
+    settings.scanDrives = false;
+    settings.pseudoDrives = {"stdio:" + c.path};
+    EXPECT_EQ(DiscMaster(settings).Count(), c.target ? 1 : 0) << c.path;
+  }
+  EXPECT_TRUE(log.Contains("ERROR, DiscMaster, stdio:/dev/null is no image file"));
 }
 
 }  // namespace
