@@ -80,11 +80,12 @@ void BM_SR2ImageOnALoaderThread(benchmark::State& state) {
   auto content = std::make_unique<vrk::DcmTag>();
   vrk::DcmObj::EncodeItem(*content, 0x0040, 0xA730, items);
   report.Append(std::move(content));
+  vrk::InstallReportDrawers(vrk::ReportImageVariant::kWorkstation);
   size_t frames = 0;
   for (auto _ : state) {
     std::thread loader([&] {
       vrk::TImages image;
-      vrk::ReadImage(image, report);
+      image.Read(report);
       frames = image.LFrames.size();
     });
     loader.join();

@@ -140,12 +140,12 @@ Tally TallyTree(const std::string& folder) {
   return tally;
 }
 
-// The folder a copy writes into: its own folders are not copied into themselves when
-// it lies inside the source.
+// Where a copy goes and what it makes there.
 struct CopyTarget {
-  bool known = false;
+  bool known = false;  // the destination folder's identity, so it is not copied into itself
   dev_t device = 0;
   ino_t inode = 0;
+  platform::CreationModes modes = platform::kOwnerOnlyModes;
   bool Is(const struct stat& info) const {
     return known && info.st_dev == device && info.st_ino == inode;
   }
@@ -160,16 +160,17 @@ bool CopyEntry(FolderReader& source, const Entry& entry, const std::string& sour
   const std::string to = platform::JoinPath(destination, entry.name);
   if (S_ISDIR(entry.info.st_mode)) {
     if (target.Is(entry.info)) return true;
-    if (mkdir(to.c_str(), 0700) != 0) {
+    if (mkdir(to.c_str(), target.modes.folder) != 0) {
       WriteLog("ERROR, CopyDirectory, CreateDir=" + to);
       return false;
     }
-    chmod(to.c_str(), 0700);  // the umask may have taken the owner's bits
+    chmod(to.c_str(), target.modes.folder);  // the umask may have taken bits that are wanted
     return CopyTree(source.fd(), entry.name, from, to, depth + 1, target);
   }
   if (!S_ISREG(entry.info.st_mode)) return true;  // links and special files stay behind
   std::string error;
-  if (!platform::CopyFileAtomically(from, to, error)) {
+  const mode_t mode = (entry.info.st_mode & S_IXUSR) != 0 ? target.modes.program : target.modes.file;
+  if (!platform::CopyFileAtomically(from, to, error, mode)) {
     WriteLog("ERROR, CopyDirectory, File=" + to);
     return false;
   }
@@ -274,11 +275,18 @@ int32_t CountFiles(const std::string& folder, int32_t& totalSize) {
   return ClampToInt32(tally.files);
 }
 
-bool CopyDirectory(const std::string& source, const std::string& destination) {
-  platform::MakeDirectories(destination);  // a failure shows as a failed copy
+bool CopyDirectory(const std::string& source, const std::string& destination,
+                   const platform::CreationModes& modes) {
+  platform::MakeDirectories(destination, modes.folder);  // a failure shows as a failed copy
   CopyTarget target;
+  target.modes = modes;
   struct stat info {};
-  if (stat(destination.c_str(), &info) == 0) target = {true, info.st_dev, info.st_ino};
+  if (stat(destination.c_str(), &info) == 0) {
+    // Its own folders are not copied into themselves when it lies inside the source.
+    target.known = true;
+    target.device = info.st_dev;
+    target.inode = info.st_ino;
+  }
   const std::string from = WithoutTrailingSlash(source);
   return CopyTree(AT_FDCWD, from, from, destination, 0, target);
 }

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+
 namespace vrk {
 
 // What CommandExec logs for a command that was still running at its time-out.
@@ -72,17 +74,20 @@ int32_t DirectorySize(const std::string& folder);
 // (0 for a missing folder). Both at most INT32_MAX.
 int32_t CountFiles(const std::string& folder, int32_t& totalSize);
 
-// Copies a tree into `destination` (created with its missing parents, owner-only).
+// Copies a tree into `destination` (created with its missing parents, folders of
+// `modes`). The folders and files it makes take `modes`: owner-only, or a medium's,
+// where everyone may read and a file its owner may execute in the source (the disc
+// viewer's program and libraries) stays executable for all.
 // Every subfolder is created anew: one that exists already in the destination fails
 // the copy with "ERROR, CopyDirectory, CreateDir=" + its path; a file that cannot be
 // copied fails it with "ERROR, CopyDirectory, File=" + its destination path; a source
 // folder that cannot be read (a missing one included, and one deeper than
 // kMaxFolderDepth) fails it with "ERROR, CopyDirectory, Source=" + its path. The first
 // failure ends the copy and what was copied stays. Files of the destination are
-// replaced, each written to a temporary file and renamed (0600). Symbolic links and
-// special files are skipped, and a destination inside the source is not copied into
-// itself.
-bool CopyDirectory(const std::string& source, const std::string& destination);
+// replaced, each written to a temporary file and renamed. Symbolic links and special
+// files are skipped, and a destination inside the source is not copied into itself.
+bool CopyDirectory(const std::string& source, const std::string& destination,
+                   const platform::CreationModes& modes = platform::kOwnerOnlyModes);
 
 // Size of a file in bytes; 0 when it does not open or is not a regular file. A size
 // above INT32_MAX (2 GiB or more) is given as INT32_MAX.

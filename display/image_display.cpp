@@ -188,12 +188,12 @@ bool ImageDisplay::CreateJPEG(DcmObj& dataSet, std::vector<uint8_t>& stream, dou
 }
 
 bool ImageDisplay::CreateJPEG(DcmObj& dataSet, const std::string& dicomFile, const std::string& jpegFile,
-                              double requestedScale, int32_t requestedWidth, int32_t requestedLevel) {
+                              double requestedScale, int32_t requestedWidth, int32_t requestedLevel, mode_t mode) {
   fileName = dicomFile;
   std::vector<uint8_t> stream;
   std::string error;
   bool made = CreateJPEG(dataSet, stream, requestedScale, requestedWidth, requestedLevel, FrameOfJpegName(jpegFile));
-  if (made && platform::WriteFileAtomically(jpegFile, stream.data(), stream.size(), error)) return true;
+  if (made && platform::WriteFileAtomically(jpegFile, stream.data(), stream.size(), error, mode)) return true;
   WriteLog("ERROR, ImageDisplay::CreateJPEG, failed for " + jpegFile + (error.empty() ? "" : ": " + error));
   return false;
 }

@@ -4,6 +4,8 @@
 // into an 8-bit grey or 24-bit colour pixel array; the automatic window of 16-bit
 // frames; and the off-screen entry points that read a file and hand out a bitmap or a
 // baseline JPEG of one of its frames (thumbnails, export).
+#include <sys/types.h>
+
 #include <QImage>
 #include <cstdint>
 #include <string>
@@ -60,10 +62,11 @@ class ImageDisplay {
   // three for colour) in `stream`, which is replaced.
   bool CreateJPEG(DcmObj& dataSet, std::vector<uint8_t>& stream, double requestedScale, int32_t requestedWidth,
                   int32_t requestedLevel, uint32_t frame);
-  // The JPEG of `dicomFile` written to `jpegFile`; the frame number is the one between
-  // "_mf" and ".jpg" in the JPEG file name, else 0.
+  // The JPEG of `dicomFile` written to `jpegFile` with `mode` (a medium's pictures are
+  // for everyone); the frame number is the one between "_mf" and ".jpg" in the JPEG
+  // file name, else 0.
   bool CreateJPEG(DcmObj& dataSet, const std::string& dicomFile, const std::string& jpegFile,
-                  double requestedScale, int32_t requestedWidth, int32_t requestedLevel);
+                  double requestedScale, int32_t requestedWidth, int32_t requestedLevel, mode_t mode = 0600);
 
   // Copies the raster into a bitmap of the raster's size: a grey bitmap takes grey bytes
   // (a colour raster its channels' mean), a colour bitmap R, G, B (grey repeated).

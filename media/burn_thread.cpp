@@ -1,5 +1,8 @@
 #include "media/burn_thread.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <limits>
 
 #include "core/log_writer.h"
@@ -173,6 +176,16 @@ bool WriteImage(const BurnJob& job, LibburnDrive& drive, burn::burn_source* sour
   return ok;
 }
 
+// An image file that an earlier recording left is replaced whole: libburn writes over
+// its start and would leave the rest of a longer one behind the new image.
+void ReplaceImageFile(const std::string& recorderId) {
+  if (recorderId.rfind("stdio:", 0) != 0) return;
+  const std::string path = recorderId.substr(6);
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 && ::truncate(path.c_str(), 0) != 0)
+    WriteLog("ERROR, emptying the earlier image " + path);
+}
+
 void AskForNextDisc(const BurnJob& job) {
   if (job.jobNumber == job.jobCount) return;
   const std::string text = "INSERT Disc #" + std::to_string(job.jobNumber + 2);
@@ -204,6 +217,7 @@ int32_t Record(const BurnJob& job, LibburnDrive& drive) {
     return kBurnImageFailed;
   }
   WriteLog(job.dvd ? "INFO, Start Burning DVD" : "INFO, Start Burning CD");
+  ReplaceImageFile(job.recorderId);
   const bool written = WriteImage(job, drive, source);
   burn_source_free(source);
   if (!written) {
@@ -219,7 +233,11 @@ void Execute(const BurnJob& job) {
   int32_t result = kBurnRecorderFailed;
   {
     LibburnDrive drive;
-    if (!drive.Grab(job.recorderId)) {
+    // An image file's recorder is checked again when it is used: it may have become
+    // something else since the list was made.
+    const bool usable = job.recorderId.rfind("stdio:", 0) != 0 || IsImageFileTarget(job.recorderId.substr(6));
+    if (!usable) WriteLog("ERROR, " + job.recorderId + " is no image file");
+    if (!usable || !drive.Grab(job.recorderId)) {
       WriteLog("ERROR, InitializeDiscRecorder failed! - " + Hex8(kErrorUnspecified));
       WriteLog("ERROR, Initialize Recorder");
     } else {

@@ -1,5 +1,8 @@
 #include "media/disc_master.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <mutex>
 
 #include "core/log_writer.h"
@@ -34,6 +37,15 @@ int32_t QueryMedium(const std::string& address, const DiscSettings& settings, in
 
 }  // namespace detail
 
+bool IsImageFileTarget(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) return S_ISREG(info.st_mode);
+  if (errno != ENOENT) return false;
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 DiscMaster::DiscMaster(DiscSettings settings) : settings_(std::move(settings)) {
   recorderIndex = -1;
   if (!detail::LibburnReady()) {
@@ -42,8 +54,13 @@ DiscMaster::DiscMaster(DiscSettings settings) : settings_(std::move(settings)) {
   }
   master_ = true;
   if (settings_.scanDrives) ids_ = ScanOpticalDrives();
-  for (const std::string& pseudo : settings_.pseudoDrives)
-    if (pseudo.rfind("stdio:", 0) == 0 && pseudo.size() > 6) ids_.push_back(pseudo);
+  for (const std::string& pseudo : settings_.pseudoDrives) {
+    if (pseudo.rfind("stdio:", 0) != 0 || pseudo.size() <= 6) continue;
+    if (IsImageFileTarget(pseudo.substr(6)))
+      ids_.push_back(pseudo);
+    else
+      WriteLog("ERROR, DiscMaster, " + pseudo + " is no image file");
+  }
   const int32_t n = Count();
   if (n > 0)
     recorderIndex = 0;

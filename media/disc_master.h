@@ -25,7 +25,12 @@ struct DiscSettings {
   int32_t mediaRetries = 10;
 };
 
-// The recorder list; the choice of recorder is made once, at construction.
+// A pseudo drive's file may be written: a regular file, or a name not yet taken in an
+// existing folder. A device, a folder or a pipe named by mistake is never written to.
+bool IsImageFileTarget(const std::string& path);
+
+// The recorder list; the choice of recorder is made once, at construction. Pseudo
+// drives whose file is no image file target are left out (logged).
 class DiscMaster {
  public:
   explicit DiscMaster(DiscSettings settings = {});

@@ -17,9 +17,10 @@ namespace {
 
 constexpr const char* kEncapsulatedPDF = "1.2.840.10008.5.1.4.1.1.104.1";
 
+// Everything here goes onto a medium: readable by whoever reads it.
 bool WriteBytes(const std::string& target, const uint8_t* data, size_t size) {
   std::string error;
-  if (platform::WriteFileAtomically(target, data, size, error)) return true;
+  if (platform::WriteFileAtomically(target, data, size, error, platform::kMediumModes.file)) return true;
   WriteLog("ERROR, writing " + target + ", " + error);
   return false;
 }
@@ -44,6 +45,33 @@ bool ExportReport(const std::string& target, const DcmObj& dataSet) {
   return pdf.Create(report, stream) && !stream.empty() && WriteBytes(target, stream.data(), stream.size());
 }
 
+// Converts one object into the export folder and adds what it wrote to `files`; the
+// first object read gives the study's patient texts.
+void ExportObject(const std::string& exportFolder, const std::string& fileName, std::vector<std::string>& files,
+                  std::string& patientName, std::string& patientID, std::string& studyDate) {
+  auto dataSet = std::make_unique<DcmObj>();
+  if (!dataSet->Read(fileName)) return;
+  const std::string sopClass = Trim(dataSet->GetString(0x0008, 0x0016));
+  const std::string uid = Trim(dataSet->GetString(0x0008, 0x0018));
+  if (patientName.empty()) {
+    studyDate = dataSet->GetString(0x0008, 0x0020);
+    patientID = dataSet->GetString(0x0010, 0x0020);
+    patientName = dataSet->GetString(0x0010, 0x0010);
+  }
+  if (!IsExportName(uid)) return;
+  const std::string base = exportFolder + uid;
+  if (IsVLClass(sopClass) && ExtractVideo(base + ".mp4", *dataSet)) files.push_back(base + ".mp4");
+  if (IsImageClass(sopClass)) {
+    ImageDisplay display;
+    if (display.CreateJPEG(*dataSet, fileName, base + ".jpg", 1.0, 0, 0, platform::kMediumModes.file))
+      files.push_back(base + ".jpg");
+  } else if (IsSRClass(sopClass)) {
+    if (ExportReport(base + ".pdf", *dataSet)) files.push_back(base + ".pdf");
+  } else if (sopClass == kEncapsulatedPDF) {
+    if (ExtractPDF(base + ".pdf", *dataSet)) files.push_back(base + ".pdf");
+  }
+}
+
 }  // namespace
 
 bool IsExportName(const std::string& uid) {
@@ -58,32 +86,15 @@ std::string IndexHtmlName(int32_t studyNumber) {
 }
 
 std::vector<std::string> SaveAs_IHE_PDI(const std::string& jobFolder, int32_t studyNumber,
-                                        const std::vector<std::string>& fileNames) {
+                                        const std::vector<std::string>& fileNames,
+                                        const std::function<void()>& objectDone) {
   const std::string exportFolder = jobFolder + "IHE_PDI/";
-  platform::MakeDirectories(exportFolder);
+  platform::MakeDirectories(exportFolder, platform::kMediumModes.folder);
   std::vector<std::string> files;
   std::string patientName, patientID, studyDate;
   for (const std::string& fileName : fileNames) {
-    auto dataSet = std::make_unique<DcmObj>();
-    if (!dataSet->Read(fileName)) continue;
-    const std::string sopClass = Trim(dataSet->GetString(0x0008, 0x0016));
-    const std::string uid = Trim(dataSet->GetString(0x0008, 0x0018));
-    if (patientName.empty()) {
-      studyDate = dataSet->GetString(0x0008, 0x0020);
-      patientID = dataSet->GetString(0x0010, 0x0020);
-      patientName = dataSet->GetString(0x0010, 0x0010);
-    }
-    if (!IsExportName(uid)) continue;
-    const std::string base = exportFolder + uid;
-    if (IsVLClass(sopClass) && ExtractVideo(base + ".mp4", *dataSet)) files.push_back(base + ".mp4");
-    if (IsImageClass(sopClass)) {
-      ImageDisplay display;
-      if (display.CreateJPEG(*dataSet, fileName, base + ".jpg", 1.0, 0, 0)) files.push_back(base + ".jpg");
-    } else if (IsSRClass(sopClass)) {
-      if (ExportReport(base + ".pdf", *dataSet)) files.push_back(base + ".pdf");
-    } else if (sopClass == kEncapsulatedPDF) {
-      if (ExtractPDF(base + ".pdf", *dataSet)) files.push_back(base + ".pdf");
-    }
+    ExportObject(exportFolder, fileName, files, patientName, patientID, studyDate);
+    if (objectDone) objectDone();
   }
   WriteIndexHtml(jobFolder, studyNumber, patientID, patientName, studyDate, files);
   return files;

@@ -4,6 +4,7 @@
 // the study's index page in the medium's root (INDEX.HTML for study 0, else
 // "INDEX" + number + ".HTML") linking them.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,11 @@ namespace vrk {
 
 // Converts the study's objects (its DICOM files in series and image order) into
 // `jobFolder` + "IHE_PDI/" and writes the index page into `jobFolder` (which ends in
-// "/"). The export files written, in the order of the objects.
+// "/"). The export files written, in the order of the objects. `objectDone` is called
+// after each object, converted or not: the progress of a medium job.
 std::vector<std::string> SaveAs_IHE_PDI(const std::string& jobFolder, int32_t studyNumber,
-                                        const std::vector<std::string>& fileNames);
+                                        const std::vector<std::string>& fileNames,
+                                        const std::function<void()>& objectDone = {});
 
 // The index page's text: 8-bit, CR LF after every line.
 std::string IndexHtmlText(const std::string& patientID, const std::string& patientName,

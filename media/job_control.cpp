@@ -1,6 +1,11 @@
 #include "media/job_control.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 
@@ -27,10 +32,11 @@ bool IsFileIDComponent(const std::string& name) {
   return true;
 }
 
-// Copies one object into a job. Not flushed file by file: a staging folder lost in a
-// crash is built again, and a copy onto an output drive is flushed once, before the
-// copy is reported finished (job_processing.cpp). A source that is a link or not a
-// regular file is refused, so the copy never leaves the image store.
+// Copies one object into a job, readable by the medium's readers whatever the store's
+// own modes. Not flushed file by file: a staging folder lost in a crash is built again,
+// and a copy onto an output drive is flushed once, before the copy is reported finished
+// (job_processing.cpp). A source that is a link or not a regular file is refused, so
+// the copy never leaves the image store.
 bool CopyImageFile(const std::string& source, const std::string& target, std::string& error) {
   std::error_code code;
   const auto status = std::filesystem::symlink_status(source, code);
@@ -38,12 +44,37 @@ bool CopyImageFile(const std::string& source, const std::string& target, std::st
     error = code ? code.message() : "not a regular file";
     return false;
   }
-  if (!std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, code)) {
-    error = code.message();
+  if (!std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, code) ||
+      ::chmod(target.c_str(), platform::kMediumModes.file) != 0) {
+    error = code ? code.message() : std::strerror(errno);
     std::filesystem::remove(target, code);
     return false;
   }
   return true;
+}
+
+// dcmmkdir names every file it passes over (the export folder's pictures, the index
+// pages, the viewer) in an "E:" or "W:" line, hundreds a medium: its lines belong in
+// the log at the protocol level, with one line that sums them up at every level.
+void LogMakerOutput(const platform::CapturedOutput& output, const std::string& dicomdir) {
+  if (output.text.empty()) return;
+  std::vector<std::string> lines;
+  size_t errors = 0, warnings = 0;
+  for (size_t start = 0; start < output.text.size();) {
+    size_t end = output.text.find('\n', start);
+    if (end == std::string::npos) end = output.text.size();
+    std::string line = output.text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    errors += line.rfind("E:", 0) == 0 ? 1 : 0;
+    warnings += line.rfind("W:", 0) == 0 ? 1 : 0;
+    lines.push_back(std::move(line));
+  }
+  WriteLog("INFO, dcmmkdir, " + dicomdir + ": " + std::to_string(errors) + " errors, " + std::to_string(warnings) +
+           " warnings in " + std::to_string(lines.size()) + " lines" + (output.truncated ? " (output cut)" : ""));
+  if (LogLevel.load() < 3) return;
+  for (const std::string& line : lines) WriteLog("INFO, dcmmkdir: " + line);
 }
 
 void Show(const JobView& view, const std::string& text) {
@@ -81,8 +112,10 @@ bool CDJob::MakeDICOMDIR(const MediaSettings& settings) {
   const std::string d = JobFolder();
   const std::string dicomdir = d + "DICOMDIR";
   std::remove(dicomdir.c_str());  // an earlier medium's directory is made anew, never merged
+  platform::CapturedOutput output;
   const platform::ProcessResult run = platform::RunProcess(
-      {settings.dicomdirMaker, "-Nxc", "+r", "+I", "+D", dicomdir, "+id", d}, settings.dicomdirTimeout);
+      {settings.dicomdirMaker, "-Nxc", "+r", "+I", "+D", dicomdir, "+id", d}, settings.dicomdirTimeout, output);
+  LogMakerOutput(output, dicomdir);
   std::string failure;
   if (!run.started)
     failure = "ERROR, CommandExec: " + std::to_string(run.startError);
@@ -92,6 +125,9 @@ bool CDJob::MakeDICOMDIR(const MediaSettings& settings) {
     failure = "ERROR, CommandExec: dcmmkdir exit status " + std::to_string(run.exitStatus);
   else if (!platform::FileExists(dicomdir))
     failure = "ERROR, CommandExec: dcmmkdir made no DICOMDIR in " + d;
+  // The maker writes it with the process's umask.
+  if (failure.empty() && ::chmod(dicomdir.c_str(), platform::kMediumModes.file) != 0)
+    failure = "ERROR, CommandExec: DICOMDIR of " + d + " not readable for all, " + std::strerror(errno);
   if (failure.empty()) return true;
   WriteLog(failure);
   std::remove(dicomdir.c_str());  // a directory cut short is worse than none
@@ -101,10 +137,11 @@ bool CDJob::MakeDICOMDIR(const MediaSettings& settings) {
 
 void CDJob::CopyTemplates() {
   const std::string target = JobFolder() + "templates/";
-  platform::MakeDirectories(target);
+  platform::MakeDirectories(target, platform::kMediumModes.folder);
   for (const char* name : {"header.jpg", "footer.jpg"}) {
     std::string error;
-    platform::CopyFileAtomically(programFolder + "templates/" + name, target + name, error);
+    platform::CopyFileAtomically(programFolder + "templates/" + name, target + name, error,
+                                 platform::kMediumModes.file);
   }
 }
 
@@ -166,14 +203,15 @@ int32_t JobControl::CheckNew(const JobView& view) {
   return 0;
 }
 
-void JobControl::ExportStudy(const std::string& jobFolder, int32_t studyNumber, const DCMStudy& study) {
+void JobControl::ExportStudy(const std::string& jobFolder, int32_t studyNumber, const DCMStudy& study,
+                             const std::function<void()>& objectDone) {
   std::vector<std::string> files;
   for (const auto& series : study.Series) {
     if (!series) continue;
     for (const auto& image : series->Images)
       if (image) files.push_back(image->fileName);
   }
-  if (!files.empty()) SaveAs_IHE_PDI(jobFolder, studyNumber, files);
+  if (!files.empty()) SaveAs_IHE_PDI(jobFolder, studyNumber, files, objectDone);
 }
 
 std::unique_ptr<CDJob> JobControl::NewJob(int32_t number, int32_t limit) {
@@ -196,14 +234,13 @@ void JobControl::QueueJob(std::unique_ptr<CDJob> job, bool last) {
   jobs.push_back(std::move(job));
 }
 
-void JobControl::TakeImages(const JobView& view, DCMStudy& study, int32_t limit, int32_t& runningSize,
-                            int32_t& done, int32_t toDo) {
+void JobControl::TakeImages(DCMStudy& study, int32_t limit, int32_t& runningSize,
+                            const std::function<void()>& imageDone) {
   for (const auto& series : study.Series) {
     if (!series) continue;
     for (size_t i = 0; i < series->Images.size(); ++i) {
       TImages* image = series->Images[i].get();
-      ++done;
-      if (view.Progress && toDo > 0) view.Progress(static_cast<int32_t>(int64_t{done} * 100 / toDo));
+      imageDone();
       if (image == nullptr || InMediumJob(*image)) continue;
       const int32_t size = FileSizeOf(image->fileName) / 1000;
       runningSize = runningSize > std::numeric_limits<int32_t>::max() - size ? std::numeric_limits<int32_t>::max()
@@ -217,7 +254,7 @@ void JobControl::TakeImages(const JobView& view, DCMStudy& study, int32_t limit,
       }
       series->Folder = MediumSeriesFolder(series->Folder, series->SeriesInstanceUID);
       const std::string targetFolder = current_->JobFolder() + series->Folder;
-      platform::MakeDirectories(targetFolder);
+      platform::MakeDirectories(targetFolder, platform::kMediumModes.folder);
       inMediumJob_.insert(image);
       const std::string target = targetFolder + MediumImageName(i);
       std::string error;
@@ -251,19 +288,26 @@ void JobControl::CreateJobs(const JobView& view) {
     Show(view, "Saving " + current_->description + " to Output Drive ...");
   }
   if (!CopyToDrive) DeleteDirectory(current_->JobFolder(), "*", true);
-  platform::MakeDirectories(current_->JobFolder());
-  int32_t toDo = 0, done = 0;
+  platform::MakeDirectories(current_->JobFolder(), platform::kMediumModes.folder);
+  // The progress box follows both passes over every image: its export copy (the
+  // longer one, a JPEG each), then its copy into the job.
+  int64_t toDo = 0, done = 0;
   for (const auto& study : studies)
     if (study && study->MediumMark == "N")
       for (const auto& series : study->Series)
-        if (series) toDo += static_cast<int32_t>(series->Images.size());
+        if (series) toDo += 2 * static_cast<int64_t>(series->Images.size());
+  // At most 100, whatever the passes meet.
+  const auto step = [&view, &done, toDo] {
+    ++done;
+    if (view.Progress && toDo > 0) view.Progress(static_cast<int32_t>(std::min<int64_t>(done, toDo) * 100 / toDo));
+  };
   bool took = false;
   for (size_t n = 0; n < studies.size(); ++n) {
     DCMStudy* study = studies[n].get();
     if (study == nullptr || study->MediumMark != "N") continue;
-    ExportStudy(current_->JobFolder(), static_cast<int32_t>(n), *study);
+    ExportStudy(current_->JobFolder(), static_cast<int32_t>(n), *study, step);
     int32_t runningSize = DirectorySize(current_->JobFolder());
-    TakeImages(view, *study, limit, runningSize, done, toDo);
+    TakeImages(*study, limit, runningSize, step);
     study->MediumMark = "1";
     took = true;
   }

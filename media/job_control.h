@@ -39,6 +39,9 @@ struct JobView {
   std::function<void(const std::string&)> MessageBox;
 };
 
+// The settings file's section of the disc recording.
+inline constexpr const char* kDiscSection = "DiscCfg";
+
 struct MediaSettings {
   DiscSettings disc;
   // The disc viewer's folder copied onto every medium (its files and subfolders);
@@ -48,6 +51,21 @@ struct MediaSettings {
   std::chrono::milliseconds dicomdirTimeout{60000};
   std::chrono::milliseconds burnEndPause{1000};
 };
+
+// The medium settings of the settings file. Key "ImageRecorder" of section "DiscCfg"
+// names a disc image file (a relative name lies in the program folder): it becomes the
+// only recorder (libburn's "stdio:" drive of that file), so that the Burn button writes
+// the image through the same recording thread as a disc, whatever the output drive.
+// Without it: the optical drives found.
+MediaSettings ReadMediaSettings(const std::string& settingsFile);
+
+// True when the recorders are image files only: every batch is recorded, none copied.
+bool RecordsImagesOnly(const MediaSettings& settings);
+
+// The recorder that disc `number` of a batch is written to: the recorder itself, but
+// an image file's discs after the first go to files of their own ("disc.iso",
+// "disc-2.iso", ...), so that no disc of a batch replaces the image of another.
+std::string RecorderOfDisc(const std::string& recorderId, int32_t number);
 
 class CDJob {
  public:
@@ -107,10 +125,16 @@ class JobControl {
   void CreateJobs(const JobView& view);
   int32_t GetFreeSpace() const;
   int32_t CheckNew(const JobView& view);
-  void ExportStudy(const std::string& jobFolder, int32_t studyNumber, const DCMStudy& study);
+  // The study's export folder and index page; `objectDone` after each object.
+  void ExportStudy(const std::string& jobFolder, int32_t studyNumber, const DCMStudy& study,
+                   const std::function<void()>& objectDone = {});
   void ProcessJobs(const JobView& view);
   // A build or a step is running (events processed inside it may reach the controller).
   bool Busy() const { return busy_; }
+  // Asks every running recording to stop and waits for them at most `bound` in all;
+  // true when none runs any more. The main window's close calls it, so that the program
+  // knows whether a recording thread would outlive it.
+  bool StopRecordings(std::chrono::milliseconds bound);
 
   const MediaSettings& Settings() const { return settings_; }
   std::string ViewerFolder() const;
@@ -122,8 +146,8 @@ class JobControl {
   int32_t limitOverride = 0;
 
  private:
-  void TakeImages(const JobView& view, DCMStudy& study, int32_t limit, int32_t& runningSize,
-                  int32_t& done, int32_t toDo);
+  // Copies the study's images into the jobs; `imageDone` after each image.
+  void TakeImages(DCMStudy& study, int32_t limit, int32_t& runningSize, const std::function<void()>& imageDone);
   std::unique_ptr<CDJob> NewJob(int32_t number, int32_t limit);
   void QueueJob(std::unique_ptr<CDJob> job, bool last);
   void CloseJob(const JobView& view, CDJob& job, int32_t result);

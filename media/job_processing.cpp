@@ -33,7 +33,8 @@ bool FlushVolume(const std::string& root) {
 void StartBurningThread(CDJob& job, const JobPhaseSink& mainWindow, DiscMaster& master, int32_t jobTotal,
                         const MediaSettings& settings, const std::string& viewerFolder) {
   if (!job.driveRoot.empty()) {
-    const bool copied = CopyDirectory(viewerFolder, job.driveRoot) && FlushVolume(job.driveRoot);
+    const bool copied =
+        CopyDirectory(viewerFolder, job.driveRoot, platform::kMediumModes) && FlushVolume(job.driveRoot);
     SendCopyData("TFindForm", copied ? "Finished copying " + job.description + " to Ouput Drive: " + job.driveRoot
                                      : "ERROR, Copying vrkdisc to Output Drive: " + job.driveRoot);
     return;
@@ -47,7 +48,7 @@ void StartBurningThread(CDJob& job, const JobPhaseSink& mainWindow, DiscMaster& 
   thread->dataFolder = job.JobFolder();
   thread->viewerFolder = viewerFolder;
   thread->window = mainWindow;
-  thread->recorderId = master.Item(master.recorderIndex);
+  thread->recorderId = RecorderOfDisc(master.Item(master.recorderIndex), job.number);
   thread->jobNumber = job.number;
   thread->jobCount = jobTotal;
   thread->settings = settings.disc;
@@ -85,6 +86,19 @@ void JobControl::ProcessJobs(const JobView& view) {
     }
   }
   busy_ = false;
+}
+
+bool JobControl::StopRecordings(std::chrono::milliseconds bound) {
+  for (const auto& job : jobs)
+    if (job->IsBurning()) job->burnThread->RequestStop();
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  bool ended = true;
+  for (const auto& job : jobs) {
+    if (!job->IsBurning()) continue;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    ended = job->burnThread->WaitEnded(std::max(left, std::chrono::milliseconds(0))) && ended;
+  }
+  return ended;
 }
 
 void JobControl::CloseJob(const JobView& view, CDJob& job, int32_t result) {

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <exception>
+#include <memory>
 #include <mutex>
 
 #include "core/log_writer.h"
@@ -19,10 +20,11 @@ struct Places {
   int running = 0;
 };
 
-// The places and the threads together: the group is destroyed (and its threads
-// stopped) before the places that they give back.
+// The places and the threads together. Each thread holds a share of the places: one
+// that a stop left running (it did not end within the bound) gives its place back into
+// places that still exist, even while the process's statics are destroyed.
 struct Retrievals {
-  Places places;
+  std::shared_ptr<Places> places = std::make_shared<Places>();
   ThreadGroup threads;
 };
 
@@ -31,12 +33,10 @@ Retrievals& TheRetrievals() {
   return retrievals;
 }
 
-Places& ThePlaces() { return TheRetrievals().places; }
 ThreadGroup& Threads() { return TheRetrievals().threads; }
 
 // Waits, in rounds of at most 1000 ms, until fewer than six retrieve; false on a stop.
-bool TakePlace(ThreadGroup::Member* member) {
-  Places& places = ThePlaces();
+bool TakePlace(Places& places, ThreadGroup::Member* member) {
   std::unique_lock<std::mutex> guard(places.lock);
   for (;;) {
     if (member && member->StopRequested()) return false;
@@ -47,8 +47,7 @@ bool TakePlace(ThreadGroup::Member* member) {
   return true;
 }
 
-void GivePlace() {
-  Places& places = ThePlaces();
+void GivePlace(Places& places) {
   {
     const std::lock_guard<std::mutex> guard(places.lock);
     --places.running;
@@ -89,6 +88,19 @@ bool Move(const MoveThread& thread, PDU_Service* pdu, QueryList list, const Move
   return succeeded;
 }
 
+// Waits for a place, retrieves, gives the place back.
+void Retrieve(const MoveThread& thread, Places& places, ThreadGroup::Member* member) {
+  PDU_Service pdu;
+  const WatchedConnection watched(member, pdu.GetSocket());
+  if (!TakePlace(places, member)) return;
+  pdu.dumpFlag = LogLevel.load() > 1;
+  if (thread.seriesInstanceUID.empty())
+    MoveStudy(thread, &pdu);
+  else
+    MoveSeries(thread, &pdu);
+  GivePlace(places);
+}
+
 }  // namespace
 
 MoveThread::MoveThread(std::string calledAET, std::string seriesInstanceUID, std::string studyInstanceUID,
@@ -101,28 +113,22 @@ MoveThread::MoveThread(std::string calledAET, std::string seriesInstanceUID, std
       studyInstanceUID(std::move(studyInstanceUID)) {}
 
 bool MoveThread::Start(MoveThread thread) {
-  return Threads().Launch([thread = std::move(thread)](ThreadGroup::Member& member) { thread.Execute(&member); });
+  return Threads().Launch([thread = std::move(thread), places = TheRetrievals().places](ThreadGroup::Member& member) {
+    Retrieve(thread, *places, &member);
+  });
 }
 
 bool MoveThread::StopAll(std::chrono::milliseconds bound) { return Threads().StopAll(bound); }
 
+void MoveThread::AllowStarts() { Threads().Reset(); }
+
 int MoveThread::Retrieving() {
-  Places& places = ThePlaces();
+  Places& places = *TheRetrievals().places;
   const std::lock_guard<std::mutex> guard(places.lock);
   return places.running;
 }
 
-void MoveThread::Execute(ThreadGroup::Member* member) const {
-  PDU_Service pdu;
-  const WatchedConnection watched(member, pdu.GetSocket());
-  if (!TakePlace(member)) return;
-  pdu.dumpFlag = LogLevel.load() > 1;
-  if (seriesInstanceUID.empty())
-    MoveStudy(*this, &pdu);
-  else
-    MoveSeries(*this, &pdu);
-  GivePlace();
-}
+void MoveThread::Execute(ThreadGroup::Member* member) const { Retrieve(*this, *TheRetrievals().places, member); }
 
 bool MoveStudy(const MoveThread& thread, PDU_Service* pdu) {
   QueryList list;

@@ -3,7 +3,8 @@
 // Study Root C-MOVE in the background. The move destination is our own AE title: the
 // remote node stores the objects into our listener. At most six retrievals run at
 // once; a further one waits for a place. The threads belong to one process-wide group
-// that the program stops at shutdown (MoveThread::StopAll).
+// that the main window's close stops (MoveThread::StopAll), so that none runs while the
+// process's statics are destroyed.
 #include <chrono>
 #include <string>
 
@@ -27,8 +28,12 @@ class MoveThread {
   // False when no thread can be started (the program is stopping).
   static bool Start(MoveThread thread);
   // Ends every retrieval (their associations are cut) and waits for the threads, at
-  // most `bound`; true when none runs any more. Later Start calls run nothing.
+  // most `bound`; true when none runs any more. Later Start calls run nothing, until
+  // AllowStarts. The main window's close calls it.
   static bool StopAll(std::chrono::milliseconds bound = ThreadGroup::kDefaultBound);
+  // Lets retrievals start again after StopAll: the main window's start-up (a main
+  // window made after another one closed, in one process).
+  static void AllowStarts();
   // Retrievals holding a place now.
   static int Retrieving();
 

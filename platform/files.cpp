@@ -91,9 +91,10 @@ class TemporaryBeside {
 
   int fd() const { return file_.get(); }
 
-  // Flushes the file to disk, closes it and renames it over the path.
-  bool Commit(std::string& error) {
-    bool done = ::fsync(file_.get()) == 0;
+  // Flushes the file to disk, gives it its mode (mkostemp made it 0600), closes it and
+  // renames it over the path.
+  bool Commit(std::string& error, mode_t mode = 0600) {
+    bool done = ::fsync(file_.get()) == 0 && ::fchmod(file_.get(), mode) == 0;
     if (!done) error = ErrorText();
     if (!file_.Close() && done) {
       error = ErrorText();
@@ -194,13 +195,13 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
 }
 
 bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t size,
-                         std::string& error) {
+                         std::string& error, mode_t mode) {
   TemporaryBeside temporary(path);
   if (temporary.fd() < 0 || !WriteAll(temporary.fd(), data, size)) {
     error = ErrorText();
     return false;
   }
-  return temporary.Commit(error);
+  return temporary.Commit(error, mode);
 }
 
 bool WriteFileAtomically(const std::string& path, const std::vector<ByteRange>& pieces,
@@ -261,7 +262,7 @@ bool CopyContents(int from, const struct stat& info, const ByteRange& head, int 
 }  // namespace
 
 bool CopyFileAtomically(const std::string& source, const std::string& destination,
-                        std::string& error) {
+                        std::string& error, mode_t mode) {
   struct stat info {};
   const UniqueFd from = OpenRegularFile(source, info, error);
   if (!from.valid()) return false;
@@ -270,7 +271,7 @@ bool CopyFileAtomically(const std::string& source, const std::string& destinatio
     error = ErrorText();
     return false;
   }
-  return temporary.Commit(error);
+  return temporary.Commit(error, mode);
 }
 
 bool CopyFileUnflushed(const std::string& source, const std::string& destination, std::string& error) {

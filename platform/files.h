@@ -1,5 +1,7 @@
 #pragma once
 // Whole-file reads and safe whole-file replacement.
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,17 +13,28 @@ struct stat;
 
 namespace vrk::platform {
 
+// The permissions of what a copy or a write makes. The workstation's own files are
+// owner-only; a medium (a disc, an output drive) is made for whoever reads it, the
+// patient or a referring doctor, and its programs must run for them.
+struct CreationModes {
+  mode_t folder;
+  mode_t file;
+  mode_t program;  // a copy of a file that its owner may execute
+};
+inline constexpr CreationModes kOwnerOnlyModes{0700, 0600, 0700};
+inline constexpr CreationModes kMediumModes{0755, 0644, 0755};
+
 // Reads a whole file; on failure `error` holds the system's message. A file larger than
 // `maxSize` is refused before anything of it is read ("larger than <maxSize> bytes").
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error,
                    size_t maxSize = SIZE_MAX);
 
 // Writes a file so that it is never seen half written: the bytes go to a temporary
-// file in the same folder (owner-only), which is flushed to disk and then renamed over
-// the path. On failure the old file, if any, is untouched and `error` holds the
-// system's message.
+// file in the same folder (owner-only), which is flushed to disk, given `mode` and then
+// renamed over the path. On failure the old file, if any, is untouched and `error`
+// holds the system's message.
 bool WriteFileAtomically(const std::string& path, const uint8_t* data, size_t size,
-                         std::string& error);
+                         std::string& error, mode_t mode = 0600);
 
 // One stretch of the bytes of a file written in pieces.
 struct ByteRange {
@@ -41,12 +54,12 @@ bool WriteFileAtomically(const std::string& path, const std::vector<ByteRange>& 
 bool WriteNewFileFlushed(const std::string& path, const std::vector<ByteRange>& pieces, std::string& error);
 
 // Copies a regular file the same way: into a temporary file beside the destination
-// (owner-only), flushed and renamed over it; the source's modification time is kept.
-// A source that is a symbolic link (as its last component) or not a regular file is
-// refused, so that a copy never leaves the tree it walks nor blocks on a pipe. On
-// failure the destination, if any, is untouched and `error` holds the reason.
+// (owner-only), flushed, given `mode` and renamed over it; the source's modification
+// time is kept. A source that is a symbolic link (as its last component) or not a
+// regular file is refused, so that a copy never leaves the tree it walks nor blocks on
+// a pipe. On failure the destination, if any, is untouched and `error` holds the reason.
 bool CopyFileAtomically(const std::string& source, const std::string& destination,
-                        std::string& error);
+                        std::string& error, mode_t mode = 0600);
 
 // Copies a regular file into a new file `destination` (owner-only; refused when the
 // name exists), keeping the source's modification time, without flushing it: for a

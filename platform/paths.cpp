@@ -21,10 +21,11 @@ bool IsDirectory(const std::string& path) {
 
 // Creates one folder owner-only. A folder that another thread or process made in
 // the meantime counts as made.
-bool MakeOneDirectory(const std::string& path) {
-  if (mkdir(path.c_str(), 0700) == 0) {
-    // The umask may only take bits away, but it could take the owner's too.
-    chmod(path.c_str(), 0700);
+bool MakeOneDirectory(const std::string& path, mode_t mode) {
+  if (mkdir(path.c_str(), mode) == 0) {
+    // The umask may only take bits away, but it could take the owner's too, or those
+    // that a medium's readers need.
+    chmod(path.c_str(), mode);
     return true;
   }
   return errno == EEXIST && IsDirectory(path);
@@ -85,16 +86,16 @@ std::string JoinPath(std::string_view folder, std::string_view name) {
   return joined;
 }
 
-bool MakeDirectories(const std::string& path) {
+bool MakeDirectories(const std::string& path, mode_t mode) {
   if (path.empty()) return false;
   if (IsDirectory(path)) return true;
   // Each prefix that ends before a "/" is a parent; the root needs no making.
   for (size_t slash = path.find('/', 1); slash != std::string::npos;
        slash = path.find('/', slash + 1)) {
     if (path[slash - 1] == '/') continue;
-    if (!MakeOneDirectory(path.substr(0, slash))) return false;
+    if (!MakeOneDirectory(path.substr(0, slash), mode)) return false;
   }
-  if (path.back() != '/' && !MakeOneDirectory(path)) return false;
+  if (path.back() != '/' && !MakeOneDirectory(path, mode)) return false;
   return IsDirectory(path);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 // Path joining and the folders and files that the program keeps in its program folder.
+#include <sys/types.h>
+
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -10,9 +12,9 @@ namespace vrk::platform {
 // folder gives the name unchanged.
 std::string JoinPath(std::string_view folder, std::string_view name);
 
-// Creates a folder and its missing parents, owner-only (0700) for those it creates.
-// True when the folder exists afterwards.
-bool MakeDirectories(const std::string& path);
+// Creates a folder and its missing parents, with `mode` (owner-only unless a medium is
+// made) for those it creates. True when the folder exists afterwards.
+bool MakeDirectories(const std::string& path, mode_t mode = 0700);
 
 // The day's log file: ProgramFolder() + "logs/" + yyyymmdd + "_vrk.log", for the
 // local date given.

@@ -58,7 +58,8 @@ int ExecutableError(const std::string& path) {
 // that a time-out can kill what the child started too.
 class SpawnSettings {
  public:
-  explicit SpawnSettings(bool ownSession) {
+  // `output`: a descriptor that takes the child's stdout and stderr; -1 keeps ours.
+  explicit SpawnSettings(bool ownSession, int output = -1) {
     posix_spawn_file_actions_init(&actions_);
     posix_spawnattr_init(&attributes_);
     sigset_t none;
@@ -68,6 +69,10 @@ class SpawnSettings {
     const short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
                         (ownSession ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP);
     Check(posix_spawn_file_actions_addopen(&actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0));
+    if (output >= 0) {
+      Check(posix_spawn_file_actions_adddup2(&actions_, output, STDOUT_FILENO));
+      Check(posix_spawn_file_actions_adddup2(&actions_, output, STDERR_FILENO));
+    }
     Check(posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1));
     Check(posix_spawnattr_setsigmask(&attributes_, &none));
     Check(posix_spawnattr_setsigdefault(&attributes_, &all));
@@ -99,11 +104,11 @@ struct Spawned {
   int error = 0;
 };
 
-Spawned Spawn(const std::vector<std::string>& argv, bool ownSession) {
+Spawned Spawn(const std::vector<std::string>& argv, bool ownSession, int output = -1) {
   if (argv.empty()) return {-1, EINVAL};
   const ProgramLookup program = FindProgram(argv[0]);
   if (program.path.empty()) return {-1, program.error};
-  const SpawnSettings settings(ownSession);
+  const SpawnSettings settings(ownSession, output);
   if (settings.error() != 0) return {-1, settings.error()};
   std::vector<char*> arguments;
   arguments.reserve(argv.size() + 1);
@@ -169,6 +174,70 @@ Ending WaitForEnd(pid_t pid, Clock::time_point deadline) {
     const auto left = deadline - Clock::now();
     if (left <= Clock::duration::zero()) return {};
     SleepForChange(pidfd, left);
+  }
+}
+
+// The child's output as it comes: kept up to the limit, the rest read and dropped, so
+// that a talkative child never blocks on a full pipe nor fills our memory.
+class OutputReader {
+ public:
+  OutputReader(UniqueFd pipe, CapturedOutput& output, size_t limit)
+      : pipe_(std::move(pipe)), output_(output), limit_(limit) {}
+
+  int fd() const { return pipe_.get(); }
+  // Reads what is there, at most a round's worth (a writer that never pauses cannot
+  // hold us here); closes the pipe at the end of the output.
+  void ReadAvailable() {
+    char buffer[16384];
+    for (size_t round = 0; round < limit_ + sizeof buffer;) {
+      const ssize_t n = ::read(pipe_.get(), buffer, sizeof buffer);
+      if (n > 0) {
+        const size_t room = limit_ - std::min(limit_, output_.text.size());
+        output_.text.append(buffer, std::min(room, static_cast<size_t>(n)));
+        if (static_cast<size_t>(n) > room) output_.truncated = true;
+        round += static_cast<size_t>(n);
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+      pipe_.reset();
+      return;
+    }
+  }
+
+ private:
+  UniqueFd pipe_;
+  CapturedOutput& output_;
+  size_t limit_;
+};
+
+// WaitForEnd while the child's output is read; what is left in the pipe when the child
+// has ended is read too (a grandchild that keeps the pipe open is not waited for).
+Ending WaitForEndReading(pid_t pid, Clock::time_point deadline, OutputReader& reader) {
+  UniqueFd pidfd(OpenProcessDescriptor(pid));
+  for (;;) {
+    int status = 0;
+    const ReapState state = TryReap(pid, status);
+    if (state != ReapState::Running) {
+      if (reader.fd() >= 0) reader.ReadAvailable();
+      return {true, state == ReapState::Reaped, status};
+    }
+    const auto left = deadline - Clock::now();
+    if (left <= Clock::duration::zero()) return {};
+    // Output or the child's end wakes us; without a process descriptor, a short step.
+    std::vector<pollfd> watch;
+    if (reader.fd() >= 0) watch.push_back({reader.fd(), POLLIN, 0});
+    if (pidfd.valid()) watch.push_back({pidfd.get(), POLLIN, 0});
+    auto step = std::chrono::ceil<milliseconds>(left);
+    if (!pidfd.valid()) step = std::min<milliseconds>(step, kPollStep);
+    const int wait = static_cast<int>(std::min<milliseconds::rep>(step.count(), INT_MAX));
+    const int ready = watch.empty() ? 0 : poll(watch.data(), watch.size(), wait);
+    if (watch.empty() || (ready < 0 && errno != EINTR)) {
+      pidfd.reset();  // poll itself failed: step from here on
+      std::this_thread::sleep_for(std::min<Clock::duration>(left, kPollStep));
+      continue;
+    }
+    if (ready > 0 && reader.fd() >= 0 && watch[0].revents != 0) reader.ReadAvailable();
   }
 }
 
@@ -248,6 +317,42 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, milliseconds time
   const Ending ending = WaitForEnd(child.pid, Clock::now() + timeout);
   if (!ending.ended) {
     KillAndReap(child.pid);
+    return result;
+  }
+  result.finished = true;
+  if (ending.statusKnown && WIFEXITED(ending.status)) result.exitStatus = WEXITSTATUS(ending.status);
+  if (ending.statusKnown && WIFSIGNALED(ending.status)) result.signal = WTERMSIG(ending.status);
+  return result;
+}
+
+ProcessResult RunProcess(const std::vector<std::string>& argv, milliseconds timeout, CapturedOutput& output,
+                         size_t limit) {
+  ReapDetachedChildren();
+  timeout = std::clamp<milliseconds>(timeout, milliseconds::zero(), kLongestTimeout);
+  output = {};
+  ProcessResult result;
+  int ends[2] = {-1, -1};
+  if (::pipe2(ends, O_CLOEXEC) != 0) {
+    result.startError = errno;
+    return result;
+  }
+  UniqueFd readEnd(ends[0]);
+  const Spawned child = [&] {
+    UniqueFd writeEnd(ends[1]);  // the child's copies only, once it runs
+    return Spawn(argv, false, writeEnd.get());
+  }();
+  if (child.pid < 0) {
+    result.startError = child.error;
+    return result;
+  }
+  ::fcntl(readEnd.get(), F_SETFL, ::fcntl(readEnd.get(), F_GETFL) | O_NONBLOCK);
+  OutputReader reader(std::move(readEnd), output, limit);
+  result.started = true;
+  result.pid = child.pid;
+  const Ending ending = WaitForEndReading(child.pid, Clock::now() + timeout, reader);
+  if (!ending.ended) {
+    KillAndReap(child.pid);
+    if (reader.fd() >= 0) reader.ReadAvailable();
     return result;
   }
   result.finished = true;

@@ -2,8 +2,9 @@
 // The program's one way to start other programs. A program is started from an
 // argument vector, never through a shell, so that blanks, quotes or other shell
 // characters in file names are plain text. The child gets stdin from /dev/null, keeps
-// our stdout and stderr, and inherits no other descriptor of ours (a listener socket
-// or the database must never live on in a helper).
+// our stdout and stderr (or hands its output to us, CapturedOutput), and inherits no
+// other descriptor of ours (a listener socket or the database must never live on in a
+// helper).
 #include <sys/types.h>
 
 #include <chrono>
@@ -36,6 +37,18 @@ struct ProcessResult {
 // running then is killed with its process group (SIGKILL) and reaped; its result
 // has started and not finished. Safe to call from any thread.
 ProcessResult RunProcess(const std::vector<std::string>& argv, std::chrono::milliseconds timeout);
+
+// What a child wrote to its stdout and stderr, in the order it wrote it.
+struct CapturedOutput {
+  std::string text;        // at most the limit given
+  bool truncated = false;  // it wrote more, which was read and dropped
+};
+
+// The same with the child's stdout and stderr taken into `output` instead of ours (a
+// tool whose messages belong in the log, not on the terminal): read while it runs, so
+// that it never waits on a full pipe, and kept up to `limit` bytes.
+ProcessResult RunProcess(const std::vector<std::string>& argv, std::chrono::milliseconds timeout,
+                         CapturedOutput& output, size_t limit = size_t{1} << 20);
 
 struct DetachedStart {
   pid_t pid = -1;  // -1 when the start failed

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/log_writer.h"
-#include "core/sop_classes.h"
+#include "display/waveform.h"
 #include "platform/files.h"
 #include "platform/program_folder.h"
 #include "reports/bmp_doc.h"
@@ -88,9 +88,10 @@ void SR2Image(TImages& image, const DcmObj& dataSet) {
   }
 }
 
-void ReadImage(TImages& image, const DcmObj& dataSet) {
-  image.Read(dataSet);
-  if (IsSRClass(image.sopClassUID)) SR2Image(image, dataSet);
+void InstallReportDrawers(ReportImageVariant variant) {
+  SetReportImageVariant(variant);
+  SetStructuredReportDrawer(&SR2Image);
+  InstallObjectDrawers();
 }
 
 }  // namespace vrk

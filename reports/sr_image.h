@@ -19,6 +19,14 @@ enum class ReportImageVariant { kWorkstation, kDiscViewer };
 // Set once at start-up, before any viewer loads a report.
 void SetReportImageVariant(ReportImageVariant variant);
 
+// What each program does once at start, before anything reads an object: sets the
+// variant and installs the drawers of objects without pixel data into the decoded
+// images, so that TImages::Read draws structured reports (SR2Image) and ECG waveforms
+// (display's InstallObjectDrawers). A program that never calls it shows such objects
+// as black cells: calling it from the program's start-up is also what keeps the
+// drawers in the program the linker makes.
+void InstallReportDrawers(ReportImageVariant variant);
+
 // The report model before the report is read into it: the variant's labels and
 // signature flag, then the template of the program folder when there is one, and its
 // header and footer images when they exist.
@@ -28,10 +36,5 @@ void PrepareReportModel(ReportTemplate& model, ReportImageVariant variant);
 // one frame a page of 850 x 1100, each ready for the rasters. A report without text, or
 // no page drawn, is logged and leaves no frames.
 void SR2Image(TImages& image, const DcmObj& dataSet);
-
-// TImages::Read with the structured-report path: the attributes, then, for an object of
-// a structured report class, its pages as frames (complete after this call). The
-// loaders read every object through it.
-void ReadImage(TImages& image, const DcmObj& dataSet);
 
 }  // namespace vrk

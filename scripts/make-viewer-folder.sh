@@ -7,7 +7,9 @@
 # points Qt there, and in lib/ every shared library the program and those plugins
 # load, except the base of every Linux desktop (the C and C++ run-times, the X, GL,
 # font and D-Bus libraries, zlib and the like), which must come from the machine the
-# disc is read on. vrkdisc finds lib/ through its RPATH $ORIGIN/lib.
+# disc is read on. vrkdisc finds lib/ through its RPATH $ORIGIN/lib. The program, the
+# libraries and the plugins are 0755, the rest 0644, the folders 0755: a medium is read
+# by other people, and its copies keep what is executable here.
 set -euo pipefail
 program=$1
 manual=$2
@@ -27,20 +29,22 @@ base+='|libbsd|libmd|libpng16|libgraphite2|libharfbuzz|libcrypto|libssl|libkrb5.
 
 staging=$(mktemp -d "${folder%/}.making.XXXXXX")
 trap 'rm -rf "$staging"' EXIT
-mkdir -p "$staging/lib" "$staging/plugins/platforms"
+mkdir -p -m 0755 "$staging/lib" "$staging/plugins/platforms"
+chmod 0755 "$staging" "$staging/plugins"
 
 install -m 0755 "$program" "$staging/vrkdisc"
 # The medium carries the program, not its debugging information.
 strip --strip-debug "$staging/vrkdisc" 2>/dev/null || true
 install -m 0644 "$manual" "$staging/UserManual.pdf"
 for plugin in libqxcb.so libqoffscreen.so libqminimal.so; do
-  [[ -f "$plugins/platforms/$plugin" ]] && install -m 0644 "$plugins/platforms/$plugin" "$staging/plugins/platforms/"
+  [[ -f "$plugins/platforms/$plugin" ]] && install -m 0755 "$plugins/platforms/$plugin" "$staging/plugins/platforms/"
 done
 if [[ -d "$plugins/xcbglintegrations" ]]; then
-  mkdir -p "$staging/plugins/xcbglintegrations"
-  cp "$plugins/xcbglintegrations/"*.so "$staging/plugins/xcbglintegrations/"
+  mkdir -p -m 0755 "$staging/plugins/xcbglintegrations"
+  install -m 0755 "$plugins/xcbglintegrations/"*.so "$staging/plugins/xcbglintegrations/"
 fi
 printf '[Paths]\nPrefix = .\nPlugins = plugins\n' > "$staging/qt.conf"
+chmod 0644 "$staging/qt.conf"
 
 # Every library that ldd resolves for the program and the plugins, the base left out.
 objects=("$staging/vrkdisc" "$staging"/plugins/*/*.so)
@@ -54,7 +58,7 @@ ldd "${objects[@]}" | awk '$2 == "=>" && $3 ~ /^\// { print $1, $3 }' | sort -u 
   while read -r name path; do
     if [[ ! "$name" =~ $base ]]; then
       cp -L "$path" "$staging/lib/$name"
-      chmod 0644 "$staging/lib/$name"
+      chmod 0755 "$staging/lib/$name"
     fi
   done
 

@@ -131,10 +131,10 @@ class TFindForm : public QMainWindow {
   // The start-up has run / the window has closed.
   bool Started() const { return started_; }
   bool Closed() const { return closed_; }
-  // The close found association workers that did not end within the bound: they may
-  // still touch the process's lists, the database lock and the log, so the process must
-  // end without destroying them.
-  bool ListenerLeftRunning() const { return listenerLeftRunning_; }
+  // The close found work that did not end within its bound (association workers, a
+  // retrieval, a recording): it may still touch the process's lists, the database lock
+  // and the log, so the process must end without destroying them.
+  bool WorkLeftRunning() const { return workLeftRunning_; }
 
   // Process-wide values of the main window.
   std::string ProgramFolder;
@@ -241,7 +241,7 @@ class TFindForm : public QMainWindow {
   QLabel* statusText_;
   bool started_ = false;
   bool closed_ = false;
-  bool listenerLeftRunning_ = false;
+  bool workLeftRunning_ = false;
   // Where recording threads post their phases. The form clears it before it goes away:
   // a thread that outlives the jobs' bound never posts to a window that no longer is.
   struct PhaseTarget {

@@ -10,7 +10,9 @@
 #include "core/settings_file.h"
 #include "display/canvas.h"
 #include "media/job_control.h"
+#include "net/move_thread.h"
 #include "platform/ini_file.h"
+#include "reports/sr_image.h"
 #include "studydb/deletion.h"
 #include "studydb/received_objects.h"
 #include "studydb/study_list.h"
@@ -22,6 +24,13 @@
 #include "workstation/program_startup.h"
 
 namespace vrk {
+
+namespace {
+
+// How long the close waits for the retrievals, and then for the recordings.
+constexpr std::chrono::milliseconds kCloseBound{5000};
+
+}  // namespace
 
 bool TFindForm::Dispatch(QEvent* message) {
   if (message->type() == kStartupEvent) {
@@ -63,9 +72,13 @@ void TFindForm::Startup() {
                                  ? Settings.QueryModality
                                  : -1);
   ComboBox1Change();
+  // Retrievals may start again (a close of an earlier main window stopped them).
+  MoveThread::AllowStarts();
   StartJobControl();
   StartListener();
   ScaleForTallDesktop();
+  // Before a viewer reads anything: reports and ECGs become frames.
+  InstallReportDrawers(ReportImageVariant::kWorkstation);
   for (int index = 0; index < 2; ++index) {
     auto viewer = std::make_unique<TViewerFrm>(services_.settingsFile, index);
     viewer->SetPrompt(services_.prompt);
@@ -208,9 +221,22 @@ void TFindForm::FormClose() {
   BurnPending = false;
   for (auto& viewer : windows_.ViewerFrm)
     if (viewer && viewer->isVisible()) viewer->close();
+  // Nothing that runs beside the window may outlive it unnoticed: retrievals and
+  // recordings are stopped here, and what does not end within its bound makes the
+  // program end without destroying what it touches (WorkLeftRunning).
+  if (!MoveThread::StopAll(kCloseBound)) {
+    workLeftRunning_ = true;
+    WriteLog("ERROR, TFindForm::FormClose, retrievals still running");
+  }
+  if (jobControl_ && !jobControl_->StopRecordings(kCloseBound)) {
+    workLeftRunning_ = true;
+    WriteLog("ERROR, TFindForm::FormClose, a recording still running");
+  }
   if (listener_) {
-    listenerLeftRunning_ = !listener_->Stop();
-    if (listenerLeftRunning_) WriteLog("ERROR, TFindForm::FormClose, association workers still running");
+    if (!listener_->Stop()) {
+      workLeftRunning_ = true;
+      WriteLog("ERROR, TFindForm::FormClose, association workers still running");
+    }
     listener_.reset();
   }
   // The list of received objects and the database lock stay to the end of the

@@ -209,9 +209,15 @@ void TFindForm::SendTickedStudies() {
 void TFindForm::BkUpBtnClick() {
   if (busy_ || !jobControl_) return;
   const ScpSetup scp = CurrentScpSetup();
-  if (scp.OutDrive == 0) return services_.prompt->ShowMessage("ERROR, the Output Drive does not Exists!");
-  const std::string root = platform::DriveRoot(scp.OutDrive);
-  CopyToDrive = root.empty() || (services_.driveType ? services_.driveType(root) : DriveType(root)) != 5;
+  // An image recorder of the settings takes every batch: no output drive is needed.
+  const bool imageRecorder = RecordsImagesOnly(services_.media);
+  if (scp.OutDrive == 0 && !imageRecorder)
+    return services_.prompt->ShowMessage("ERROR, the Output Drive does not Exists!");
+  const std::string root = imageRecorder      ? std::string()
+                           : services_.driveRoot ? services_.driveRoot(scp.OutDrive)
+                                                 : platform::DriveRoot(scp.OutDrive);
+  CopyToDrive = !imageRecorder &&
+                (root.empty() || (services_.driveType ? services_.driveType(root) : DriveType(root)) != 5);
   if (BurnPending)
     return services_.prompt->ShowMessage(CopyToDrive ? "Still Recording to Ouput Drive" : "CD/DVD Still burning");
   // The size of what is ticked now, whatever happened to the grid since the ticks.
@@ -262,7 +268,12 @@ void TFindForm::BkUpBtnClick() {
 JobView TFindForm::JobViewOfWindow() {
   JobView view;
   view.StatusText = [this](const std::string& text) { SetStatusText(DisplayText(text)); };
-  view.Progress = [this](int32_t position) { ProgressBar1->setValue(position); };
+  view.Progress = [this](int32_t position) {
+    ProgressBar1->setValue(position);
+    // A copy onto an output drive runs on this thread without handing it back: the
+    // bar is drawn at once, or it would show its start until the copy ended.
+    ProgressBar1->repaint();
+  };
   view.MessageBox = [this](const std::string& text) { services_.prompt->ShowMessage(DisplayText(text)); };
   return view;
 }

@@ -82,7 +82,7 @@ int WinMain(int argc, char** argv) {
     CloseOnTerminationSignals(*windows.FindForm, application);
     windows.FindForm->showMaximized();
     application.exec();
-    if (windows.FindForm->ListenerLeftRunning()) {
+    if (windows.FindForm->WorkLeftRunning()) {
       // The log is closed; what workers still running reach must outlive them.
       std::fflush(nullptr);
       std::_Exit(0);

@@ -17,6 +17,8 @@ Services ProgramServices(Prompt& prompt) {
     return EchoSCU(callingAET, calledAET, host, port, timeoutSeconds, false);
   };
   services.createListener = CreateLocalListener;
+  // Before the main window's start-up builds the medium jobs on it.
+  services.media = ReadMediaSettings(services.settingsFile);
   services.printPDF = [](const std::string& path, bool paper) {
     return PrintPDF(path, paper, [](QPrinter& printer) {
       QPrintDialog dialog(&printer);

@@ -30,12 +30,16 @@ struct Services {
   std::function<std::unique_ptr<LocalListener>()> createListener;
   PrintPdfFunction printPDF;
   // The recorders and the disc viewer's folder of the medium jobs: by default the
-  // optical drives found and the viewer folder of the program folder.
+  // optical drives found and the viewer folder of the program folder; the program's
+  // come from the settings file (an image recorder, ReadMediaSettings).
   MediaSettings media;
   // The drive type code (platform::DriveTypeCode) of the output drive's root, which
   // decides between recording a disc (5) and copying onto the drive; empty: the type
   // of the volume mounted there.
   std::function<uint32_t(const std::string& root)> driveType;
+  // The folder an output drive letter stands for; empty: the volume mounted there
+  // (platform::DriveRoot).
+  std::function<std::string(char letter)> driveRoot;
 };
 
 // The services of the running program: SettingsFilePath(), the given prompt, the

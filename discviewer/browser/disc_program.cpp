@@ -11,7 +11,6 @@
 #include "discviewer/browser/disc_viewers.h"
 #include "platform/program_folder.h"
 #include "platform/system_info.h"
-#include "reports/sr_image.h"
 #include "workstation/header_form.h"
 #include "workstation/program.h"
 
@@ -43,7 +42,6 @@ int DiscWinMain(int argc, char** argv) {
   QtPrompt prompt;
   try {
     ApplySlateStyle(application);
-    SetReportImageVariant(ReportImageVariant::kDiscViewer);
     platform::SetPendingEventsHandler([] { QApplication::processEvents(); });
     DiscServices services;
     services.settingsFile = DiscSettingsPath(platform::ExecutablePath());

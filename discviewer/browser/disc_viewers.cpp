@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "reports/sr_image.h"
 #include "workstation/monitor_placement.h"
 #include "workstation/monitors.h"
 
@@ -22,6 +23,9 @@ std::string PrivateFolder() {
 
 DiscViewers::DiscViewers(const std::string& settingsFile, Prompt* prompt, TDICOMHeader* header)
     : privateFolder_(PrivateFolder()) {
+  // Before any study is read: reports and ECGs drawn, reports with the disc viewer's
+  // labels and signature rule.
+  InstallReportDrawers(ReportImageVariant::kDiscViewer);
   // Without a private folder the viewers read no settings file: every setting its default.
   privateSettings_ = privateFolder_.empty() ? "/dev/null/vrkdisc.INI" : privateFolder_ + "vrkdisc.INI";
   std::error_code error;

@@ -20,6 +20,7 @@ class DiscViewers {
   // `settingsFile` (section ViewerFrm, the image order among it), with the program's
   // prompt and header window. The viewers read a private copy of it, removed at the
   // end: the medium's file is only ever read.
+  // Installs the program's drawers of reports (the disc viewer's variant) and ECGs.
   DiscViewers(const std::string& settingsFile, Prompt* prompt, TDICOMHeader* header);
   ~DiscViewers();
   DiscViewers(const DiscViewers&) = delete;

@@ -455,6 +455,26 @@ TEST_F(CopyDirectoryTest, CopiesTheTreeOwnerOnly) {
   EXPECT_TRUE(log_.Empty());
 }
 
+// The disc viewer's folder copied onto a medium: folders and files for everyone to
+// read, what its owner may execute in the source (the program, its libraries)
+// executable for everyone, whatever the umask; an existing destination keeps its mode.
+TEST_F(CopyDirectoryTest, CopiesOntoAMediumForEveryoneToRead) {
+  Make(Path("src/sub/program"), 0, "#!/bin/sh\n");
+  chmod(Path("src/sub/program").c_str(), 0700);
+  chmod(Path("src/a.dcm").c_str(), 0600);
+  Make(Path("drive/"));
+  chmod(Path("drive").c_str(), 0750);
+  const mode_t oldMask = umask(077);
+  const bool copied = CopyDirectory(Path("src"), Path("drive"), platform::kMediumModes);
+  umask(oldMask);
+  ASSERT_TRUE(copied);
+  EXPECT_EQ(ModeOf(Path("drive")), 0750u);
+  for (const char* folder : {"/sub", "/sub/deeper", "/empty"}) EXPECT_EQ(ModeOf(Path("drive") + folder), 0755u) << folder;
+  for (const char* file : {"/a.dcm", "/sub/b.txt", "/sub/deeper/c"}) EXPECT_EQ(ModeOf(Path("drive") + file), 0644u) << file;
+  EXPECT_EQ(ModeOf(Path("drive/sub/program")), 0755u);
+  EXPECT_TRUE(log_.Empty());
+}
+
 TEST_F(CopyDirectoryTest, ReplacesFilesOfTheDestinationsTopLevel) {
   Make(Path("dst/a.dcm"), 0, "old");
   Make(Path("dst/mine"), 0, "stays");

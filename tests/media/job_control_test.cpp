@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -12,6 +16,7 @@
 #include "media/media_tables.h"
 #include "media_fixture.h"
 #include "platform/files.h"
+#include "platform/program_folder.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -135,8 +140,22 @@ TEST_F(JobControlTest, BatchLargerThanTheLimitIsSplitIntoDiscJobs) {
   EXPECT_EQ(control->studies[0]->Series[1]->Folder, CRC32Key("1.2.826.0.1.3680043.2.1143.11.2") + "/");
 }
 
+// Modes of everything below a folder, relative to it.
+std::map<std::string, unsigned> Modes(const fs::path& root) {
+  std::map<std::string, unsigned> modes;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    struct stat info {};
+    if (::lstat(entry.path().c_str(), &info) == 0) modes[fs::relative(entry.path(), root).string()] = info.st_mode & 07777;
+  }
+  return modes;
+}
+
 TEST_F(JobControlTest, CopyModeBuildsInTheDriveRootAndCopiesTheViewerTree) {
   fs::create_directories(dir_.file("usb"));
+  // The viewer's program and library are executable; the store keeps its files owner-only.
+  fs::permissions(dir_.file("viewer/vrkdisc"), fs::perms::owner_all);
+  fs::permissions(dir_.file("viewer/lib/libq.so"), fs::perms::owner_all);
+  const mode_t oldMask = umask(077);
   CopyToDrive = true;
   auto control = Controller();
   control->outputDrive = 'E';
@@ -149,6 +168,8 @@ TEST_F(JobControlTest, CopyModeBuildsInTheDriveRootAndCopiesTheViewerTree) {
   EXPECT_EQ(status_.back(), "Saving ONE^A to Output Drive ...");
   EXPECT_TRUE(fs::exists(dir_.file("usb/DICOMDIR")));
   EXPECT_TRUE(fs::exists(dir_.file("usb/INDEX.HTML")));
+  // The progress moves with each image's export copy, then with its copy.
+  EXPECT_EQ(progress_, (std::vector<int32_t>{16, 33, 50, 66, 83, 100}));
   control->ProcessJobs(View());  // copies the viewer
   EXPECT_EQ(control->jobs.front()->state, 2);
   control->ProcessJobs(View());  // closes the job
@@ -156,11 +177,63 @@ TEST_F(JobControlTest, CopyModeBuildsInTheDriveRootAndCopiesTheViewerTree) {
   EXPECT_TRUE(control->studies.empty());
   EXPECT_TRUE(log_.Contains("INFO, ID-21, ONE^A, 20240102, copied to drive: E"));
   EXPECT_TRUE(log_.Contains("was burn succesfully"));
+  umask(oldMask);
   // The viewer's subfolders are there once, as trees.
   const auto viewer = Tree(dir_.file("viewer"));
   const auto usb = Tree(dir_.file("usb"));
   for (const auto& [name, bytes] : viewer) EXPECT_EQ(usb.at(name), bytes) << name;
   EXPECT_FALSE(usb.count("libq.so"));
+  // The medium is for its readers: folders 0755, files 0644, the viewer's program and
+  // library 0755, whatever the store and the umask keep.
+  const std::set<std::string> programs = {"vrkdisc", "lib/libq.so"};
+  const auto modes = Modes(dir_.file("usb"));
+  EXPECT_GT(modes.size(), 15u);
+  for (const auto& [name, mode] : modes) {
+    const bool folder = fs::is_directory(dir_.file("usb/" + name));
+    EXPECT_EQ(mode, folder || programs.count(name) ? 0755u : 0644u) << name;
+  }
+  for (const char* name : {"DICOMDIR", "INDEX.HTML", "templates/header.jpg", "20240102/0A1B2C3D/11111111/IMG0000"})
+    EXPECT_TRUE(modes.count(name)) << name;
+}
+
+// dcmmkdir names each file it passes over: its lines go to the log at the protocol
+// level only, a summary at every level, and nothing to the terminal.
+TEST_F(JobControlTest, TheDicomdirMakersLinesGoToTheLogNotToTheTerminal) {
+  const std::string maker = dir_.file("chatty-maker");
+  {
+    std::ofstream script(maker);
+    script << "#!/bin/sh\nfor n in 1 2 3; do echo \"E: file $n is no DICOM file\"; done\n"
+           << "echo 'W: one warning' >&2\necho 'I: made it'\n: > \"$5\"\n";
+  }
+  fs::permissions(maker, fs::perms::owner_all);
+  settings_.dicomdirMaker = maker;
+  fs::create_directories(dir_.file("usb"));
+  CopyToDrive = true;
+  for (const int level : {0, 3}) {
+    SCOPED_TRACE(level);
+    LogLevel = level;
+    test::LogCapture log;
+    auto control = Controller();
+    control->outputRoot = dir_.file("usb") + "/";
+    control->studies.push_back(Study("ONE^A", "1.2.826.0.1.3680043.2.1143.23", 1));
+    // Our standard error, while the job is built, into a file.
+    std::fflush(stderr);
+    const int saved = ::dup(2);
+    const int file = ::open(dir_.file("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ::dup2(file, 2);
+    control->CreateJobs(View());
+    std::fflush(stderr);
+    ::dup2(saved, 2);
+    ::close(saved);
+    ::close(file);
+    EXPECT_EQ(ReadAll(dir_.file("stderr.txt")), "");
+    ASSERT_EQ(control->jobs.size(), 1u);
+    EXPECT_FALSE(control->jobs[0]->dicomdirFailed);
+    EXPECT_TRUE(log.Contains("INFO, dcmmkdir, " + dir_.file("usb") + "/DICOMDIR: 3 errors, 1 warnings in 5 lines"));
+    EXPECT_EQ(log.Contains("INFO, dcmmkdir: E: file 2 is no DICOM file"), level == 3);
+    EXPECT_EQ(log.Contains("INFO, dcmmkdir: W: one warning"), level == 3);
+  }
+  LogLevel = 0;
 }
 
 TEST_F(JobControlTest, DicomdirMakerThatRunsOutOfTimeFailsTheJob) {
@@ -217,6 +290,8 @@ TEST_F(JobControlTest, AppendableDiscGetsNoJob) {
 
 TEST_F(JobControlTest, DiscJobRecordedToAnImageFile) {
   const std::string image = dir_.file("disc.iso");
+  // An earlier, larger image of the same name is replaced, not overwritten in part.
+  std::ofstream(image, std::ios::binary) << std::string(8 << 20, '\xFF');
   settings_.disc.pseudoDrives = {"stdio:" + image};
   settings_.disc.pseudoMediaType = 2;  // a CD-R
   std::vector<std::pair<int32_t, BurnProgress>> events;
@@ -262,6 +337,10 @@ TEST_F(JobControlTest, DiscJobRecordedToAnImageFile) {
     }
   }
   EXPECT_TRUE(wrote);
+  // Nothing of the earlier image is left behind the new one (its track's padding is).
+  const std::string written = ReadAll(image);
+  EXPECT_LT(written.size(), size_t{8} << 20);
+  EXPECT_EQ(written.find(std::string(2048, '\xFF')), std::string::npos);
 }
 
 // Ticks of the main window's timer until the queue is empty (or a bound is reached).
@@ -338,6 +417,85 @@ TEST_F(JobControlTest, StudyOverTwoDiscsIsLoggedWhenItsLastDiscIsWritten) {
   EXPECT_FALSE(log_.Contains("INSERT Disc #" + std::to_string(discs + 1)));
   EXPECT_TRUE(control->studies.empty());
   EXPECT_TRUE(boxes_.empty());
+  // Each disc's image is a file of its own: the second did not replace the first.
+  EXPECT_GT(fs::file_size(image), 0u);
+  EXPECT_GT(fs::file_size(dir_.file("disc-2.iso")), 0u);
+  EXPECT_NE(ReadAll(image), ReadAll(dir_.file("disc-2.iso")));
+}
+
+// The close of the main window: a recording that is still running (here in the pause
+// before the recorder is released) is asked to stop and ends within the bound.
+TEST_F(JobControlTest, RunningRecordingsStopWithinTheBound) {
+  settings_.disc.pseudoDrives = {"stdio:" + dir_.file("disc.iso")};
+  settings_.burnEndPause = std::chrono::minutes(10);
+  std::atomic<bool> completed{false};
+  auto control = std::make_unique<JobControl>([&](int32_t action, BurnProgress) { completed = action == 6; },
+                                              dir_.file("program"), settings_);
+  control->studies.push_back(Study("ONE^A", "1.2.826.0.1.3680043.2.1143.85", 1));
+  control->CreateJobs(View());
+  ASSERT_EQ(control->jobs.size(), 1u);
+  control->ProcessJobs(View());
+  for (int k = 0; k < 1000 && !completed; ++k) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(completed);
+  ASSERT_TRUE(control->jobs[0]->IsBurning());
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(control->StopRecordings(std::chrono::seconds(5)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_FALSE(control->jobs[0]->IsBurning());
+  EXPECT_TRUE(control->StopRecordings(std::chrono::seconds(5))) << "nothing left to stop";
+}
+
+// The settings file's image recorder: the only recorder, a relative name in the program
+// folder; and the files that the discs of a batch are written to.
+TEST(MediaSettingsTest, AnImageRecorderOfTheSettingsIsTheOnlyRecorder) {
+  test::TempDir dir;
+  platform::SetProgramFolder(dir.folder());
+  struct Case {
+    std::string lines;
+    std::vector<std::string> drives;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"[DiscCfg]\nImageRecorder=\n", {}},
+      {"[DiscCfg]\nImageRecorder=/srv/images/disc.iso\n", {"stdio:/srv/images/disc.iso"}},
+      {"[disccfg]\nimagerecorder=images/disc.iso\n", {"stdio:" + dir.folder() + "images/disc.iso"}},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(dir.file("vrkstation.ini")) << c.lines;
+    const MediaSettings settings = ReadMediaSettings(dir.file("vrkstation.ini"));
+    EXPECT_EQ(settings.disc.pseudoDrives, c.drives) << c.lines;
+    EXPECT_EQ(settings.disc.scanDrives, c.drives.empty()) << c.lines;
+    EXPECT_EQ(RecordsImagesOnly(settings), !c.drives.empty()) << c.lines;
+  }
+  platform::SetProgramFolder("");
+  EXPECT_EQ(RecorderOfDisc("stdio:/a/disc.iso", 0), "stdio:/a/disc.iso");
+  EXPECT_EQ(RecorderOfDisc("stdio:/a/disc.iso", 1), "stdio:/a/disc-2.iso");
+  EXPECT_EQ(RecorderOfDisc("stdio:/a.b/disc", 2), "stdio:/a.b/disc-3");
+  EXPECT_EQ(RecorderOfDisc("/dev/sr0", 1), "/dev/sr0");
+}
+
+// A pseudo drive is written only when it is an image file: never a device, a folder or
+// a pipe that the settings name by mistake.
+TEST(MediaSettingsTest, OnlyImageFilesAreRecordedTo) {
+  test::TempDir dir;
+  test::LogCapture log;
+  std::ofstream(dir.file("old.iso")) << "an earlier image";
+  fs::create_directories(dir.file("folder"));
+  ASSERT_EQ(::mkfifo(dir.file("pipe").c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    bool target;
+  } const cases[] = {{dir.file("old.iso"), true},        {dir.file("new.iso"), true},
+                     {dir.file("none/new.iso"), false},  {dir.file("folder"), false},
+                     {dir.file("pipe"), false},          {"/dev/null", false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(IsImageFileTarget(c.path), c.target) << c.path;
+    DiscSettings settings;
+    settings.scanDrives = false;
+    settings.pseudoDrives = {"stdio:" + c.path};
+    EXPECT_EQ(DiscMaster(settings).Count(), c.target ? 1 : 0) << c.path;
+  }
+  EXPECT_TRUE(log.Contains("ERROR, DiscMaster, stdio:/dev/null is no image file"));
 }
 
 }  // namespace

@@ -65,6 +65,29 @@ TEST_F(CopyFileAtomicallyTest, CopiesBytesOwnerOnlyAndKeepsTheModificationTime) 
   EXPECT_EQ(Names(temp_.path()), (std::vector<std::string>{"copy", "source"}));
 }
 
+// A file copied or written onto a medium gets the mode asked for, whatever the umask
+// and the source's mode; the others stay owner-only.
+TEST_F(CopyFileAtomicallyTest, CopiesAndWritesGiveTheModeAsked) {
+  const mode_t oldMask = umask(077);
+  Write(temp_.file("source"), {1, 2, 3});
+  chmod(temp_.file("source").c_str(), 0600);
+  const auto modeOf = [](const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0u;
+  };
+  for (const mode_t mode : {mode_t{0600}, mode_t{0644}, mode_t{0755}}) {
+    const std::string copy = temp_.file("copy" + std::to_string(mode));
+    const std::string written = temp_.file("written" + std::to_string(mode));
+    ASSERT_TRUE(CopyFileAtomically(temp_.file("source"), copy, error_, mode)) << error_;
+    const uint8_t bytes[] = {4, 5};
+    ASSERT_TRUE(WriteFileAtomically(written, bytes, sizeof bytes, error_, mode)) << error_;
+    EXPECT_EQ(modeOf(copy), mode);
+    EXPECT_EQ(modeOf(written), mode);
+    EXPECT_EQ(Contents(written), (std::vector<uint8_t>{4, 5}));
+  }
+  umask(oldMask);
+}
+
 TEST_F(CopyFileAtomicallyTest, ReplacesAnExistingFileAndCopiesEmptyOnes) {
   Write(temp_.file("empty"), {});
   Write(temp_.file("copy"), {1, 2, 3});

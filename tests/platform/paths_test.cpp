@@ -63,6 +63,15 @@ TEST(MakeDirectoriesTest, CreatesMissingFoldersOwnerOnly) {
   EXPECT_EQ(ModeOf(temp.file("a/b/d")), 0700u);
 }
 
+// A medium's folders are for everyone, whatever the umask takes away.
+TEST(MakeDirectoriesTest, MakesFoldersWithTheModeAsked) {
+  test::TempDir temp;
+  const ScopedUmask mask(077);
+  ASSERT_TRUE(MakeDirectories(temp.file("medium/a/b"), 0755));
+  for (const char* folder : {"medium", "medium/a", "medium/a/b"})
+    EXPECT_EQ(ModeOf(temp.file(folder)), 0755u) << folder;
+}
+
 TEST(MakeDirectoriesTest, LeavesTheModeOfExistingFoldersAlone) {
   test::TempDir temp;
   ASSERT_EQ(mkdir(temp.file("shared").c_str(), 0755), 0);

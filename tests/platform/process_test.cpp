@@ -203,6 +203,57 @@ TEST(RunProcessTest, ChildInheritsOnlyTheStandardDescriptors) {
   EXPECT_EQ(ReadText(input), "/dev/null\n");
 }
 
+// A tool's messages taken instead of going to the terminal: stdout and stderr in the
+// order written, far more than a pipe holds without the child ever waiting on it, and
+// no more than the limit kept; the child's descriptors as with any start.
+TEST(RunProcessTest, CapturesWhatTheChildWritesUpToTheLimit) {
+  struct Case {
+    std::string script;
+    size_t limit;
+    std::string start;  // what the text starts with
+    size_t size;
+    bool truncated;
+    int exitStatus;
+  };
+  const Case cases[] = {
+      {"echo 'E: one'; echo 'W: two' >&2; echo three; exit 2", 1 << 20, "E: one\nW: two\nthree\n", 20, false, 2},
+      {"head -c 3000000 /dev/zero | tr '\\0' x", 1 << 20, "xxxx", 1 << 20, true, 0},
+      {"head -c 3000000 /dev/zero | tr '\\0' x >&2", 100, "xxxx", 100, true, 0},
+      {"exit 0", 1 << 20, "", 0, false, 0},
+  };
+  for (const Case& c : cases) {
+    CapturedOutput output;
+    output.text = "left from before";
+    const ProcessResult result = RunProcess({"/bin/sh", "-c", c.script}, 30s, output, c.limit);
+    EXPECT_TRUE(result.finished) << c.script;
+    EXPECT_EQ(result.exitStatus, c.exitStatus) << c.script;
+    EXPECT_TRUE(Reaped(result.pid)) << c.script;
+    EXPECT_EQ(output.text.substr(0, c.start.size()), c.start) << c.script;
+    EXPECT_EQ(output.text.size(), c.size) << c.script;
+    EXPECT_EQ(output.truncated, c.truncated) << c.script;
+  }
+  test::TempDir temp;
+  CapturedOutput output;
+  const ProcessResult listed = RunProcess({"/bin/sh", "-c", "exec ls /proc/self/fd"}, 10s, output);
+  ASSERT_TRUE(listed.finished);
+  EXPECT_EQ(output.text, "0\n1\n2\n3\n");
+}
+
+TEST(RunProcessTest, CapturingChildrenAreKilledAtTheirTimeOutAndMissingOnesFail) {
+  CapturedOutput output;
+  const auto begin = Clock::now();
+  const ProcessResult result = RunProcess({"/bin/sh", "-c", "echo started; sleep 30"}, 300ms, output);
+  EXPECT_GE(Clock::now() - begin, 300ms);
+  EXPECT_TRUE(result.started);
+  EXPECT_FALSE(result.finished);
+  EXPECT_TRUE(Reaped(result.pid));
+  EXPECT_EQ(output.text, "started\n");
+  const ProcessResult missing = RunProcess({"/nonexistent/vrk-tool"}, 10s, output);
+  EXPECT_FALSE(missing.started);
+  EXPECT_EQ(missing.startError, ENOENT);
+  EXPECT_TRUE(output.text.empty());
+}
+
 // A signal handler installed without SA_RESTART, fired every few milliseconds.
 class InterruptingTimer {
  public:

@@ -50,6 +50,7 @@ class SR2ImageTest : public ::testing::Test {
   void SetUp() override {
     platform::SetProgramFolder(folder_.folder());
     std::filesystem::create_directories(folder_.folder() + "templates");
+    InstallReportDrawers(ReportImageVariant::kWorkstation);
   }
   void TearDown() override { platform::SetProgramFolder(""); }
 
@@ -75,7 +76,7 @@ std::string Lines(int count) {
 TEST_F(SR2ImageTest, AReportOfTwoPagesIsAnImageOfTwoFrames) {
   WriteTemplates();
   TImages image;
-  ReadImage(image, Report(Lines(60)));
+  image.Read(Report(Lines(60)));
   ASSERT_EQ(image.LFrames.size(), 2u);
   EXPECT_EQ(image.numberOfFrames, 2);
   EXPECT_EQ(image.rows, 1100);
@@ -102,7 +103,7 @@ TEST_F(SR2ImageTest, AReportOfTwoPagesIsAnImageOfTwoFrames) {
 
 TEST_F(SR2ImageTest, WithoutTemplateFilesTheReportStandsAlone) {
   TImages image;
-  ReadImage(image, Report("One line."));
+  image.Read(Report("One line."));
   ASSERT_EQ(image.LFrames.size(), 1u);
   const QImage frame = FrameImage(image, 0);
   EXPECT_EQ(CountPixels(frame, 0, 0, 850, 110, [](QRgb c) { return c != qRgb(255, 255, 255); }), 0);
@@ -114,11 +115,11 @@ TEST_F(SR2ImageTest, LoaderThreadsDrawReportsAtOnce) {
   WriteTemplates();
   const DcmObj report = Report(Lines(40));
   TImages reference;
-  ReadImage(reference, report);
+  reference.Read(report);
   ASSERT_EQ(reference.LFrames.size(), 2u);
   std::vector<TImages> images(4);
   std::vector<std::thread> loaders;
-  for (TImages& image : images) loaders.emplace_back([&image, &report] { ReadImage(image, report); });
+  for (TImages& image : images) loaders.emplace_back([&image, &report] { image.Read(report); });
   for (std::thread& loader : loaders) loader.join();
   for (const TImages& image : images) EXPECT_EQ(image.LFrames, reference.LFrames);
 }
@@ -127,7 +128,7 @@ TEST_F(SR2ImageTest, AReportWithoutTextHasNoFrames) {
   TImages image;
   DcmObj empty;
   InitSRDocument(empty, "1.2.3", "1.2.3.4", "1.2.3.4.5", "Radiology Report", "S1", 900, 1);
-  ReadImage(image, empty);
+  image.Read(empty);
   EXPECT_TRUE(image.LFrames.empty());
   EXPECT_TRUE(image.colour);
   EXPECT_TRUE(log_.Contains("ERROR, SR2Image, ERROR reading DICOM SR"));
@@ -138,7 +139,7 @@ TEST_F(SR2ImageTest, AnImageIsReadWithoutTheReportPath) {
   ct.SetTag(0x0008, 0x0016, "1.2.840.10008.5.1.4.1.1.2");
   ct.SetTag(0x0040, 0xA160, "not a report");
   TImages image;
-  ReadImage(image, ct);
+  image.Read(ct);
   EXPECT_TRUE(image.LFrames.empty());
   EXPECT_FALSE(log_.Contains("SR2Image"));
 }

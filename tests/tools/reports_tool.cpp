@@ -149,7 +149,8 @@ int Pages(const std::string& file, const std::string& prefix) {
   vrk::DcmObj ds;
   if (!ds.Read(file)) return 1;
   vrk::TImages image;
-  vrk::ReadImage(image, ds);
+  vrk::InstallReportDrawers(vrk::ReportImageVariant::kWorkstation);
+  image.Read(ds);
   for (size_t k = 0; k < image.LFrames.size(); ++k) {
     QImage frame(image.columns, image.rows, QImage::Format_RGB888);
     const size_t row = size_t{image.columns} * 3;

@@ -1,11 +1,12 @@
 // From a modality to a disc that opens elsewhere, as the users go: storescu sends a CT
 // series, a report written by the report layer and a film stored by the print layer to
 // the workstation's own listener; the main window, started on a temporary program
-// folder with a recorder that is a libburn stdio: image, lists the study, the user ticks
-// it and presses Burn, and the housekeeping timer takes the medium job through its
-// phases. The image is extracted with xorriso; the disc viewer lists the extracted
-// medium, draws the report as pages, and the vrkdisc copied onto the medium starts
-// offscreen from there and reads its own DICOMDIR.
+// folder whose settings name an image recorder (a libburn stdio: image) and no output
+// drive, lists the study, the user ticks it and presses Burn, and the housekeeping
+// timer takes the medium job through its phases. The image is extracted with xorriso;
+// everyone may read it; the disc viewer lists the extracted medium, draws the report as
+// pages, and the vrkdisc copied onto the medium starts offscreen from there and reads
+// its own DICOMDIR.
 #include <QImage>
 #include <QProcess>
 
@@ -17,9 +18,10 @@
 #include "core/text_helpers.h"
 #include "discviewer/browser/disc_find_form.h"
 #include "discviewer/browser/disc_viewers.h"
+#include "media/job_control.h"
 #include "media/media_fixture.h"  // tests/media
+#include "other_user.h"
 #include "platform/process.h"
-#include "reports/sr_image.h"
 #include "studydb/received_objects.h"
 #include "support/log_capture.h"
 #include "window_fixture.h"
@@ -90,15 +92,13 @@ class DiscEndToEnd : public test::ProgramFixture {
       if (!Have(tool)) GTEST_SKIP() << tool << " is missing";
     ReceivedObjects().Clear();
     services.createListener = ProgramServices(prompt).createListener;
-    services.media.viewerFolder = VRK_VIEWER_FOLDER;
-    services.media.disc.scanDrives = false;
-    services.media.disc.pseudoMediaType = 2;
-    services.media.disc.pseudoDrives = {"stdio:" + image};
-    services.media.burnEndPause = 0ms;
-    services.driveType = [](const std::string& root) { return root == "/" ? 5u : 3u; };
     port = test::UnusedPort();
-    test::WriteTextFile(services.settingsFile,
-                        "[SCPCfg]\nAET=DISCE2E\nPort=" + port + "\nOutDrive=67\nloglevel=1\n");
+    // No burner and no output drive: the settings name an image recorder.
+    test::WriteTextFile(services.settingsFile, "[SCPCfg]\nAET=DISCE2E\nPort=" + port +
+                                                   "\nloglevel=1\n[DiscCfg]\nImageRecorder=disc.iso\n");
+    services.media = ReadMediaSettings(services.settingsFile);
+    services.media.viewerFolder = VRK_VIEWER_FOLDER;
+    services.media.burnEndPause = 0ms;
     StartProgram();
   }
 
@@ -190,6 +190,16 @@ TEST_F(DiscEndToEnd, AStudySentBurnedExtractedAndShownByTheDiscViewer) {
   ASSERT_TRUE(extracted.finished && extracted.exitStatus == 0);
   ASSERT_TRUE(fs::exists(medium + "/vrkdisc"));
   ASSERT_TRUE(fs::exists(medium + "/UserManual.pdf"));
+  // The image carries no owner-only modes (no Rock Ridge): what xorriso extracts, as
+  // what a mount shows, is readable by all, the program executable by all.
+  for (const auto& entry : fs::recursive_directory_iterator(medium)) {
+    const fs::perms perms = fs::status(entry.path()).permissions();
+    EXPECT_NE(perms & fs::perms::others_read, fs::perms::none) << entry.path();
+    if (entry.is_directory() || entry.path().filename() == "vrkdisc")
+      EXPECT_NE(perms & fs::perms::others_exec, fs::perms::none) << entry.path();
+  }
+  fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  if (const auto unreadable = test::UnreadableForOthers(medium)) EXPECT_EQ(*unreadable, "");
 
   // The browser on the medium: the patient, the study, its three series.
   test::ScriptedPrompt discPrompt;
@@ -258,10 +268,8 @@ TEST_F(DiscEndToEnd, AStudySentBurnedExtractedAndShownByTheDiscViewer) {
   const TImages& entry = *handed[1].at(0)->Series.at(0)->Images.at(0);
   DcmObj reportObject;
   ASSERT_TRUE(reportObject.Read(entry.fileName));
-  SetReportImageVariant(ReportImageVariant::kDiscViewer);
   TImages page;
-  ReadImage(page, reportObject);
-  SetReportImageVariant(ReportImageVariant::kWorkstation);
+  page.Read(reportObject);  // the disc viewer's viewers installed its report drawers
   ASSERT_GE(page.numberOfFrames, 1);
   QImage bitmap(page.columns, page.rows, QImage::Format_RGB888);
   for (int y = 0; y < page.rows; ++y)

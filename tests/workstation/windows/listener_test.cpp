@@ -65,7 +65,7 @@ TEST_F(ListenerTest, ClosingWithAnAssociationOpenEndsWithinItsBound) {
   const auto start = std::chrono::steady_clock::now();
   windows->FindForm->close();
   EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
-  EXPECT_FALSE(windows->FindForm->ListenerLeftRunning());
+  EXPECT_FALSE(windows->FindForm->WorkLeftRunning());
   EXPECT_TRUE(std::regex_search(Log(), std::regex(", INFO, \\*\\*\\*\\* VRK V[0-9.]+ is finishing \\*\\*\\*\\*\n$")))
       << Log();
   // The port is free again: nothing of the listener is left.
