@@ -8,7 +8,8 @@ Makes <count> CT objects of about <kilobytes> each (vrk_nodetool make). Then, in
 round, interleaved (the order of the servers alternates from round to round):
   1. the disk's floor: a loop that creates, writes, flushes (fdatasync) and renames
      <count> files of the objects' size in a folder beside the servers' folders, timed
-     as a whole and in its fdatasync calls, with the CPU it takes;
+     as a whole and in its fdatasync calls, with the CPU it takes (and the same loop
+     without the flushes, which tells the CPU the flushes themselves take);
   2. one storescu sender with TCP_NODELAY=1 (dcmtk's switch that turns Nagle's
      algorithm off), to our listener (vrk_nodetool listen: it flushes every file and
      indexes it in the study database before it answers) and to `storescp -od <folder>`
@@ -27,7 +28,9 @@ of its ratio per round:
   four senders:  ours objects/s / storescp's                                 >= 1
                  ours objects/s / storescp --fork's                          >= 0.8
   CPU/object:    ours / storescp's (one sender)                              <= 1.5
-and the load average before and after."""
+and, for the record, our CPU less what the floor loop's flushes take, against
+storescp's (which flushes nothing: the kernel writes its files back later, on its own
+threads), and the load average before and after."""
 import argparse
 import os
 import shutil
@@ -138,11 +141,10 @@ def cpu_text(result):
     return "  CPU %5.2f ms/object" % result["cpu"] if "cpu" in result else ""
 
 
-def floor(args, size, count):
-    """The disk's own cost per file: create, write, fdatasync, rename."""
-    folder = os.path.join(args.scratch, "floor")
+def file_loop(folder, data, count, flush):
+    """Creates, writes, (flushes) and renames `count` files: seconds, seconds in
+    fdatasync, CPU seconds."""
     fresh(folder)
-    data = os.urandom(size)
     os.sync()
     flushing = 0.0
     cpu, start = os.times(), time.monotonic()
@@ -151,18 +153,30 @@ def floor(args, size, count):
         fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
         try:
             os.write(fd, data)
-            before = time.monotonic()
-            os.fdatasync(fd)
-            flushing += time.monotonic() - before
+            if flush:
+                before = time.monotonic()
+                os.fdatasync(fd)
+                flushing += time.monotonic() - before
         finally:
             os.close(fd)
         os.rename(temporary, final)
     seconds, after = time.monotonic() - start, os.times()
-    used = after.user - cpu.user + after.system - cpu.system
-    result = {"ms": 1000 * seconds / count, "sync": 1000 * flushing / count, "cpu": 1000 * used / count}
-    print("  %-16s %7.1f files/s    %6.2f ms/file  fdatasync %5.2f ms/file  CPU %5.2f ms/file" %
-          ("floor loop", count / seconds, result["ms"], result["sync"], result["cpu"]), flush=True)
     shutil.rmtree(folder, ignore_errors=True)
+    return seconds, flushing, after.user - cpu.user + after.system - cpu.system
+
+
+def floor(args, size, count):
+    """The disk's own cost per file: create, write, fdatasync, rename; and the CPU that
+    the flushes take (the same loop without them, beside it)."""
+    data = os.urandom(size)
+    folder = os.path.join(args.scratch, "floor")
+    seconds, flushing, cpu = file_loop(folder, data, count, True)
+    _, _, unflushed = file_loop(folder, data, count, False)
+    result = {"ms": 1000 * seconds / count, "sync": 1000 * flushing / count, "cpu": 1000 * cpu / count,
+              "sync cpu": 1000 * max(0.0, cpu - unflushed) / count}
+    print("  %-16s %7.1f files/s    %6.2f ms/file  fdatasync %5.2f ms/file  CPU %5.2f ms/file "
+          "(%.2f of it in fdatasync)" % ("floor loop", count / seconds, result["ms"], result["sync"], result["cpu"],
+                                        result["sync cpu"]), flush=True)
     return result
 
 
@@ -182,8 +196,9 @@ def verdict(value, limit, at_most):
 
 def summary(one, four):
     print("== medians over %d rounds (%s)" % (len(one), load()))
-    print("  floor loop: %.2f ms/file, fdatasync %.2f ms/file, CPU %.2f ms/file" %
-          (median(one, "floor", "ms"), median(one, "floor", "sync"), median(one, "floor", "cpu")))
+    print("  floor loop: %.2f ms/file, fdatasync %.2f ms/file, CPU %.2f ms/file, %.2f of it in fdatasync" %
+          (median(one, "floor", "ms"), median(one, "floor", "sync"), median(one, "floor", "cpu"),
+           median(one, "floor", "sync cpu")))
     for label, runs in (("one sender", one), ("four senders", four)):
         for server in [s for s in runs[0] if s != "floor"]:
             cpu = {"cpu": median(runs, server, "cpu")} if "cpu" in runs[0][server] else {}
@@ -199,10 +214,11 @@ def summary(one, four):
         ratio(four, lambda r: r[ours]["rate"], lambda r: r[fork]["rate"]), 0.8, False))
     print("  CPU per object, ours / storescp's:          " + verdict(
         ratio(one, lambda r: r[ours]["cpu"], lambda r: r[scp]["cpu"]), 1.5, True))
-    print("  for the record: CPU per object, ours / storescp's with four senders: %.2f; "
-          "the floor loop's CPU / storescp's: %.2f" %
+    print("  for the record: CPU per object, ours / storescp's with four senders: %.2f; the floor loop's "
+          "CPU / storescp's: %.2f; ours less the floor's fdatasync CPU / storescp's: %.2f" %
           (ratio(four, lambda r: r[ours]["cpu"], lambda r: r[scp]["cpu"]),
-           ratio(one, lambda r: r["floor"]["cpu"], lambda r: r[scp]["cpu"])))
+           ratio(one, lambda r: r["floor"]["cpu"], lambda r: r[scp]["cpu"]),
+           ratio(one, lambda r: r[ours]["cpu"] - r["floor"]["sync cpu"], lambda r: r[scp]["cpu"])))
 
 
 def main():
