@@ -6,9 +6,8 @@
 //     it, under the database lock, in one transaction (RegisterDB). This is the figure to
 //     compare with the store path.
 //   - BM_ListenerStoreStep100kStudies: the listener's whole store step of a small object on
-//     that same connection (StoreObjectFile: the file written and flushed in the staging
-//     folder, linked to its final name, the rows registered in the one commit of the
-//     object, the staged name removed), without the network.
+//     that same connection (StoreObjectFile: the pending row committed, the file written,
+//     flushed and renamed, the rows registered in a second commit), without the network.
 //   - BM_ConnectionPerObject*: RegisterinDB, which opens and closes a connection for each
 //     object. No path of the program registers this way; with no other connection open,
 //     every close checkpoints the write-ahead log and removes it, which is what it shows.
