@@ -77,15 +77,16 @@ bool Buffer::ReadBlock() { return ReceiveBlock(true) > 0; }
 
 int32_t Buffer::ReceiveBlock(bool wait) {
   if (!channel_) return -1;
-  BufferSpace block;
-  block.data.resize(kReceiveSize);
+  // The receive space is kept between receives: a look that finds nothing, and a
+  // small piece, cost no allocation.
+  if (receiveSpace_.size() != kReceiveSize) receiveSpace_.resize(kReceiveSize);
   int32_t received = 0;
   if (wait) {
     do {
-      received = channel_->ReadBinary(block.data.data(), block.data.size());
+      received = channel_->ReadBinary(receiveSpace_.data(), receiveSpace_.size());
     } while (received == 0);
   } else {
-    received = channel_->ReadNow(block.data.data(), block.data.size());
+    received = channel_->ReadNow(receiveSpace_.data(), receiveSpace_.size());
     if (received == 0) return 0;
   }
   if (received < 0) {
@@ -93,12 +94,16 @@ int32_t Buffer::ReceiveBlock(bool wait) {
     return -1;
   }
   const auto count = static_cast<size_t>(received);
-  // A small piece keeps a block of its own size: a peer that sends byte by byte must
+  BufferSpace block;
+  // A small piece gets a block of its own size: a peer that sends byte by byte must
   // not make us hold a full receive block per byte.
-  if (count < kDirectReadMinimum)
-    block.data = std::vector<uint8_t>(block.data.begin(), block.data.begin() + received);
-  else
+  if (count < kDirectReadMinimum) {
+    block.data.assign(receiveSpace_.begin(), receiveSpace_.begin() + received);
+  } else {
+    block.data = std::move(receiveSpace_);
     block.data.resize(count);
+    receiveSpace_ = {};
+  }
   incoming_.push_back(std::move(block));
   incomingCount_ += count;
   return received;

@@ -119,6 +119,7 @@ class Buffer {
   std::deque<BufferSpace> outgoing_;
   std::unique_ptr<ByteChannel> channel_;
   std::vector<uint8_t> spare_;  // see Recycle
+  std::vector<uint8_t> receiveSpace_;  // see ReceiveBlock
   Socket* socket_ = nullptr;
   size_t incomingCount_ = 0;
   size_t outgoingCount_ = 0;
