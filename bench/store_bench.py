@@ -2,7 +2,7 @@
 """Storage throughput and cost: our listener against dcmtk's storescp, in the same run.
 
   bench/store_bench.py <build folder> [--count 1000] [--kilobytes 512] [--rounds 3]
-                       [--nagle-count N] [--scratch DIR]
+                       [--nagle-count N] [--scratch DIR] [--baseline <other build folder>]
 
 Makes <count> CT objects of about <kilobytes> each (vrk_nodetool make). Then, in each
 round, interleaved (the order of the servers alternates from round to round):
@@ -17,6 +17,9 @@ round, interleaved (the order of the servers alternates from round to round):
   3. four senders at once (each a quarter of the objects) to our listener, to
      `storescp -od` (one association at a time) and to `storescp --fork -od` (a process
      per association).
+With --baseline, the listener of another build (say the main branch's) runs beside ours
+in every round, and the summary gives its figures and targets too: before and after
+under the same load.
 Each server starts on an empty folder with nothing left for the kernel to write back.
 The CPU of a server is the user + system time of its process (children included) over
 the senders' run, from /proc/<pid>/stat. Afterwards one sender with dcmtk's default
@@ -40,6 +43,7 @@ import sys
 import time
 
 TICKS = os.sysconf("SC_CLK_TCK")
+OURS, BASELINE, SCP, FORK = "vrk listener", "baseline", "storescp -od", "storescp --fork"
 
 
 def load():
@@ -65,12 +69,12 @@ def fresh(folder):
 
 
 class Ours:
-    name = "vrk listener"
-
-    def __init__(self, args, env):
+    def __init__(self, args, env, baseline=False):
+        self.name = BASELINE if baseline else OURS
         folder = os.path.join(args.scratch, "ours") + "/"
         fresh(folder)
-        self.process = subprocess.Popen([args.nodetool, "listen", folder], stdin=subprocess.PIPE,
+        nodetool = args.baseline_nodetool if baseline else args.nodetool
+        self.process = subprocess.Popen([nodetool, "listen", folder], stdin=subprocess.PIPE,
                                         stdout=subprocess.PIPE, text=True, env=env)
         line = self.process.stdout.readline()
         if not line.startswith("PORT "):
@@ -112,7 +116,7 @@ def send(server, folders, env):
     errors = [s.communicate()[1] for s in senders]
     seconds = time.monotonic() - start
     # storescp --fork's children are not counted: it waits for them only now and then.
-    cpu = None if server.name == "storescp --fork" else cpu_seconds(server.process.pid) - cpu
+    cpu = None if server.name == FORK else cpu_seconds(server.process.pid) - cpu
     for s, e in zip(senders, errors):
         if s.returncode != 0 or "E:" in e:
             raise RuntimeError("storescu failed against %s: %s" % (server.name, e[:500]))
@@ -194,6 +198,23 @@ def verdict(value, limit, at_most):
     return "%.2f (%s %.1f: %s)" % (value, "<=" if at_most else ">=", limit, "met" if met else "NOT met")
 
 
+def targets(one, four, ours):
+    print("== targets of %s (median of the ratio per round)" % ours)
+    print("  one sender, ours / (storescp + fdatasync):  " + verdict(
+        ratio(one, lambda r: r[ours]["ms"], lambda r: r[SCP]["ms"] + r["floor"]["sync"]), 1.3, True))
+    print("  four senders, ours / storescp's rate:       " + verdict(
+        ratio(four, lambda r: r[ours]["rate"], lambda r: r[SCP]["rate"]), 1.0, False))
+    print("  four senders, ours / storescp --fork's:     " + verdict(
+        ratio(four, lambda r: r[ours]["rate"], lambda r: r[FORK]["rate"]), 0.8, False))
+    print("  CPU per object, ours / storescp's:          " + verdict(
+        ratio(one, lambda r: r[ours]["cpu"], lambda r: r[SCP]["cpu"]), 1.5, True))
+    print("  for the record: CPU per object, ours / storescp's with four senders: %.2f; the floor loop's "
+          "CPU / storescp's: %.2f; ours less the floor's fdatasync CPU / storescp's: %.2f" %
+          (ratio(four, lambda r: r[ours]["cpu"], lambda r: r[SCP]["cpu"]),
+           ratio(one, lambda r: r["floor"]["cpu"], lambda r: r[SCP]["cpu"]),
+           ratio(one, lambda r: r[ours]["cpu"] - r["floor"]["sync cpu"], lambda r: r[SCP]["cpu"])))
+
+
 def summary(one, four):
     print("== medians over %d rounds (%s)" % (len(one), load()))
     print("  floor loop: %.2f ms/file, fdatasync %.2f ms/file, CPU %.2f ms/file, %.2f of it in fdatasync" %
@@ -204,21 +225,14 @@ def summary(one, four):
             cpu = {"cpu": median(runs, server, "cpu")} if "cpu" in runs[0][server] else {}
             print("  %-13s %-16s %7.1f objects/s  %6.2f ms/object%s" %
                   (label, server, median(runs, server, "rate"), median(runs, server, "ms"), cpu_text(cpu)))
-    ours, scp, fork = "vrk listener", "storescp -od", "storescp --fork"
-    print("== targets (median of the ratio per round)")
-    print("  one sender, ours / (storescp + fdatasync):  " + verdict(
-        ratio(one, lambda r: r[ours]["ms"], lambda r: r[scp]["ms"] + r["floor"]["sync"]), 1.3, True))
-    print("  four senders, ours / storescp's rate:       " + verdict(
-        ratio(four, lambda r: r[ours]["rate"], lambda r: r[scp]["rate"]), 1.0, False))
-    print("  four senders, ours / storescp --fork's:     " + verdict(
-        ratio(four, lambda r: r[ours]["rate"], lambda r: r[fork]["rate"]), 0.8, False))
-    print("  CPU per object, ours / storescp's:          " + verdict(
-        ratio(one, lambda r: r[ours]["cpu"], lambda r: r[scp]["cpu"]), 1.5, True))
-    print("  for the record: CPU per object, ours / storescp's with four senders: %.2f; the floor loop's "
-          "CPU / storescp's: %.2f; ours less the floor's fdatasync CPU / storescp's: %.2f" %
-          (ratio(four, lambda r: r[ours]["cpu"], lambda r: r[scp]["cpu"]),
-           ratio(one, lambda r: r["floor"]["cpu"], lambda r: r[scp]["cpu"]),
-           ratio(one, lambda r: r[ours]["cpu"] - r["floor"]["sync cpu"], lambda r: r[scp]["cpu"])))
+    for ours in (OURS, BASELINE):
+        if ours in one[0]:
+            targets(one, four, ours)
+    if BASELINE in one[0]:
+        print("  after / before: one sender ms/object %.2f, four senders objects/s %.2f, CPU/object %.2f" %
+              (ratio(one, lambda r: r[OURS]["ms"], lambda r: r[BASELINE]["ms"]),
+               ratio(four, lambda r: r[OURS]["rate"], lambda r: r[BASELINE]["rate"]),
+               ratio(one, lambda r: r[OURS]["cpu"], lambda r: r[BASELINE]["cpu"])))
 
 
 def main():
@@ -228,9 +242,11 @@ def main():
     ap.add_argument("--rounds", type=int, default=3)
     ap.add_argument("--nagle-count", type=int, default=None, help="objects for the Nagle-on run (default --count)")
     ap.add_argument("--kilobytes", type=int, default=512)
+    ap.add_argument("--baseline", help="another build folder whose listener runs beside ours")
     ap.add_argument("--scratch", default=os.path.join(os.environ.get("TMPDIR", "/tmp"), "vrk-store-bench"))
     args = ap.parse_args()
     args.nodetool = os.path.join(args.build, "tests", "tools", "vrk_nodetool")
+    args.baseline_nodetool = args.baseline and os.path.join(args.baseline, "tests", "tools", "vrk_nodetool")
     for tool in ("storescu", "storescp", "echoscu"):
         if shutil.which(tool) is None:
             sys.exit("%s is not installed (scripts/setup-deps.sh)" % tool)
@@ -254,14 +270,20 @@ def main():
         order = 1 if number % 2 == 0 else -1
         runs = {"floor": floor(args, size, args.count)}
         print("  one sender, TCP_NODELAY=1")
-        for make in [lambda: Ours(args, nodelay), lambda: StoreScp(args, nodelay)][::order]:
+        makers = [lambda: Ours(args, nodelay), lambda: StoreScp(args, nodelay)]
+        if args.baseline:
+            makers.insert(1, lambda: Ours(args, nodelay, baseline=True))
+        for make in makers[::order]:
             name, result = serve(make, everything, nodelay, args.count)
             runs[name] = result
         one.append(runs)
         runs = {}
         print("  four senders at once, TCP_NODELAY=1")
-        for make in [lambda: Ours(args, nodelay), lambda: StoreScp(args, nodelay),
-                     lambda: StoreScp(args, nodelay, fork=True)][::order]:
+        makers = [lambda: Ours(args, nodelay), lambda: StoreScp(args, nodelay),
+                  lambda: StoreScp(args, nodelay, fork=True)]
+        if args.baseline:
+            makers.insert(1, lambda: Ours(args, nodelay, baseline=True))
+        for make in makers[::order]:
             name, result = serve(make, quarters, nodelay, args.count)
             runs[name] = result
         four.append(runs)
