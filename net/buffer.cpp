@@ -73,28 +73,48 @@ bool Buffer::Flush() {
   return sent;
 }
 
-bool Buffer::ReadBlock() {
-  if (!channel_) return false;
-  BufferSpace block;
-  block.data.resize(kReceiveSize);
+bool Buffer::ReadBlock() { return ReceiveBlock(true) > 0; }
+
+int32_t Buffer::ReceiveBlock(bool wait) {
+  if (!channel_) return -1;
+  // The receive space is kept between receives: a look that finds nothing, and a
+  // small piece, cost no allocation.
+  if (receiveSpace_.size() != kReceiveSize) receiveSpace_.resize(kReceiveSize);
   int32_t received = 0;
-  do {
-    received = channel_->ReadBinary(block.data.data(), block.data.size());
-  } while (received == 0);
+  if (wait) {
+    do {
+      received = channel_->ReadBinary(receiveSpace_.data(), receiveSpace_.size());
+    } while (received == 0);
+  } else {
+    received = channel_->ReadNow(receiveSpace_.data(), receiveSpace_.size());
+    if (received == 0) return 0;
+  }
   if (received < 0) {
     ChannelFailure();
-    return false;
+    return -1;
   }
   const auto count = static_cast<size_t>(received);
-  // A small piece keeps a block of its own size: a peer that sends byte by byte must
+  BufferSpace block;
+  // A small piece gets a block of its own size: a peer that sends byte by byte must
   // not make us hold a full receive block per byte.
-  if (count < kDirectReadMinimum)
-    block.data = std::vector<uint8_t>(block.data.begin(), block.data.begin() + received);
-  else
+  if (count < kDirectReadMinimum) {
+    block.data.assign(receiveSpace_.begin(), receiveSpace_.begin() + received);
+  } else {
+    block.data = std::move(receiveSpace_);
     block.data.resize(count);
+    receiveSpace_ = {};
+  }
   incoming_.push_back(std::move(block));
   incomingCount_ += count;
-  return true;
+  return received;
+}
+
+bool Buffer::AwaitData(int milliseconds) {
+  if (incomingCount_ > 0 || !channel_) return true;
+  // What has arrived is queued without a wait; only a quiet channel is waited on. A
+  // channel that ended says so at the next read.
+  if (ReceiveBlock(false) != 0) return true;
+  return channel_->AwaitData(milliseconds);
 }
 
 bool Buffer::Fill(size_t count) {

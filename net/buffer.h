@@ -56,9 +56,7 @@ class Buffer {
 
   // Waits at most `milliseconds` for a byte to read: true at once when one is queued,
   // or when the channel ended (the read reports that); false when none came.
-  bool AwaitData(int milliseconds) {
-    return incomingCount_ > 0 || !channel_ || channel_->AwaitData(milliseconds);
-  }
+  bool AwaitData(int milliseconds);
 
   bool GetByte(uint8_t& value);
   bool GetUS(uint16_t& value);
@@ -108,6 +106,9 @@ class Buffer {
   void Take(uint8_t* destination, size_t count);
   void Copy(uint8_t* destination, size_t count) const;
   bool ReceiveDirect(uint8_t* destination, size_t count);
+  // Receives into a new block of the incoming queue: the count; 0 when `wait` is false
+  // and nothing has arrived; -1 when the channel failed.
+  int32_t ReceiveBlock(bool wait);
   bool Fill(size_t count);
   // Notes that the channel failed, with a log line naming the peer the first time.
   void ChannelFailure();
@@ -118,6 +119,7 @@ class Buffer {
   std::deque<BufferSpace> outgoing_;
   std::unique_ptr<ByteChannel> channel_;
   std::vector<uint8_t> spare_;  // see Recycle
+  std::vector<uint8_t> receiveSpace_;  // see ReceiveBlock
   Socket* socket_ = nullptr;
   size_t incomingCount_ = 0;
   size_t outgoingCount_ = 0;

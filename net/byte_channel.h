@@ -24,6 +24,10 @@ class ByteChannel {
   // Receives at most `capacity` bytes: the count received; 0 when a wait of no time
   // found nothing; -1 when the channel is closed, timed out or failed.
   virtual int32_t ReadBinary(uint8_t* buffer, size_t capacity) = 0;
+  // Receives at most `capacity` bytes of what has arrived, without waiting: the count;
+  // 0 when nothing is there yet (or the channel cannot tell without waiting); -1 when
+  // the channel is closed or failed.
+  virtual int32_t ReadNow(uint8_t* buffer, size_t capacity) { return 0; }
   // Waits at most `milliseconds` for bytes to read, or for the end of the connection,
   // which the next read then reports: false when nothing came within the wait. A
   // channel that cannot wait says true.

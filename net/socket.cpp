@@ -373,26 +373,43 @@ int32_t Socket::ReadBinary(uint8_t* buffer, size_t capacity) {
   return ReadPlain(buffer, capacity);
 }
 
+int32_t Socket::ReceiveNow(uint8_t* buffer, size_t capacity) {
+  const size_t wanted = std::min<size_t>(capacity, INT32_MAX);
+  for (;;) {
+    const ssize_t received = recv(connection_, buffer, wanted, MSG_DONTWAIT);
+    if (received > 0) return static_cast<int32_t>(received);
+    if (received < 0 && errno == EINTR) continue;
+    if (received < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return 0;
+    lastError_ = received == 0 ? 0 : errno;
+    CloseAll();  // the peer closed, reset the connection or stopped sending
+    return -1;
+  }
+}
+
 int32_t Socket::ReadPlain(uint8_t* buffer, size_t capacity) {
-  if (!WaitReadable(timeOut_ * 1000)) {
+  for (;;) {
+    // What has arrived is taken at once: a read that finds bytes (nearly every read of
+    // a data set) costs one call, with no wait and no option set around it.
+    const int32_t received = ReceiveNow(buffer, capacity);
+    if (received != 0) return received;
+    // Nothing there: we are about to wait. Acknowledge what came at once: a sender that
+    // keeps Nagle's algorithm on holds its next small segment until our
+    // acknowledgement, which Linux otherwise delays by up to 40 ms.
+    SetOption(connection_, IPPROTO_TCP, TCP_QUICKACK, 1);
+    if (WaitReadable(timeOut_ * 1000)) continue;
     CloseAll();
     if (timeOut_ == 0) return 0;
     lastError_ = ETIMEDOUT;
     WriteLog("ERROR, Socket::ReadBinary, Timed out");
     return -1;
   }
-  // Acknowledge at once: a sender that keeps Nagle's algorithm on holds its next small
-  // segment until our acknowledgement, which Linux otherwise delays by up to 40 ms.
-  SetOption(connection_, IPPROTO_TCP, TCP_QUICKACK, 1);
-  const size_t wanted = std::min<size_t>(capacity, INT32_MAX);
-  for (;;) {
-    const ssize_t received = recv(connection_, buffer, wanted, 0);
-    if (received > 0) return static_cast<int32_t>(received);
-    if (received < 0 && errno == EINTR) continue;
-    lastError_ = received == 0 ? 0 : errno;
-    CloseAll();  // the peer closed, reset the connection or stopped sending
-    return -1;
-  }
+}
+
+int32_t Socket::ReadNow(uint8_t* buffer, size_t capacity) {
+  if (!connected_) return -1;
+  if (!tlsFlag_) return ReceiveNow(buffer, capacity);
+  // A TLS record may be half there: only what the session holds decrypted is taken.
+  return TLSPending() ? ReadBinary(buffer, capacity) : 0;
 }
 
 bool Socket::AwaitData(int milliseconds) {

@@ -46,6 +46,7 @@ class Socket : public ByteChannel {
   bool IsListening() const { return listening_; }
   bool SendBlocks(std::span<const std::span<const uint8_t>> blocks) override;
   int32_t ReadBinary(uint8_t* buffer, size_t capacity) override;
+  int32_t ReadNow(uint8_t* buffer, size_t capacity) override;
   bool AwaitData(int milliseconds) override;
   // Always true: closes both handles (a connection with a reset, discarding what is
   // unsent), clears both flags, ends the TLS session.
@@ -88,6 +89,9 @@ class Socket : public ByteChannel {
   // Decrypted bytes of the TLS session that wait to be read.
   bool TLSPending() const;
   int32_t ReadPlain(uint8_t* buffer, size_t capacity);
+  // One receive that does not wait: the count, 0 when nothing has arrived, -1 when the
+  // connection ended (then closed).
+  int32_t ReceiveNow(uint8_t* buffer, size_t capacity);
   int32_t ReadTLS(uint8_t* buffer, size_t capacity);
   bool SendPlain(std::span<const std::span<const uint8_t>> blocks);
   bool SendTLS(std::span<const std::span<const uint8_t>> blocks);

@@ -68,13 +68,14 @@ TEST(Buffer, AFailedFlushSendsNothingMoreAndEmptiesTheQueue) {
 TEST(Buffer, ReadsAcrossManySmallReceives) {
   Bytes input(5000);
   for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<uint8_t>(i);
-  for (size_t piece : {1u, 7u, 1024u, 100000u}) {
+  // 4096: a large piece, then a small one in the receive space made afresh.
+  for (size_t piece : {1u, 7u, 1024u, 4096u, 100000u}) {
     Buffer buffer = Over(input, piece);
     Bytes first(10), rest(4990);
     ASSERT_TRUE(buffer.Read(first.data(), first.size()));
     ASSERT_TRUE(buffer.Read(rest.data(), rest.size()));
-    EXPECT_EQ(first[9], 9);
-    EXPECT_EQ(rest[4989], static_cast<uint8_t>(4999));
+    EXPECT_EQ(first, Bytes(input.begin(), input.begin() + 10)) << piece;
+    EXPECT_EQ(rest, Bytes(input.begin() + 10, input.end())) << piece;
   }
 }
 

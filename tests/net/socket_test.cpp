@@ -92,6 +92,25 @@ TEST(Socket, PeerCloseReadsAsMinusOneWithoutAMessageAndClosesTheSocket) {
   EXPECT_FALSE(log.Contains("ERROR, Socket::ReadBinary"));
 }
 
+// The read that never waits: nothing yet, what has arrived, then the end of the
+// connection, which closes the socket as a waiting read does.
+TEST(Socket, AReadWithoutWaitTakesWhatHasArrivedAndTellsAnEndedConnection) {
+  LoopbackPair pair;
+  ASSERT_TRUE(pair.Connected());
+  uint8_t bytes[8];
+  EXPECT_EQ(pair.server->ReadNow(bytes, sizeof bytes), 0);
+  EXPECT_TRUE(pair.server->IsConnected());
+  const uint8_t sent[3] = {1, 2, 3};
+  ASSERT_TRUE(pair.client->SendBinary(sent, sizeof sent));
+  ASSERT_TRUE(pair.server->AwaitData(5000));
+  EXPECT_EQ(pair.server->ReadNow(bytes, sizeof bytes), 3);
+  EXPECT_EQ(bytes[2], 3);
+  pair.client->CloseAll();
+  ASSERT_TRUE(pair.server->AwaitData(5000));
+  EXPECT_EQ(pair.server->ReadNow(bytes, sizeof bytes), -1);
+  EXPECT_FALSE(pair.server->IsConnected());
+}
+
 TEST(Socket, ATimeOutOfZeroIsAPollThatClosesTheSocket) {
   LoopbackPair pair;
   ASSERT_TRUE(pair.Connected());
