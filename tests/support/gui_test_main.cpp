@@ -3,6 +3,8 @@
 // unless the environment names another.
 #include <gtest/gtest.h>
 
+#include "support/skip_status.h"
+
 #include <QGuiApplication>
 #include <cstdlib>
 
@@ -10,5 +12,5 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QGuiApplication application(argc, argv);
-  return RUN_ALL_TESTS();
+  return vrk::test::RunAllTestsReportingSkips();
 }

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include "support/skip_status.h"
+
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication application(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return vrk::test::RunAllTestsReportingSkips();
 }
