@@ -270,12 +270,13 @@ TEST_F(SQLdbTest, SyntaxErrorIsLoggedOnceAndNotRetried) {
   EXPECT_EQ(LinesContaining("ERROR, SQLdb::Query, sqlite3_prepare_v2, ").size(), 1u);
 }
 
-// Slow by design: four tries with a pause of a second after each.
+// Four tries with a pause after each (a second each in the program; shortened here).
 TEST_F(SQLdbTest, LockedDatabaseIsTriedFourTimes) {
   MakeScratch();
   SQLdb holder("scratch", kOpenReadWrite, false);
   ASSERT_EQ(holder.Exec("BEGIN EXCLUSIVE"), 0);
-  SQLdb db("scratch", kOpenReadWrite, false);
+  SQLdb db("scratch", kOpenReadWrite, false,
+           {.perTry = std::chrono::milliseconds(20), .pause = std::chrono::milliseconds(20)});
   EXPECT_EQ(db.Exec("INSERT INTO t (k) VALUES (?)", {"1"}), 5);
   EXPECT_EQ(LinesContaining("WARNING, SQldb::Exec, SQLITE_BUSY: sleeping for a while...").size(), 4u);
   EXPECT_EQ(LinesContaining("ERROR, SQldb::Exec, SQLITE_BUSY: time_out reached (20 sec), command: "
