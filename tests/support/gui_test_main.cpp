@@ -3,6 +3,7 @@
 // unless the environment names another.
 #include <gtest/gtest.h>
 
+#include "display/numeric_locale.h"
 #include "support/skip_status.h"
 
 #include <QGuiApplication>
@@ -12,5 +13,6 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QGuiApplication application(argc, argv);
+  vrk::KeepNumbersInTheCLocale();
   return vrk::test::RunAllTestsReportingSkips();
 }
