@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev ccache
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev lld ccache
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # libraries of the programs
   libsqlite3-dev libgdcm-dev libopenjp2-7-dev libhpdf-dev libssl-dev zlib1g-dev
