@@ -16,6 +16,7 @@
 
 #include "core/dcm_obj.h"
 #include "core/log_writer.h"
+#include "display/numeric_locale.h"
 #include "media/export_folder.h"
 #include "media/job_control.h"
 #include "platform/process.h"
@@ -70,6 +71,7 @@ std::unique_ptr<vrk::DCMStudy> MakeStore(const std::string& store, const std::st
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QGuiApplication application(argc, argv);
+  vrk::KeepNumbersInTheCLocale();
   const int objects = argc > 1 ? std::atoi(argv[1]) : 2000;
   const std::string corpus =
       argc > 2 ? argv[2] : "/usr/lib/python3/dist-packages/pydicom/data/test_files/CT_small.dcm";

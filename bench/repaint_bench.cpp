@@ -12,6 +12,7 @@
 
 #include "core/presentation.h"
 #include "display/canvas.h"
+#include "display/numeric_locale.h"
 
 namespace {
 
@@ -112,6 +113,7 @@ BENCHMARK(BM_RepaintSixCellsDraggingRegions)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QGuiApplication application(argc, argv);
+  vrk::KeepNumbersInTheCLocale();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

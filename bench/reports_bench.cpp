@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/dcm_obj.h"
+#include "display/numeric_locale.h"
 #include "reports/bmp_doc.h"
 #include "reports/mp4_dicom.h"
 #include "reports/sr_image.h"
@@ -160,6 +161,7 @@ BENCHMARK(BM_MP4VideoObject)->Arg(50 << 20)->Unit(benchmark::kMillisecond)->Iter
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QGuiApplication application(argc, argv);
+  vrk::KeepNumbersInTheCLocale();
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/scp_setup.h"
+#include "display/numeric_locale.h"
 #include "platform/program_folder.h"
 #include "studydb/schema.h"
 #include "studydb/sqldb.h"
@@ -58,6 +59,7 @@ int main(int argc, char** argv) {
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
+  vrk::KeepNumbersInTheCLocale();
   vrk::platform::SetProgramFolder(argv[1]);
   vrk::SetScpSetup(vrk::DefaultScpSetup());
 

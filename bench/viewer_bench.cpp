@@ -17,6 +17,7 @@
 
 #include "core/dcm_obj.h"
 #include "core/log_writer.h"
+#include "display/numeric_locale.h"
 #include "platform/program_folder.h"
 #include "workstation/viewer_form.h"
 
@@ -101,6 +102,7 @@ double Ms(Clock::time_point from) { return std::chrono::duration<double, std::mi
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  vrk::KeepNumbersInTheCLocale();
   const int images = argc > 1 ? std::max(1, std::atoi(argv[1])) : 100;
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vrk-viewer-bench";

@@ -25,6 +25,7 @@
 #include "core/dcm_tag.h"
 #include "core/frame_reader.h"
 #include "display/image_display.h"
+#include "display/numeric_locale.h"
 #include "workstation/series_loader.h"
 #include "workstation/thumbs_loader.h"
 #include "workstation/viewer_timers.h"
@@ -272,6 +273,7 @@ long PeakResidentKb() {
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QGuiApplication application(argc, argv);
+  vrk::KeepNumbersInTheCLocale();
   const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
   const int memoryImages = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1000;
   const fs::path root = fs::temp_directory_path() / "vrk-viewer-load-bench";

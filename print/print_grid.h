@@ -15,7 +15,7 @@
 
 namespace vrk {
 
-struct DCMStudy;
+class DCMStudy;
 
 // An image that the film takes: the viewer's active viewport (its presentation drawn
 // for a box), or a still picture in tests and screen captures.

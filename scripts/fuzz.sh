@@ -25,9 +25,14 @@ fuzz_one() {
 }
 
 targets=()
+# The libFuzzer programs; their replay drivers (fuzz_*_replay) are tests of the build.
 for target in "$build"/tests/fuzz/fuzz_*; do
-  [[ -x "$target" ]] && targets+=("$target")
+  [[ -x "$target" && "$target" != *_replay ]] && targets+=("$target")
 done
+if ((${#targets[@]} == 0)); then
+  echo "no fuzz targets in $build (configure it with -DVRK_FUZZ=ON)"
+  exit 1
+fi
 
 declare -A running=()
 status=0

@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev lld ccache
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # libraries of the programs
   libsqlite3-dev libgdcm-dev libopenjp2-7-dev libhpdf-dev libssl-dev zlib1g-dev
@@ -21,7 +21,7 @@ packages=(
   # external programs the workstation starts
   dcmtk ffmpeg
   # independent peers and readers used by the tests
-  python3 python3-pydicom python3-numpy dicom3tools libopenjp2-tools libjpeg-turbo-progs
+  python3 python3-pydicom python3-numpy python3-pil dicom3tools libopenjp2-tools libjpeg-turbo-progs
   poppler-utils qpdf xorriso genisoimage sqlite3 openssl
   # the first-image benchmark: an X server, clicks, window queries and, for a maximized
   # viewer, a window manager (bench/first_image_bench.py)

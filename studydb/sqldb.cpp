@@ -15,7 +15,6 @@ namespace {
 
 // Exec tries a busy statement this many times, pausing between the tries.
 constexpr int kBusyAttempts = 4;
-constexpr std::chrono::milliseconds kBusyPause{1000};
 // Prepared statements kept per connection; more distinct texts than this start over.
 constexpr size_t kCachedStatements = 32;
 
@@ -65,7 +64,8 @@ class OwnedStatement {
 
 }  // namespace
 
-SQLdb::SQLdb(const std::string& name, int32_t mode, bool wal) {
+SQLdb::SQLdb(const std::string& name, int32_t mode, bool wal, const BusyWaits& busyWaits)
+    : busyWaits_(busyWaits) {
   isOpen = true;
   errorText.clear();
   const std::string folder = platform::ProgramFolder() + "database/";
@@ -89,7 +89,7 @@ SQLdb::SQLdb(const std::string& name, int32_t mode, bool wal) {
     Fail(handle != nullptr ? sqlite3_errmsg(handle) : "out of memory");
     return;
   }
-  sqlite3_busy_timeout(handle, kBusyTimeoutMilliseconds);
+  sqlite3_busy_timeout(handle, static_cast<int>(busyWaits_.perTry.count()));
   // The file is data, not code: no schema-defined functions or writable schema.
   sqlite3_db_config(handle, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_db_config(handle, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
@@ -152,7 +152,7 @@ int32_t SQLdb::RunWithRetries(const std::string& sql, const SqlParams* params) {
       return result;
     }
     WriteLog("WARNING, SQldb::Exec, SQLITE_BUSY: sleeping for a while...");
-    std::this_thread::sleep_for(kBusyPause);
+    std::this_thread::sleep_for(busyWaits_.pause);
     if (attempt == kBusyAttempts) {
       // The wait as it was: SQLite's own busy waits and our pauses together.
       const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);

@@ -3,6 +3,7 @@
 // database/ folder for one operation on one thread and closes it when destroyed; it
 // never throws. Values that come from files, the network or the user go in as bound
 // parameters, never as text inside the statement.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -22,6 +23,15 @@ inline constexpr int32_t kOpenCreate = 6;  // read-write, created when missing
 
 // How long SQLite itself waits on a locked database before it answers "busy".
 inline constexpr int kBusyTimeoutMilliseconds = 1000;
+
+// How long a connection waits on a database that another holds locked: SQLite's own
+// wait (at opening, and at each of Exec's four tries), and Exec's pause after each try.
+// The program keeps these; a test that holds a database locked on purpose shortens them
+// for the connection it opens.
+struct BusyWaits {
+  std::chrono::milliseconds perTry{kBusyTimeoutMilliseconds};
+  std::chrono::milliseconds pause{1000};
+};
 
 // Values bound to the "?" placeholders of a statement, in order, as text.
 using SqlParams = std::vector<std::string>;
@@ -61,7 +71,7 @@ class SQLdb {
   // owner-only, never through a symbolic link. A failure is logged and leaves isOpen
   // false. `wal` switches the file to write-ahead logging (a study database is made in
   // that mode, which SQLite keeps in the file). Every connection syncs at NORMAL.
-  SQLdb(const std::string& name, int32_t mode, bool wal);
+  SQLdb(const std::string& name, int32_t mode, bool wal, const BusyWaits& busyWaits = {});
   ~SQLdb();
   SQLdb(const SQLdb&) = delete;
   SQLdb& operator=(const SQLdb&) = delete;
@@ -101,6 +111,7 @@ class SQLdb {
 
   sqlite3* handle = nullptr;
   std::string path_;
+  BusyWaits busyWaits_;
   // Statements with placeholders, kept for the life of the connection.
   std::map<std::string, sqlite3_stmt*, std::less<>> cache_;
 };

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "display/numeric_locale.h"
 #include "platform/program_folder.h"
 #include "workstation/single_instance.h"
 
@@ -56,6 +57,7 @@ void CreateForms(const Services& services, ProgramWindows& windows) {
 
 int WinMain(int argc, char** argv) {
   QApplication application(argc, argv);
+  KeepNumbersInTheCLocale();
   application.setApplicationDisplayName("ZelvaniSoft WorkStation");
   QtPrompt prompt;
 

@@ -9,6 +9,7 @@
 #include "discviewer/browser/disc_find_form.h"
 #include "discviewer/browser/disc_settings.h"
 #include "discviewer/browser/disc_viewers.h"
+#include "display/numeric_locale.h"
 #include "platform/program_folder.h"
 #include "platform/system_info.h"
 #include "workstation/header_form.h"
@@ -38,6 +39,7 @@ void OpenWithDesktop(const std::string& target) {
 
 int DiscWinMain(int argc, char** argv) {
   QApplication application(argc, argv);
+  KeepNumbersInTheCLocale();
   application.setApplicationDisplayName("ZelvaniSoft - Vrkdisc");
   QtPrompt prompt;
   try {

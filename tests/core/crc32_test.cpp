@@ -133,10 +133,10 @@ TEST(CRC32Test, PartialCRCStepsLikeTheTableFromAnyRunningValue) {
 // private mapping cost no memory. The value is Python's zlib.crc32 over 2**32 + 3 zero
 // bytes (fed in chunks); a count cut to 32 bits would give that of 3 bytes, 0xFF41D912.
 TEST(CRC32Test, BufferLongerThanFourGiB) {
-  const size_t size = (size_t{1} << 32) + 3;
+  constexpr size_t size = (size_t{1} << 32) + 3;
   void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (map == MAP_FAILED) GTEST_SKIP() << "cannot map 4 GiB";
-  std::unique_ptr<void, std::function<void(void*)>> unmap(map, [size](void* p) { munmap(p, size); });
+  std::unique_ptr<void, std::function<void(void*)>> unmap(map, [](void* p) { munmap(p, size); });
   EXPECT_EQ(CCRC32().FullCRC(static_cast<const uint8_t*>(map), size), 0x2144DF1Cu);
 }
 

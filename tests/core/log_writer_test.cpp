@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "platform/program_folder.h"
 #include "platform/window_messages.h"
 #include "support/temp_dir.h"
+#include "support/thread_state.h"
 
 namespace vrk {
 namespace {
@@ -318,8 +320,13 @@ TEST_F(LogWriterTest, LockLogKeepsABlockWhole) {
   {
     const auto lock = LockLog();
     AppendLogLine("block 1\n");
-    writer = std::thread([] { WriteLog("line"); });
-    std::this_thread::sleep_for(20ms);  // let the writer reach the lock
+    std::promise<pid_t> writerId;
+    writer = std::thread([&writerId] {
+      writerId.set_value(test::ThisThreadId());
+      WriteLog("line");
+    });
+    // The writer waits on the lock before the block goes on.
+    EXPECT_TRUE(test::WaitUntilSleepsIn(writerId.get_future().get(), {SYS_futex}));
     AppendLogLine("block 2\n");
   }
   writer.join();

@@ -89,7 +89,9 @@ TEST(ReducedDecoding, TheSmallestSizeThatKeepsTheLargerSide) {
     EXPECT_EQ(d.rows, c.rows);
     EXPECT_EQ(d.columns, c.columns);
     ASSERT_EQ(d.samples.size(), size_t{c.rows} * c.columns);
-    if (c.rows == kRows) EXPECT_EQ(d.samples, Whole(*c.stream, c.ts));
+    if (c.rows == kRows) {
+      EXPECT_EQ(d.samples, Whole(*c.stream, c.ts));
+    }
   }
   // Lossless stays exact.
   EXPECT_EQ(AtLeast(lossless, kJPEGLossless, 75).samples, Grey8());

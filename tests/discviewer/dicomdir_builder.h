@@ -18,7 +18,7 @@ struct RecordSpec {
   int next = -1;   // index of the next record of its level, -1 for none
   int lower = -1;  // index of the first record below, -1 for none
   // Offsets written instead of the linked records' (bent links).
-  std::optional<uint32_t> nextOffset, lowerOffset;
+  std::optional<uint32_t> nextOffset{}, lowerOffset{};
   bool omitLinks = false;  // leave out (0004,1400) and (0004,1420)
 };
 

@@ -216,7 +216,9 @@ TEST_F(DicomdirReaderTest, EveryCutOfTheFileIsReadWithoutHarm) {
       DicomdirOutcome outcome;
       const int32_t count = Load(Bytes(whole.begin(), whole.begin() + size), studies, outcome);
       EXPECT_LE(count, 3);
-      if (size > 132 && count < 3) EXPECT_FALSE(outcome.problems.empty()) << size;
+      if (size > 132 && count < 3) {
+        EXPECT_FALSE(outcome.problems.empty()) << size;
+      }
     }
   }
 }

@@ -1,8 +1,10 @@
 """What the interop test scripts share: their arguments, the corpus walk, running our
-test tool, and the verdict."""
+test tool, servers started on free ports, and the verdict."""
 import argparse
 import os
+import socket
 import subprocess
+import time
 
 
 def parse_arguments():
@@ -30,6 +32,67 @@ def run_tool(tool, arguments, log, timeout=120):
     env = dict(os.environ, VRK_TEST_LOG=log)
     return subprocess.run([tool] + arguments, capture_output=True, text=True, errors="replace",
                           env=env, timeout=timeout)
+
+
+def free_port():
+    """A loopback port that nothing listened on a moment ago."""
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def listening_inodes(port):
+    """The inodes of the sockets that listen on `port` (any local address)."""
+    inodes = set()
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        try:
+            lines = open(table).read().splitlines()[1:]
+        except OSError:
+            continue
+        for line in lines:
+            fields = line.split()
+            # sl local_address rem_address st ... inode; state 0A is LISTEN
+            if len(fields) > 9 and fields[3] == "0A" and int(fields[1].rsplit(":", 1)[1], 16) == port:
+                inodes.add(fields[9])
+    return inodes
+
+
+def process_listens_on(pid, port):
+    """True when the process itself holds a socket that listens on `port`."""
+    inodes = listening_inodes(port)
+    folder = "/proc/%d/fd" % pid
+    try:
+        names = os.listdir(folder)
+    except OSError:
+        return False
+    for name in names:
+        try:
+            target = os.readlink(os.path.join(folder, name))
+        except OSError:
+            continue
+        if target.startswith("socket:[") and target[8:-1] in inodes:
+            return True
+    return False
+
+
+def start_listening(argv_for, attempts=10, **popen_args):
+    """Starts a server program on a free loopback port and waits until the program itself
+    listens there: (process, port). `argv_for(port)` gives its arguments (writing its
+    configuration first where the port goes there). A port found free can be taken by
+    another test before the program binds it: then the program ends, or another one holds
+    the port, and the start is tried again on another port."""
+    for _ in range(attempts):
+        port = free_port()
+        process = subprocess.Popen(argv_for(port), **popen_args)
+        deadline = time.time() + 20
+        while time.time() < deadline and process.poll() is None:
+            if process_listens_on(process.pid, port):
+                return process, port
+            time.sleep(0.01)
+        if process.poll() is None:
+            process.kill()
+        process.wait()
+    raise RuntimeError("%s did not start listening" % argv_for(0)[0])
 
 
 def read_siz(stream):

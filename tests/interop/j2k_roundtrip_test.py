@@ -1,7 +1,8 @@
 """Our JPEG 2000 codestreams against OpenJPEG's own command-line decoder, both ways:
 (a) lossless codestreams that we write decode in opj_decompress to the very samples we coded;
 (b) the JPEG 2000 frames of pydicom's corpus decode in our decoder to the samples that
-opj_decompress gives (and to pydicom's pixel_array when pydicom has a JPEG 2000 handler)."""
+opj_decompress gives, and to pydicom's pixel_array (through python3-pil). Without a JPEG
+2000 handler in pydicom the script ends as skipped (77), never as passed."""
 import os
 import shutil
 import subprocess
@@ -165,8 +166,6 @@ def j2k_data_sets(corpus):
 
 def check_corpus(tool, corpus, work, log, failures):
     checked, handler = 0, pixel_array_handler()
-    if handler is None:
-        print("pydicom has no JPEG 2000 handler here: pixel_array comparison skipped")
     for path, ds in j2k_data_sets(corpus):
         name = os.path.relpath(path, corpus)
         frames = int(ds.get("NumberOfFrames", 1) or 1)
@@ -204,9 +203,20 @@ def check_refused(tool, frame_path, work, log, ds, name, failures):
         print("%s: refused as expected (%s)" % (name, EXPECTED_REFUSALS[name]))
 
 
+def as_data_set_values(samples, ds):
+    """Decoded samples as the data set defines them, which is how the display reads them:
+    Bits Stored bits, signed with Pixel Representation 1, whatever the codestream declares
+    (J2K_pixelrep_mismatch.dcm holds unsigned 13-bit samples in a signed data set)."""
+    bits = int(ds.BitsStored)
+    values = samples & ((1 << bits) - 1)
+    if ds.PixelRepresentation:
+        values = np.where(values >= 1 << (bits - 1), values - (1 << bits), values)
+    return values
+
+
 def compare_pixel_array(ds, ours, name, failures):
     dtype = np.dtype(("<i%d" if ds.PixelRepresentation else "<u%d") % (ds.BitsAllocated // 8))
-    mine = np.concatenate(ours).view(dtype).astype(np.int64).reshape(-1)
+    mine = as_data_set_values(np.concatenate(ours).view(dtype).astype(np.int64).reshape(-1), ds)
     try:
         theirs = ds.pixel_array.astype(np.int64).reshape(-1)
     except Exception as e:
@@ -227,8 +237,12 @@ def main():
     corpus = check_corpus(args.tool, args.corpus, args.work, log, failures)
     if ours != 12:
         failures.append("only %d of our 12 codestream kinds were checked" % ours)
-    return finish("our codestreams checked in opj_decompress: %d; corpus frames decoded: %d"
-                  % (ours, corpus), corpus, failures, minimum=7)
+    status = finish("our codestreams checked in opj_decompress: %d; corpus frames decoded: %d"
+                    % (ours, corpus), corpus, failures, minimum=7)
+    if status == 0 and pixel_array_handler() is None:
+        print("SKIP pydicom has no JPEG 2000 handler (python3-pil): the pixel_array comparison did not run")
+        return 77
+    return status
 
 
 if __name__ == "__main__":

@@ -3,9 +3,9 @@
 by the test, and the corpus images that draw as box images."""
 import os
 import shutil
-import socket
 import subprocess
-import time
+
+from interop_common import start_listening
 
 PRINTER_SECTION = """[{name}]
 Aetitle = PRINTSCP
@@ -31,12 +31,6 @@ ALL_FORMATS = ("1,1\\1,2\\2,1\\1,3\\3,1\\2,2\\2,3\\3,2\\3,3\\2,4\\4,2\\3,4\\4,3\
                "\\3,6\\6,3\\4,6\\6,4")
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 class PrintServer:
     """dcmprscp with one printer; `formats` the display formats it takes."""
 
@@ -46,24 +40,22 @@ class PrintServer:
         self.database = os.path.join(self.folder, "database")
         os.makedirs(self.database)
         os.makedirs(os.path.join(self.folder, "spool"))
-        self.port = free_port()
         config = open("/etc/dcmtk/dcmpstat.cfg", encoding="latin-1").read()
         config = config.replace("Directory = spool", "Directory = " + os.path.join(self.folder, "spool"))
         config = config.replace("Directory = database", "Directory = " + self.database)
-        section = PRINTER_SECTION.format(name=name, port=self.port, formats=formats)
-        config = config.replace("[[USERS]]", section + "[[USERS]]", 1)
         self.config = os.path.join(self.folder, "printscp.cfg")
-        open(self.config, "w", encoding="latin-1").write(config)
+
+        def configured(port):
+            section = PRINTER_SECTION.format(name=name, port=port, formats=formats)
+            open(self.config, "w", encoding="latin-1").write(config.replace("[[USERS]]", section + "[[USERS]]", 1))
+            return ["dcmprscp", "-c", self.config, "-p", name, "-ll", "info"]
+
         self.log = open(os.path.join(self.folder, "printscp.log"), "w")
-        self.process = subprocess.Popen(["dcmprscp", "-c", self.config, "-p", name, "-ll", "info"],
-                                        stdout=self.log, stderr=subprocess.STDOUT)
-        for _ in range(100):
-            if subprocess.run(["echoscu", "-to", "5", "-aet", "VRKTEST", "-aec", "PRINTSCP", "127.0.0.1",
-                               str(self.port)], capture_output=True).returncode == 0:
-                return
-            time.sleep(0.1)
-        self.stop()
-        raise RuntimeError("dcmprscp did not start")
+        try:
+            self.process, self.port = start_listening(configured, stdout=self.log, stderr=subprocess.STDOUT)
+        except RuntimeError:
+            self.log.close()
+            raise
 
     def stored(self, prefix):
         return {n for n in os.listdir(self.database) if n.startswith(prefix)}

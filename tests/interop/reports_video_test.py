@@ -9,15 +9,13 @@ import glob
 import json
 import os
 import shutil
-import socket
 import subprocess
 import sys
-import time
 
 import pydicom
 
 sys.path.insert(0, os.path.dirname(__file__))
-from interop_common import finish, parse_arguments, run_tool  # noqa: E402
+from interop_common import finish, parse_arguments, run_tool, start_listening  # noqa: E402
 from reports_common import dciodvfy_errors, fresh_program, stored_line  # noqa: E402
 
 KEPT_ERROR = "Error - Unrecognized enumerated value <AU> for value 1 of attribute <Modality>"
@@ -55,28 +53,14 @@ def probe(path):
     return json.loads(out.stdout or b"{}").get("streams", []) if out.returncode == 0 else None
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 def send_to_storescp(path, work, failures):
     """storescp (accepting MPEG-4 AVC/H.264 High Profile) takes the object from storescu."""
     received = os.path.join(work, "received")
     shutil.rmtree(received, ignore_errors=True)
     os.makedirs(received)
-    port = free_port()
-    scp = subprocess.Popen(["storescp", "-od", received, "+xn", "--aetitle", "VRKTEST", str(port)],
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    scp, port = start_listening(lambda port: ["storescp", "-od", received, "+xn", "--aetitle", "VRKTEST", str(port)],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        deadline = time.time() + 10
-        while time.time() < deadline:
-            try:
-                socket.create_connection(("127.0.0.1", port), timeout=1).close()
-                break
-            except OSError:
-                time.sleep(0.1)
         result = subprocess.run(["storescu", "-R", "-xn", "-aec", "VRKTEST", "127.0.0.1", str(port), path],
                                 capture_output=True, timeout=60)
         if result.returncode != 0:

@@ -164,10 +164,9 @@ TEST_F(ArchiveTest, FolderImportCopiesEachObjectIntoTheStoreAndRegistersIt) {
   EXPECT_EQ(Count("Objects"), 4u);
   const auto stored = FilesBelow(Store());
   ASSERT_EQ(stored.size(), 4u);
+  // <study date>/<CRC-32 of the study UID "1.2.7">/<CRC-32 of the series UID "1.2.7.1">/<SOP UID>.dcm
   for (int i = 1; i <= 3; ++i) {
-    DcmObj object = test::MakeObject(Spec("1.2.7", 1, i));
-    const std::string path = Store() + SeriesFolderOf("20240102", GetStudyKey(object), GetSeriesKey(object)) +
-                             "1.2.7.1." + std::to_string(i) + ".dcm";
+    const std::string path = Store() + "20240102/8EDB23FB/4E2FDC36/1.2.7.1." + std::to_string(i) + ".dcm";
     EXPECT_EQ(ReadAll(path), ReadAll(source_.file("a/" + std::to_string(i)))) << path;
   }
   // The same folder again replaces the files and adds no row.

@@ -5,11 +5,13 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <future>
 #include <thread>
 
 #include "core/log_writer.h"
 #include "net/hex_dump.h"
 #include "support/log_capture.h"
+#include "support/thread_state.h"
 #include "net_fixture.h"
 
 namespace vrk {
@@ -208,8 +210,12 @@ TEST(Socket, ABrokenListeningSocketEndsListening) {
   LogCapture log;
   auto listener = test::LoopbackListener();
   ASSERT_TRUE(listener);
-  std::thread accept([&] { EXPECT_FALSE(listener->Accept()); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::promise<pid_t> acceptId;
+  std::thread accept([&] {
+    acceptId.set_value(test::ThisThreadId());
+    EXPECT_FALSE(listener->Accept());
+  });
+  EXPECT_TRUE(test::WaitUntilSleepsIn(acceptId.get_future().get(), {SYS_accept4}));
   // Another thread shuts the listening socket down, as a program that stops would.
   shutdown(listener->ListeningHandle(), SHUT_RDWR);
   accept.join();

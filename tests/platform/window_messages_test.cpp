@@ -15,6 +15,7 @@
 #include "support/monitor_listener.h"
 #include "platform/program_folder.h"
 #include "support/temp_dir.h"
+#include "support/thread_state.h"
 
 namespace vrk::platform {
 namespace {
@@ -125,11 +126,14 @@ TEST_F(WindowMessagesTest, EndingARegistrationWaitsForACallInProgress) {
       }));
   std::thread caller([] { DeliverCopyData("Slow", "", TextRecord("x"), 500ms); });
   entered.get_future().wait();
+  std::promise<pid_t> enderId;
   std::thread ender([&] {
+    enderId.set_value(test::ThisThreadId());
     registration.reset();
     unregistered = true;
   });
-  std::this_thread::sleep_for(20ms);  // give the ender a chance to run ahead
+  // The ender has run ahead as far as it can: it waits for the call to end.
+  EXPECT_TRUE(test::WaitUntilSleepsIn(enderId.get_future().get(), {SYS_futex}));
   release.set_value();
   caller.join();
   ender.join();

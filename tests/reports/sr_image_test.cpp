@@ -172,8 +172,9 @@ TEST_F(SR2ImageTest, TheDiscViewersModelKeepsStudyLabelsAndDrawsASignatureOnlyFr
     EXPECT_EQ(model.StudyData.AccessionNumber.label, c.accessionLabel) << (c.body ? c.body : "none");
     EXPECT_EQ(model.StudyData.StudyDate.label, c.studyDateLabel) << (c.body ? c.body : "none");
     EXPECT_EQ(model.ReportSignature.present, c.signature) << (c.body ? c.body : "none");
-    if (c.variant == ReportImageVariant::kDiscViewer)
+    if (c.variant == ReportImageVariant::kDiscViewer) {
       EXPECT_EQ(model.StudyData.ReportDate.label, "Report Date: ");
+    }
   }
 }
 

@@ -272,12 +272,13 @@ TEST_F(SQLdbTest, SyntaxErrorIsLoggedOnceAndNotRetried) {
   EXPECT_EQ(LinesContaining("ERROR, SQLdb::Query, sqlite3_prepare_v2, ").size(), 1u);
 }
 
-// Slow by design: four tries with a pause of a second after each.
+// Four tries with a pause after each (a second each in the program; shortened here).
 TEST_F(SQLdbTest, LockedDatabaseIsTriedFourTimes) {
   MakeScratch();
   SQLdb holder("scratch", kOpenReadWrite, false);
   ASSERT_EQ(holder.Exec("BEGIN EXCLUSIVE"), 0);
-  SQLdb db("scratch", kOpenReadWrite, false);
+  SQLdb db("scratch", kOpenReadWrite, false,
+           {.perTry = std::chrono::milliseconds(20), .pause = std::chrono::milliseconds(20)});
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(db.Exec("INSERT INTO t (k) VALUES (?)", {"1"}), 5);
   const auto waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -293,7 +294,7 @@ TEST_F(SQLdbTest, LockedDatabaseIsTriedFourTimes) {
             2)
       << lines[0];
   EXPECT_NEAR(stated, waited, 1.0) << lines[0];
-  EXPECT_GE(stated, 4) << lines[0];  // the pauses alone
+  EXPECT_GE(waited, 0.08) << lines[0];  // the four pauses alone
   EXPECT_STREQ(command, "INSERT INTO t (k) VALUES (?)");
   holder.Exec("ROLLBACK");
 }

@@ -7,7 +7,15 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+// GCC tells of AddressSanitizer by a macro, Clang by a feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define VRK_TEST_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VRK_TEST_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(VRK_TEST_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -266,7 +274,7 @@ TEST_F(StudyTreeTest, StructuredReportsAreSeenInTheModalities) {
 // Whether the memory of a block has been given back. AddressSanitizer poisons what is
 // freed; elsewhere a block of kOwnBlock bytes, above glibc's largest mmap threshold,
 // lives in a mapping of its own, which free unmaps.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VRK_TEST_ADDRESS_SANITIZER)
 constexpr size_t kOwnBlock = 4096;
 bool IsReleased(const void* block) { return __asan_address_is_poisoned(block) != 0; }
 #else

@@ -3,6 +3,9 @@
 // unless the environment names another.
 #include <gtest/gtest.h>
 
+#include "display/numeric_locale.h"
+#include "support/skip_status.h"
+
 #include <QGuiApplication>
 #include <cstdlib>
 
@@ -10,5 +13,6 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QGuiApplication application(argc, argv);
-  return RUN_ALL_TESTS();
+  vrk::KeepNumbersInTheCLocale();
+  return vrk::test::RunAllTestsReportingSkips();
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "support/skip_status.h"
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return vrk::test::RunAllTestsReportingSkips();
 }

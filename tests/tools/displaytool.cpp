@@ -25,6 +25,7 @@
 #include "core/presentation.h"
 #include "display/canvas.h"
 #include "display/image_display.h"
+#include "display/numeric_locale.h"
 #include "display/reference_lines.h"
 #include "display/waveform.h"
 
@@ -130,6 +131,7 @@ int Refline(const std::string& source, const std::string& target) {
 int Waveform(int argc, char** argv, const std::string& path, const std::string& png, const std::string& raw) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QGuiApplication application(argc, argv);
+  vrk::KeepNumbersInTheCLocale();
   vrk::InstallObjectDrawers();
   vrk::TImages image;
   vrk::DcmObj header;

@@ -31,6 +31,7 @@
 #include "core/scp_setup.h"
 #include "display/bitmap_helpers.h"
 #include "display/image_display.h"
+#include "display/numeric_locale.h"
 #include "platform/files.h"
 #include "platform/program_folder.h"
 #include "print/calibration_label.h"
@@ -218,6 +219,7 @@ int main(int argc, char** argv) {
   if (argc < 3) return 2;
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QGuiApplication application(argc, argv);
+  vrk::KeepNumbersInTheCLocale();
   const std::string command = argv[1];
   const Args args(argv + 2, argv + argc);
   if (const char* log = std::getenv("VRK_TEST_LOG")) vrk::SetLogTarget(log, "", "");

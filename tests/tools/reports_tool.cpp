@@ -33,6 +33,7 @@
 #include "core/dcm_obj.h"
 #include "core/log_writer.h"
 #include "core/scp_setup.h"
+#include "display/numeric_locale.h"
 #include "platform/files.h"
 #include "platform/program_folder.h"
 #include "reports/mp4_dicom.h"
@@ -173,6 +174,7 @@ int main(int argc, char** argv) {
   if (command == "pages" && args.size() >= 2) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QGuiApplication application(argc, argv);  // fonts for the pages' text
+    vrk::KeepNumbersInTheCLocale();
     if (args.size() > 2) vrk::platform::SetProgramFolder(args[2]);
     return Pages(args[0], args[1]);
   }

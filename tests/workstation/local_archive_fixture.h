@@ -13,7 +13,8 @@
 
 namespace vrk::test {
 
-// A loopback port that nothing listens on once this returns.
+// A loopback port that nothing listened on a moment ago: for a node that must not answer.
+// A peer that must listen there starts with DcmtkPeer::StartListening.
 inline std::string FreeLoopbackPort() {
   Socket probe;
   if (!probe.ListenEphemeral("127.0.0.1")) return "0";

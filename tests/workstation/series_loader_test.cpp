@@ -6,11 +6,13 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <random>
 #include <thread>
 
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "support/thread_state.h"
 #include "workstation/loader_fixture.h"
 #include "workstation/series_loader.h"
 
@@ -172,11 +174,14 @@ TEST_F(SeriesLoaderTest, ManyLoadsCancelledAtRandomMomentsLeaveNothingBehind) {
 // The first image of the series being opened comes before any thumbnail, and the
 // thumbnail lane never runs more jobs at once than it has workers.
 TEST(LoaderPoolTest, ThumbnailsWaitForTheFirstImageOfTheSeriesBeingOpened) {
+  const auto before = test::ThreadsOfThisProcess();
   LoaderPool pool(2, 2);
+  const auto workers = test::ThreadsStartedSince(before);
   std::atomic<bool> firstShown{false}, thumbnailBeforeFirst{false};
-  std::atomic<bool> release{false};
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
   pool.StartSeries([&](LoaderJob& job) {
-    while (!release.load()) std::this_thread::sleep_for(1ms);
+    released.wait();
     firstShown = true;
     job.FirstImageShown();
     std::this_thread::sleep_for(5ms);  // the rest of the series
@@ -185,8 +190,9 @@ TEST(LoaderPoolTest, ThumbnailsWaitForTheFirstImageOfTheSeriesBeingOpened) {
     pool.StartThumbnail([&](LoaderJob&) {
       if (!firstShown.load()) thumbnailBeforeFirst = true;
     });
-  std::this_thread::sleep_for(20ms);  // thumbnails would have run by now if nothing held them
-  release = true;
+  // Every worker waits: the thumbnails would have run by now if nothing held them.
+  EXPECT_TRUE(test::WaitUntilAllSleepIn(workers, {SYS_futex}));
+  release.set_value();
   ASSERT_TRUE(pool.WaitIdle(kLong));
   EXPECT_FALSE(thumbnailBeforeFirst.load());
 }

@@ -40,8 +40,9 @@ TEST(DiscSettingsTest, OwnFileBesideTheProgramElseTheUsersConfigurationOnAReadOn
   const std::string gone = dir.file("gone");
   EXPECT_EQ(DiscSettingsPath(gone + "/vrkdisc"), dir.file("config") + "/vrkdisc/vrkdisc.INI");
   ASSERT_EQ(chmod(medium.c_str(), 0555), 0);
-  if (access(medium.c_str(), W_OK) != 0)
+  if (access(medium.c_str(), W_OK) != 0) {
     EXPECT_EQ(DiscSettingsPath(medium + "/vrkdisc"), dir.file("config") + "/vrkdisc/vrkdisc.INI");
+  }
   chmod(medium.c_str(), 0755);
   // The medium's own settings file is read whenever it has one.
   std::ofstream(medium + "/vrkdisc.INI") << "[TFindForm]\n";

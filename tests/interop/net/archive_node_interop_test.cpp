@@ -66,8 +66,10 @@ class ArchiveInterop : public ArchiveNodeTest {
   }
 
   bool StartStorescp(DcmtkPeer& storescp, const std::string& folder, std::string& port) {
-    port = FreePort();
-    if (!storescp.Start({"storescp", "-aet", "STORESCP", "-B", "-od", folder, port})) return false;
+    const auto argvFor = [&](const std::string& chosen) {
+      return std::vector<std::string>{"storescp", "-aet", "STORESCP", "-B", "-od", folder, chosen};
+    };
+    if (!storescp.StartListening(argvFor, port)) return false;
     for (int attempt = 0; attempt < 100; ++attempt) {
       if (EchoSCU("VRK", "STORESCP", "127.0.0.1", port, 5, false)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -269,14 +271,18 @@ TEST_F(ArchiveInterop, HostileDataSetsStayWithinTheBudgetAndARealSenderStores) {
 // retrieve has it store a series into our listener.
 TEST_F(ArchiveInterop, OurServiceUserAgainstDcmqrscp) {
   const std::string archive = Folder("qr");
-  const std::string qrPort = FreePort();
+  std::string qrPort;
   const std::string config = scratch_.file("qr-archive.cfg");
-  std::ofstream(config) << "NetworkTCPPort = " << qrPort << "\nMaxPDUSize = 16384\nMaxAssociations = 16\n"
-                        << "HostTable BEGIN\nvrk = (VRK, 127.0.0.1, " << port_ << ")\nHostTable END\n"
-                        << "VendorTable BEGIN\nVendorTable END\nAETable BEGIN\nQR " << archive
-                        << " RW (100, 64mb) ANY\nAETable END\n";
   DcmtkPeer dcmqrscp(scratch_, "dcmqrscp");
-  ASSERT_TRUE(dcmqrscp.Start({"dcmqrscp", "-c", config}));
+  ASSERT_TRUE(dcmqrscp.StartListening(
+      [&](const std::string& chosen) {
+        std::ofstream(config) << "NetworkTCPPort = " << chosen << "\nMaxPDUSize = 16384\nMaxAssociations = 16\n"
+                              << "HostTable BEGIN\nvrk = (VRK, 127.0.0.1, " << port_ << ")\nHostTable END\n"
+                              << "VendorTable BEGIN\nVendorTable END\nAETable BEGIN\nQR " << archive
+                              << " RW (100, 64mb) ANY\nAETable END\n";
+        return std::vector<std::string>{"dcmqrscp", "-c", config};
+      },
+      qrPort));
   // The archive: three objects of one series, sent by storescu.
   const std::string sources = Folder("qr-sources");
   std::vector<ObjectSpec> specs;

@@ -197,11 +197,13 @@ TEST_F(Interop, FindscuStudyRootIsAnsweredAndPatientRootRefused) {
 class StoreToStorescp : public Interop {
  protected:
   int Store(const std::vector<std::string>& options, PDU_Service& pdu) {
-    port_ = test::FreePort();
-    std::vector<std::string> argv = {"storescp", "-aet", "STORESCP", "-od", dir_.path().string()};
-    argv.insert(argv.end(), options.begin(), options.end());
-    argv.push_back(port_);
-    if (!storescp_.Start(argv)) return -10;
+    const auto argvFor = [&](const std::string& port) {
+      std::vector<std::string> argv = {"storescp", "-aet", "STORESCP", "-od", dir_.path().string()};
+      argv.insert(argv.end(), options.begin(), options.end());
+      argv.push_back(port);
+      return argv;
+    };
+    if (!storescp_.StartListening(argvFor, port_)) return -10;
     DcmObj object;
     if (!object.Read(kCorpus + "/CT_small.dcm")) return -11;
     UniqReset();

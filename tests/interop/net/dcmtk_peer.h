@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -12,9 +14,18 @@
 
 #include "net/socket.h"
 #include "platform/process.h"
+#include "support/listening_port.h"
 #include "support/temp_dir.h"
 
 namespace vrk::test {
+
+// A loopback port that nothing listened on a moment ago: for a port where nothing should
+// answer. A peer that must listen there starts with DcmtkPeer::StartListening.
+inline std::string FreePort() {
+  Socket probe;
+  if (!probe.ListenEphemeral("127.0.0.1")) return "0";
+  return std::to_string(probe.LocalPort());
+}
 
 class DcmtkPeer {
  public:
@@ -38,6 +49,30 @@ class DcmtkPeer {
     const auto start = platform::StartDetached(WithLog(std::move(argv)));
     pid_ = start.pid;
     return pid_ > 0;
+  }
+  // Starts a server tool on a free loopback port and waits until the tool itself
+  // listens there; `port` is set to it. `argvFor` gives the tool's arguments for a port
+  // (writing its configuration first where the port goes there). A port found free can
+  // be taken by another test before the tool binds it: then the tool ends, or another
+  // program holds the port, and the start is tried again on another port.
+  bool StartListening(const std::function<std::vector<std::string>(const std::string& port)>& argvFor,
+                      std::string& port) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      port = FreePort();
+      if (!Start(argvFor(port))) return false;
+      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (std::chrono::steady_clock::now() < end) {
+        if (waitpid(pid_, nullptr, WNOHANG) != 0) {  // it ended: the port was taken
+          pid_ = -1;
+          break;
+        }
+        if (ProcessListensOn(pid_, std::stoi(port))) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      Stop();
+    }
+    port.clear();
+    return false;
   }
   void Stop() {
     if (pid_ <= 0) return;
@@ -75,12 +110,5 @@ class DcmtkPeer {
   std::string log_, config_;
   pid_t pid_ = -1;
 };
-
-// A loopback port that nothing listens on (for a peer that binds its own).
-inline std::string FreePort() {
-  Socket probe;
-  if (!probe.ListenEphemeral("127.0.0.1")) return "0";
-  return std::to_string(probe.LocalPort());
-}
 
 }  // namespace vrk::test

@@ -54,7 +54,6 @@ class Print : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!test::HaveProgram("dcmprscp")) GTEST_SKIP() << "dcmprscp is not installed";
-    port_ = test::FreePort();
     std::ifstream in("/etc/dcmtk/dcmpstat.cfg");
     std::stringstream text;
     text << in.rdbuf();
@@ -67,9 +66,12 @@ class Print : public ::testing::Test {
     const size_t section = config.find("[IHEFULL]");
     const size_t port = config.find("Port = 10005", section);
     ASSERT_NE(port, std::string::npos);
-    config.replace(port, 12, "Port = " + port_);
-    std::ofstream(dir_.file("dcmpstat.cfg")) << config;
-    ASSERT_TRUE(server_.Start({"dcmprscp", "-c", dir_.file("dcmpstat.cfg"), "-p", "IHEFULL"}));
+    ASSERT_TRUE(server_.StartListening(
+        [&](const std::string& chosen) {
+          std::ofstream(dir_.file("dcmpstat.cfg")) << std::string(config).replace(port, 12, "Port = " + chosen);
+          return std::vector<std::string>{"dcmprscp", "-c", dir_.file("dcmpstat.cfg"), "-p", "IHEFULL"};
+        },
+        port_));
   }
 
   bool Open(PDU_Service& pdu) {

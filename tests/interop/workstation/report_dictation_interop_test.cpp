@@ -124,15 +124,21 @@ TEST_F(StoredObjectsInterop, ADictationBecomesAVideoObjectThatPeersRead) {
 
   // dciodvfy: no error but the modality that keeps voice notes out of the image series.
   std::istringstream lines(Output({"dciodvfy", stored}));
-  for (std::string line; std::getline(lines, line);)
-    if (line.find("Error") != std::string::npos)
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("Error") != std::string::npos) {
       EXPECT_NE(line.find("<AU>"), std::string::npos) << line;
+    }
+  }
 
   // Our storage service user sends it to storescp.
   test::TempDir received;
   test::DcmtkPeer storescp(received, "storescp");
-  const std::string port = test::FreePort();
-  ASSERT_TRUE(storescp.Start({"storescp", "-aet", "STORESCP", "+xn", "-od", received.path().string(), port}));
+  std::string port;
+  ASSERT_TRUE(storescp.StartListening(
+      [&](const std::string& chosen) {
+        return std::vector<std::string>{"storescp", "-aet", "STORESCP", "+xn", "-od", received.path().string(), chosen};
+      },
+      port));
   DcmObj video;
   ASSERT_TRUE(video.Read(stored));
   const std::string sopClass = video.GetString(0x0008, 0x0016);

@@ -28,11 +28,13 @@ class SendInterop : public LocalArchiveTest {
   // storescp writing each data set as received, files named by the class of the
   // request ("CT.<uid>", "MR.<uid>").
   bool StartStorescp(DcmtkPeer& storescp, const std::string& folder, std::vector<std::string> options = {}) {
-    storePort_ = FreeLoopbackPort();
-    std::vector<std::string> argv = {"storescp", "-aet", "STORESCP", "-B", "-od", folder};
-    argv.insert(argv.end(), options.begin(), options.end());
-    argv.push_back(storePort_);
-    if (!storescp.Start(argv)) return false;
+    const auto argvFor = [&](const std::string& port) {
+      std::vector<std::string> argv = {"storescp", "-aet", "STORESCP", "-B", "-od", folder};
+      argv.insert(argv.end(), options.begin(), options.end());
+      argv.push_back(port);
+      return argv;
+    };
+    if (!storescp.StartListening(argvFor, storePort_)) return false;
     for (int attempt = 0; attempt < 100; ++attempt) {
       // A refusing storescp refuses the echo too: wait for its port instead.
       Socket probe;
@@ -130,13 +132,17 @@ TEST_F(SendInterop, RefusingPeerGetsNothingAndTheReportSaysSo) {
 // order differ; a study it does not hold has no series.
 TEST_F(SendInterop, RemoteSeriesListSortedBySeriesNumber) {
   const std::string archive = Folder("qr");
-  const std::string qrPort = FreeLoopbackPort();
+  std::string qrPort;
   const std::string config = scratch_.file("qr.cfg");
-  std::ofstream(config) << "NetworkTCPPort = " << qrPort << "\nMaxPDUSize = 16384\nMaxAssociations = 16\n"
-                        << "HostTable BEGIN\nHostTable END\nVendorTable BEGIN\nVendorTable END\n"
-                        << "AETable BEGIN\nQR " << archive << " RW (100, 64mb) ANY\nAETable END\n";
   DcmtkPeer dcmqrscp(scratch_, "dcmqrscp");
-  ASSERT_TRUE(dcmqrscp.Start({"dcmqrscp", "-c", config}));
+  ASSERT_TRUE(dcmqrscp.StartListening(
+      [&](const std::string& chosen) {
+        std::ofstream(config) << "NetworkTCPPort = " << chosen << "\nMaxPDUSize = 16384\nMaxAssociations = 16\n"
+                              << "HostTable BEGIN\nHostTable END\nVendorTable BEGIN\nVendorTable END\n"
+                              << "AETable BEGIN\nQR " << archive << " RW (100, 64mb) ANY\nAETable END\n";
+        return std::vector<std::string>{"dcmqrscp", "-c", config};
+      },
+      qrPort));
   const std::string sources = Folder("qr-sources");
   std::vector<ObjectSpec> specs;
   for (const auto& [series, number] : std::vector<std::pair<int, std::string>>{{1, "10"}, {2, "9"}, {3, "1"}}) {

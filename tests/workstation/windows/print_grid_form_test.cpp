@@ -164,7 +164,7 @@ TEST_F(PrintGridFormTest, ImagesPlacedWhileAJobRunsStayForTheNextFilm) {
 // dcmprscp, configured for this test, as the DICOM printer.
 class PrintServer {
  public:
-  explicit PrintServer(const TempDir& dir) : database_(dir.file("database")) {
+  explicit PrintServer(const TempDir& dir) : database_(dir.file("database")), peer_(dir, "dcmprscp") {
     fs::create_directories(database_);
     fs::create_directories(dir.file("spool"));
     std::ifstream in("/etc/dcmtk/dcmpstat.cfg");
@@ -173,29 +173,23 @@ class PrintServer {
     std::string config = text.str();
     Replace(config, "Directory = spool", "Directory = " + dir.file("spool"));
     Replace(config, "Directory = database", "Directory = " + database_);
-    port_ = FreePort();
-    const std::string section =
-        "[VRKTEST]\nAetitle = PRINTSCP\nHostname = localhost\nPort = " + port_ +
-        "\nType = LOCALPRINTER\nDisplayFormat=1,1\\1,2\\2,1\\2,2\\2,3\\3,2\\3,3\nFilmDestination = "
-        "MAGAZINE\\PROCESSOR\nFilmSizeID = 8INX10IN\\14INX17IN\\A4\nMediumType = PAPER\\BLUE FILM\nMagnificationType "
-        "= REPLICATE\\BILINEAR\\CUBIC\\NONE\nImplicitOnly = true\nMaxPDU = 16384\nMinDensity = 20\nMaxDensity = 320\n"
-        "EmptyImageDensity = BLACK\\WHITE\nSupportsDecimateCrop = true\nSupportsImageSize = true\n"
-        "SupportsPresentationLUT = false\n\n";
-    Replace(config, "[[USERS]]", section + "[[USERS]]");
-    std::ofstream(dir.file("printscp.cfg")) << config;
-    pid_ = platform::StartDetached({"dcmprscp", "-c", dir.file("printscp.cfg"), "-p", "VRKTEST"}).pid;
-    for (int i = 0; i < 100 && pid_ > 0; ++i) {
-      const auto echo = platform::RunProcess(
-          {"echoscu", "-to", "5", "-aet", "VRK", "-aec", "PRINTSCP", "127.0.0.1", port_}, std::chrono::seconds(10));
-      if (echo.finished && echo.exitStatus == 0) return;
-      QTest::qWait(100);
-    }
-    port_.clear();
-  }
-  ~PrintServer() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
+    const auto section = [](const std::string& port) {
+      return "[VRKTEST]\nAetitle = PRINTSCP\nHostname = localhost\nPort = " + port +
+             "\nType = LOCALPRINTER\nDisplayFormat=1,1\\1,2\\2,1\\2,2\\2,3\\3,2\\3,3\nFilmDestination = "
+             "MAGAZINE\\PROCESSOR\nFilmSizeID = 8INX10IN\\14INX17IN\\A4\nMediumType = PAPER\\BLUE FILM\n"
+             "MagnificationType = REPLICATE\\BILINEAR\\CUBIC\\NONE\nImplicitOnly = true\nMaxPDU = 16384\n"
+             "MinDensity = 20\nMaxDensity = 320\nEmptyImageDensity = BLACK\\WHITE\nSupportsDecimateCrop = true\n"
+             "SupportsImageSize = true\nSupportsPresentationLUT = false\n\n";
+    };
+    // Empty port_ when dcmprscp did not start.
+    peer_.StartListening(
+        [&](const std::string& port) {
+          std::string configured = config;
+          Replace(configured, "[[USERS]]", section(port) + "[[USERS]]");
+          std::ofstream(dir.file("printscp.cfg")) << configured;
+          return std::vector<std::string>{"dcmprscp", "-c", dir.file("printscp.cfg"), "-p", "VRKTEST"};
+        },
+        port_);
   }
   const std::string& port() const { return port_; }
   size_t Stored(const std::string& prefix) const {
@@ -211,7 +205,7 @@ class PrintServer {
     if (at != std::string::npos) text.replace(at, from.size(), to);
   }
   std::string database_, port_;
-  pid_t pid_ = -1;
+  DcmtkPeer peer_;
 };
 
 // Needs dcmtk's print server; run by the interop label (VRK_INTEROP set).

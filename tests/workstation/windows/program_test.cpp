@@ -127,8 +127,9 @@ TEST(ProgramTest, StartsOnceInItsFolderAndClosesOnTermination) {
     return log.find("ERROR, couldn't start server\n") != std::string::npos ? -1 : 0;
   };
   ASSERT_TRUE(WaitUntil([&listenerLine] { return listenerLine() != 0; }, 30s)) << ReadTextFile(DayLog(dir.folder()));
-  if (listenerLine() == 1)
+  if (listenerLine() == 1) {
     EXPECT_EQ(platform::RunProcess({"echoscu", "-to", "10", "-aec", "VRK", "127.0.0.1", "104"}, 30s).exitStatus, 0);
+  }
 
   Child second({program}, dir.file("second.out"));
   EXPECT_EQ(second.Wait(30s), 0);

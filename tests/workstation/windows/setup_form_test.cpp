@@ -1,3 +1,4 @@
+#include <QImage>
 #include <QTest>
 
 #include "core/scp_setup.h"
@@ -327,18 +328,32 @@ TEST_F(SetupFormTest, TheDefaultButtonFillsThePresets) {
   EXPECT_EQ(CurrentDisplaySetup().Presets[0].Name, "Thorax");  // stored only by OK
 }
 
-TEST_F(SetupFormTest, Screenshots) {
+// Each page as the user meets it, plain and in the program's slate style (saved for
+// people to look at): the page chosen is the page shown, the servers page lists
+// remotes.txt, and the style changes how every page looks.
+TEST_F(SetupFormTest, EachPageShowsItselfPlainAndInTheSlateStyle) {
   WriteTextFile(dir.file("remotes.txt"), "PACS|10.0.0.5|104\nCT1|ct1.example|11112\nMR|mr|4242\n");
   auto dialog = MakeDialog();
+  EXPECT_EQ(GridRows(*dialog), (std::vector<std::string>{"AE Title|IP Address|Port Number", "PACS|10.0.0.5|104",
+                                                         "CT1|ct1.example|11112", "MR|mr|4242"}));
   const char* names[] = {"setup_local", "setup_servers", "setup_display", "setup_print"};
+  const char* tabs[] = {"Local Configuration", "Remote Servers", "Display Configuration", "DICOM Print"};
+  std::vector<QImage> plain;
   for (int page = 0; page < 4; ++page) {
     dialog->PageControl1->setCurrentIndex(page);
+    EXPECT_EQ(dialog->PageControl1->tabText(page), tabs[page]);
+    EXPECT_TRUE(dialog->PageControl1->widget(page)->isVisible()) << tabs[page];
+    plain.push_back(dialog->grab().toImage());
+    if (page > 0) {
+      EXPECT_NE(plain[page], plain[page - 1]) << tabs[page] << " looks like the page before";
+    }
     SaveScreenshot(*dialog, names[page]);
   }
   ApplySlateStyle(*qApp);  // as the program looks
   QApplication::processEvents();
   for (int page = 0; page < 4; ++page) {
     dialog->PageControl1->setCurrentIndex(page);
+    EXPECT_NE(dialog->grab().toImage(), plain[page]) << tabs[page] << " unchanged by the style";
     SaveScreenshot(*dialog, std::string(names[page]) + "_slate");
   }
 }

@@ -210,10 +210,14 @@ TEST_F(StudySearchTest, SortingByEachColumnKeepsEveryRowOnItsStudy) {
   EXPECT_FALSE(CurrentStudySort().ascending);
   for (const auto& [column, order] : ascending) {
     ClickHeader(column);
-    if (column != 2) EXPECT_EQ(ShownUIDs(), order) << "column " << column;
+    if (column != 2) {
+      EXPECT_EQ(ShownUIDs(), order) << "column " << column;
+    }
     ClickHeader(column);
     std::vector<std::string> reversed = ShownUIDs();
-    if (column != 2) EXPECT_EQ(reversed, std::vector<std::string>(order.rbegin(), order.rend())) << column;
+    if (column != 2) {
+      EXPECT_EQ(reversed, std::vector<std::string>(order.rbegin(), order.rend())) << column;
+    }
     // Every row still shows the study its key names.
     for (int row = 1; row < form().StringGrid1->RowCount(); ++row) {
       const DCMStudy* study = StudyOfRow(*form().StringGrid1, StudyList(), row);

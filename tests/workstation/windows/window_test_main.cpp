@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "display/numeric_locale.h"
+#include "support/skip_status.h"
+
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication application(argc, argv);
+  vrk::KeepNumbersInTheCLocale();
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  return vrk::test::RunAllTestsReportingSkips();
 }

@@ -1,0 +1,9 @@
+#include "display/numeric_locale.h"
+
+#include <clocale>
+
+namespace vrk {
+
+void KeepNumbersInTheCLocale() { std::setlocale(LC_NUMERIC, "C"); }
+
+}  // namespace vrk
