@@ -195,11 +195,14 @@ TEST_F(DiscEndToEnd, AStudySentBurnedExtractedAndShownByTheDiscViewer) {
   for (const auto& entry : fs::recursive_directory_iterator(medium)) {
     const fs::perms perms = fs::status(entry.path()).permissions();
     EXPECT_NE(perms & fs::perms::others_read, fs::perms::none) << entry.path();
-    if (entry.is_directory() || entry.path().filename() == "vrkdisc")
+    if (entry.is_directory() || entry.path().filename() == "vrkdisc") {
       EXPECT_NE(perms & fs::perms::others_exec, fs::perms::none) << entry.path();
+    }
   }
   fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
-  if (const auto unreadable = test::UnreadableForOthers(medium)) EXPECT_EQ(*unreadable, "");
+  if (const auto unreadable = test::UnreadableForOthers(medium)) {
+    EXPECT_EQ(*unreadable, "");
+  }
 
   // The browser on the medium: the patient, the study, its three series.
   test::ScriptedPrompt discPrompt;
