@@ -6,6 +6,7 @@
 #include "core/nesting.h"
 #include "core/sop_classes.h"
 #include "core/text_helpers.h"
+#include "core/uid.h"
 #include "display/image_display.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -66,12 +67,7 @@ void ExportObject(const std::string& exportFolder, const std::string& fileName, 
 
 }  // namespace
 
-bool IsExportName(const std::string& uid) {
-  if (uid.empty() || uid.size() > 64) return false;
-  for (char c : uid)
-    if (c != '.' && (c < '0' || c > '9')) return false;
-  return true;
-}
+bool IsExportName(const std::string& uid) { return IsValidUID(uid); }
 
 std::string IndexHtmlName(int32_t studyNumber) {
   return studyNumber == 0 ? "INDEX.HTML" : "INDEX" + std::to_string(studyNumber) + ".HTML";
