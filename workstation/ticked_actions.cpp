@@ -11,6 +11,7 @@
 #include "studydb/sqldb.h"
 #include "studydb/study_files.h"
 #include "studydb/tables.h"
+#include "studydb/whole_database.h"
 
 namespace vrk {
 
@@ -67,7 +68,7 @@ bool DeleteSeries(const std::string& studyInstanceUID, const std::string& series
 void CompactStudyDatabase(const BetweenSteps& between) {
   auto done = std::async(std::launch::async, [] {
     SQLdb db(kStudyDatabase, kOpenReadWrite, false);
-    if (db.isOpen && db.Exec("VACUUM") != 0) WriteLog("ERROR, VACUUM, " + db.errorText);
+    if (db.isOpen && !CompactDatabase(db)) WriteLog("ERROR, VACUUM, " + db.errorText);
   });
   while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
     if (between) between();
