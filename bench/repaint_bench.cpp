@@ -10,9 +10,10 @@
 #include <memory>
 #include <vector>
 
-#include "core/presentation.h"
 #include "display/canvas.h"
+#include "display/measurements.h"
 #include "display/numeric_locale.h"
+#include "display/presentation.h"
 
 namespace {
 
@@ -63,23 +64,23 @@ std::vector<Cell> Cells(bool full) {
   for (Cell& cell : cells) {
     cell.image = CtFrame(++seed);
     cell.state.image = cell.image.get();
-    cell.state.Statistics(640, 540);
+    Statistics(cell.state, 640, 540);
     cell.state.windowWidth = 400;
     cell.state.windowLevel = 40;
-    cell.state.AddShape(cell.bitmap, 200, 250, 280, 320, 0, 0, vrk::Annotation::kRectangle);
-    cell.state.AddShape(cell.bitmap, 350, 300, 450, 380, 0, 0, vrk::Annotation::kEllipse);
+    AddShape(cell.state, cell.bitmap, 200, 250, 280, 320, 0, 0, vrk::Annotation::kRectangle);
+    AddShape(cell.state, cell.bitmap, 350, 300, 450, 380, 0, 0, vrk::Annotation::kEllipse);
     if (!full) continue;
-    cell.state.AddLength(cell.bitmap, 100, 100, 300, 150, 0, 0);
-    cell.state.AddAngle(cell.bitmap, 400, 100, 450, 200, 550, 120, 0, 0);
-    cell.state.AddText(cell.bitmap, 120, 420, 0, 0, "lesion");
+    AddLength(cell.state, cell.bitmap, 100, 100, 300, 150, 0, 0);
+    AddAngle(cell.state, cell.bitmap, 400, 100, 450, 200, 550, 120, 0, 0);
+    AddText(cell.state, cell.bitmap, 120, 420, 0, 0, "lesion");
   }
   return cells;
 }
 
 void Repaint(Cell& cell) {
-  cell.state.Render(cell.bitmap, 0, 0, 0);
-  cell.state.DrawAnnotations(cell.bitmap, 0, 0);
-  cell.state.DrawOverlay(cell.bitmap, 0, true);
+  Render(cell.state, cell.bitmap, 0, 0, 0);
+  DrawAnnotations(cell.state, cell.bitmap, 0, 0);
+  DrawOverlay(cell.state, cell.bitmap, 0, true);
 }
 
 void BM_RepaintSixCells(benchmark::State& state) {
@@ -100,7 +101,7 @@ void BM_RepaintSixCellsDraggingRegions(benchmark::State& state) {
     const int d = (step++ % 2) ? 1 : -1;
     for (Cell& cell : cells) {
       for (auto& a : cell.state.annotations) a->moving = true;
-      cell.state.UpdateMeasurements(cell.bitmap, d, d, 0, 0);
+      UpdateMeasurements(cell.state, cell.bitmap, d, d, 0, 0);
       Repaint(cell);
     }
     benchmark::DoNotOptimize(cells.front().bitmap.constBits());

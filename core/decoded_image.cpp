@@ -9,6 +9,7 @@
 
 #include "core/frame_reader.h"
 #include "core/log_writer.h"
+#include "core/nesting.h"
 #include "core/text_helpers.h"
 #include "core/value_swap.h"
 
@@ -303,14 +304,12 @@ void TImages::ReadPalette(const DcmTag& tag) {
 void TImages::ReadTomoWL(const DcmObj& sequence) { ReadTomoWLAt(sequence, 0); }
 
 void TImages::ReadTomoWLAt(const DcmObj& sequence, int depth) {
-  constexpr int kMaxNesting = 64;  // deeper nesting is taken as hostile
   for (const auto& element : sequence.tags) {
     const DcmTag& tag = *element;
     bool nested = (tag.vr == "SQ" && tag.group == 0x0028) || tag.group == 0xFFFE;
     if (nested && tag.HasValue()) {
       DcmObj content;
-      content.explicitVR = sequence.explicitVR;
-      if (depth < kMaxNesting && DcmObj::ParseItem(tag, content)) ReadTomoWLAt(content, depth + 1);
+      if (ParseNestedSet(tag, sequence.explicitVR, static_cast<size_t>(depth), content)) ReadTomoWLAt(content, depth + 1);
     } else if (tag.Is(0x0028, 0x1050)) {
       windowCentre = tag.GetFloatN(0);
     } else if (tag.Is(0x0028, 0x1051)) {

@@ -151,9 +151,6 @@ class TImages {
   // bytes (R, G, B), `stride` bytes apart; rows and columns become the frame's. Drawn
   // waveforms and reports are stored so.
   void AddDisplayFrame(const uint8_t* pixels, int32_t width, int32_t height, int32_t stride);
-  // Draws an ECG waveform object into the image's one colour frame (defined by the
-  // display library, which installs it as the waveform drawer).
-  void ReadWaveform(const DcmObj& dataSet);
 
   // Bytes of one frame as the frame reader delivers it; 0 when rows, columns or bits
   // allocated are missing. Colour frames hold 3 samples a pixel (native YBR_FULL_422 two
@@ -207,7 +204,8 @@ class TImages {
 
 // Drawers of objects without pixel data, which Read hands such objects to: structured
 // reports and ECG waveforms become colour frames. The drawing layers install them once at
-// start (display/waveform.h: InstallObjectDrawers); without one such objects keep no frame.
+// start (reports/sr_image.h: InstallReportDrawers, display/waveform.h: ReadWaveform);
+// without one such objects keep no frame.
 using ObjectDrawer = void (*)(TImages& image, const DcmObj& dataSet);
 void SetStructuredReportDrawer(ObjectDrawer drawer);
 void SetWaveformDrawer(ObjectDrawer drawer);

@@ -48,6 +48,13 @@ NestingStep Nesting::Step(uint16_t group, uint16_t element, std::string_view vr,
   return step;
 }
 
+bool ParseNestedSet(const DcmTag& tag, bool explicitVR, size_t outerDepth, DcmObj& nested) {
+  if (outerDepth >= kMaxNestingDepth) return false;  // taken as hostile
+  nested.explicitVR = explicitVR;
+  nested.bigEndian = tag.bigEndian;
+  return DcmObj::ParseItem(tag, nested);
+}
+
 uint16_t DelimiterOf(NestingLevel level) { return level == NestingLevel::Item ? 0xE00D : 0xE0DD; }
 
 size_t LevelEnd(const DcmObj& dataSet, size_t opener, bool* ended) {

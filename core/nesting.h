@@ -15,7 +15,10 @@
 //   so the depth never falls below zero;
 // - an element that opens a level stands outside it (a top-level sequence is at top
 //   level); a delimiter stands inside the level it closes.
-// Readers refuse data sets nested deeper than kMaxNestingDepth levels.
+// Readers refuse data sets nested deeper than kMaxNestingDepth levels. A sequence or
+// item of defined length keeps its value encoded in the flat list; readers that descend
+// into one parse it with ParseNestedSet, which counts it as one more level under the
+// same limit.
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -74,6 +77,14 @@ uint16_t DelimiterOf(NestingLevel level);
 // it. When nothing ends it, the last position of the list, and `ended` (when given)
 // is set false. `opener` itself when it opens no level.
 size_t LevelEnd(const DcmObj& dataSet, size_t opener, bool* ended = nullptr);
+
+// The data set held in the value of a defined-length sequence or item, parsed in the
+// encoding it was written in (`explicitVR` that of the set the element stands in, the
+// byte order the element's own). `outerDepth` counts the levels around the element (0
+// for an element at top level); the set parsed lies one level deeper. False, with
+// nothing parsed, when that level would be deeper than kMaxNestingDepth, or when the
+// value is no data set (what was parsed before the fault stays in `nested`).
+bool ParseNestedSet(const DcmTag& tag, bool explicitVR, size_t outerDepth, DcmObj& nested);
 
 // A walk over a data set's elements, each with its step:
 //   for (const auto& e : NestedElements(dataSet)) if (e.step.TopLevel()) ...

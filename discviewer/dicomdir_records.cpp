@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/nesting.h"
+
 namespace vrk {
 
 namespace {
@@ -10,10 +12,6 @@ namespace {
 constexpr uint32_t Tag(uint16_t group, uint16_t element) {
   return uint32_t{group} << 16 | element;
 }
-
-// Nested sequences inside a record are passed over to this depth; deeper nesting is
-// taken for a hostile file.
-constexpr uint32_t kMaxNesting = 64;
 
 // The keys that some level reads, as text.
 constexpr uint32_t kTextKeys[] = {
@@ -45,23 +43,20 @@ const std::string& DirectoryRecord::Value(uint16_t group, uint16_t element) cons
 }
 
 bool DicomdirReader::SkipValue(const DicomdirElement& header) {
-  return header.UndefinedLength() ? SkipNested(kMaxNesting) : file.Skip(header.length);
+  return header.UndefinedLength() ? SkipNested(header) : file.Skip(header.length);
 }
 
-bool DicomdirReader::SkipNested(uint32_t depthLimit) {
-  // Walks to the delimiter that closes the undefined-length element just read; items
-  // and sequences of undefined length inside it open levels of their own.
-  uint32_t depth = 1;
-  while (depth > 0) {
+bool DicomdirReader::SkipNested(const DicomdirElement& opener) {
+  // Walks to the delimiter that closes the undefined-length element just read, under
+  // the nesting rule every reader follows; deeper nesting is taken for a hostile file.
+  Nesting nesting;
+  nesting.Step(opener.group, opener.element, opener.vr, opener.length);
+  while (nesting.Depth() > 0) {
     DicomdirElement header;
     if (!file.ReadDicomdirElementHeader(header)) return false;
-    if (header.Is(0xFFFE, 0xE00D) || header.Is(0xFFFE, 0xE0DD)) {
-      --depth;
-    } else if (header.UndefinedLength()) {
-      if (++depth > depthLimit) return false;
-    } else if (!file.Skip(header.length)) {
-      return false;
-    }
+    const NestingStep step = nesting.Step(header.group, header.element, header.vr, header.length);
+    if (nesting.TooDeep()) return false;
+    if (!step.opens && !step.closes && !file.Skip(header.length)) return false;
   }
   return true;
 }
@@ -75,7 +70,7 @@ bool DicomdirReader::ReadRecordElements(DirectoryRecord& record, uint64_t end, b
       return false;  // an item or a sequence delimiter cannot stand among a record's elements
     }
     if (header.UndefinedLength()) {
-      if (!SkipNested(kMaxNesting)) return false;
+      if (!SkipNested(header)) return false;
       continue;
     }
     const uint32_t tag = Tag(header.group, header.element);

@@ -83,7 +83,7 @@ class DicomdirReader {
   }
 
  private:
-  bool SkipNested(uint32_t depthLimit);
+  bool SkipNested(const DicomdirElement& opener);
   bool ReadRecordElements(DirectoryRecord& record, uint64_t end, bool undefinedLength);
   std::set<uint32_t> visited_;
 };

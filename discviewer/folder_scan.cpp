@@ -6,18 +6,13 @@
 #include <memory>
 
 #include "core/file_helpers.h"
+#include "core/nesting.h"
 #include "core/text_helpers.h"
 #include "platform/system_info.h"
 
 namespace vrk {
 
 namespace {
-
-bool IsOpener(const DcmTag& tag) {
-  return tag.IsUndefinedLength() && (tag.vr == "SQ" || tag.Is(0xFFFE, 0xE000));
-}
-
-bool IsCloser(const DcmTag& tag) { return tag.Is(0xFFFE, 0xE00D) || tag.Is(0xFFFE, 0xE0DD); }
 
 std::string* StudyText(DCMStudy& study, const DcmTag& tag) {
   switch (uint32_t{tag.group} << 16 | tag.element) {
@@ -73,13 +68,9 @@ bool ScanFolder(const std::string& folder, std::vector<std::string>& paths) {
 }
 
 void FillStudyFromDataset(DCMStudy& study, const DcmObj& dataSet) {
-  int depth = 0;
-  for (size_t i = 0; i < dataSet.Count(); ++i) {
-    const DcmTag& tag = dataSet.At(i);
-    if (IsOpener(tag)) ++depth;
-    if (depth == 0)
-      if (std::string* text = StudyText(study, tag)) *text = tag.GetString();
-    if (IsCloser(tag)) --depth;
+  for (const auto& entry : NestedElements(dataSet)) {
+    if (!entry.step.TopLevel() || entry.step.opens) continue;
+    if (std::string* text = StudyText(study, *entry.tag)) *text = entry.tag->GetString();
   }
 }
 

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <vector>
 
-#include "core/presentation.h"
 #include "display/canvas.h"
 #include "display/format_float.h"
+#include "display/measurements.h"
 
 namespace vrk {
 
@@ -37,7 +37,7 @@ int AnnotationFontHeight(int width, int height) { return -((width / 30 + height 
 
 }  // namespace
 
-float Annotation::SegmentDistance(float px, float py, float ax, float ay, float bx, float by) {
+float SegmentDistance(float px, float py, float ax, float ay, float bx, float by) {
   const float squared = (ax - bx) * (ax - bx) + (ay - by) * (ay - by);
   if (squared <= 0.01f) return kFar;
   const float t = ((px - ax) * (ax - bx) + (py - ay) * (ay - by)) / squared;
@@ -48,12 +48,13 @@ float Annotation::SegmentDistance(float px, float py, float ax, float ay, float 
   return kFar;
 }
 
-float Annotation::NearestHandle(float px, float py, int32_t offsetX, int32_t offsetY, float zoom) {
+float NearestHandle(Annotation& annotation, float px, float py, int32_t offsetX, int32_t offsetY, float zoom) {
   float distance[4];
   for (int i = 0; i < 4; ++i) {
-    Point p = ToViewport(x[i], y[i], offsetX, offsetY, zoom, true);
+    Point p = ToViewport(annotation.x[i], annotation.y[i], offsetX, offsetY, zoom, true);
     distance[i] = Length(px - p.x, py - p.y);
   }
+  int& handle = annotation.handle;
   handle = distance[0] < distance[1] ? 0 : 1;
   for (int i = 2; i < 4; ++i)
     if (distance[i] < distance[handle]) handle = i;
@@ -62,22 +63,25 @@ float Annotation::NearestHandle(float px, float py, int32_t offsetX, int32_t off
   return best;
 }
 
-bool Annotation::HitTest(const QImage& bitmap, float px, float py, int32_t offsetX, int32_t offsetY, float zoom) {
+bool HitTest(Annotation& annotation, const QImage& bitmap, float px, float py, int32_t offsetX, int32_t offsetY,
+             float zoom) {
+  const int kind = annotation.kind;
+  int& handle = annotation.handle;
   Point s[4];
-  for (int i = 0; i < 4; ++i) s[i] = ToViewport(x[i], y[i], offsetX, offsetY, zoom, false);
+  for (int i = 0; i < 4; ++i) s[i] = ToViewport(annotation.x[i], annotation.y[i], offsetX, offsetY, zoom, false);
   handle = -1;
   bool hit = false;
   auto generic = [&] {
-    float d = NearestHandle(px, py, offsetX, offsetY, zoom);
+    float d = NearestHandle(annotation, px, py, offsetX, offsetY, zoom);
     if (d > 15) {
       Point end = s[1];
-      if (kind == kText) {
+      if (kind == Annotation::kText) {
         // The box of the text as it is drawn: the annotation font on this bitmap.
         QFont font(kDefaultFontFamily);
         font.setBold(true);
         font.setPixelSize(std::max(1, -AnnotationFontHeight(bitmap.width(), bitmap.height())));
         QFontMetrics metrics(font);
-        const QString shown = DisplayText(text);
+        const QString shown = DisplayText(annotation.text);
         end = {s[0].x + metrics.horizontalAdvance(shown), s[0].y + metrics.ascent() + metrics.descent()};
       }
       d = SegmentDistance(px, py, s[0].x, s[0].y, end.x, end.y);
@@ -85,24 +89,24 @@ bool Annotation::HitTest(const QImage& bitmap, float px, float py, int32_t offse
     }
     return d < 15;
   };
-  if (kind == kRectangle || kind == kEllipse) {
+  if (kind == Annotation::kRectangle || kind == Annotation::kEllipse) {
     const float left = std::min(s[0].x, s[1].x), right = std::max(s[0].x, s[1].x);
     const float top = std::min(s[0].y, s[1].y), bottom = std::max(s[0].y, s[1].y);
     const bool horizontalEdge = (std::fabs(py - s[0].y) < 5 || std::fabs(py - s[1].y) < 5) && px > left - 5 && px < right + 5;
     const bool verticalEdge = (std::fabs(px - s[0].x) < 5 || std::fabs(px - s[1].x) < 5) && py > top - 5 && py < bottom + 5;
     if (horizontalEdge || verticalEdge) {
-      NearestHandle(px, py, offsetX, offsetY, zoom);
+      NearestHandle(annotation, px, py, offsetX, offsetY, zoom);
       hit = true;
     } else {
       hit = generic();
     }
-  } else if (kind == kAngle || kind == kCobbAngle) {
-    const float d = NearestHandle(px, py, offsetX, offsetY, zoom);
+  } else if (kind == Annotation::kAngle || kind == Annotation::kCobbAngle) {
+    const float d = NearestHandle(annotation, px, py, offsetX, offsetY, zoom);
     if (d < 15) {
       hit = true;
     } else if (d > 15) {
-      const Point& c = kind == kAngle ? s[1] : s[2];
-      const Point& e = kind == kAngle ? s[2] : s[3];
+      const Point& c = kind == Annotation::kAngle ? s[1] : s[2];
+      const Point& e = kind == Annotation::kAngle ? s[2] : s[3];
       const float first = SegmentDistance(px, py, s[0].x, s[0].y, s[1].x, s[1].y);
       const float second = SegmentDistance(px, py, c.x, c.y, e.x, e.y);
       handle = -1;
@@ -112,29 +116,33 @@ bool Annotation::HitTest(const QImage& bitmap, float px, float py, int32_t offse
     hit = generic();
   }
   if (!hit) return false;
-  moving = true;
-  if (handle == -1) selected = !selected;
+  annotation.moving = true;
+  if (handle == -1) annotation.selected = !annotation.selected;
   return true;
 }
 
-void Annotation::Move(float dx, float dy, float zoom) {
+void Move(Annotation& annotation, float dx, float dy, float zoom) {
   const float mx = dx * zoom, my = dy * zoom;
   for (int i = 0; i < 4; ++i)
-    if (handle == -1 || handle == i) {
-      x[i] += mx;
-      y[i] += my;
+    if (annotation.handle == -1 || annotation.handle == i) {
+      annotation.x[i] += mx;
+      annotation.y[i] += my;
     }
 }
 
-void Annotation::Draw(Canvas& canvas, int32_t offsetX, int32_t offsetY, float zoom, int paperBackground) {
+void Draw(Annotation& annotation, Canvas& canvas, int32_t offsetX, int32_t offsetY, float zoom,
+          int paperBackground) {
+  const std::string& text = annotation.text;
+  const bool calibrated = annotation.calibrated;
+  float& value = annotation.value;
   QPoint p[4];
   for (int i = 0; i < 4; ++i) {
-    Point v = ToViewport(x[i], y[i], offsetX, offsetY, zoom, true);
+    Point v = ToViewport(annotation.x[i], annotation.y[i], offsetX, offsetY, zoom, true);
     p[i] = QPoint(Pixel(v.x), Pixel(v.y));
   }
   const QColor fontColour = canvas.FontColour();
   const int width = canvas.Width(), height = canvas.Height();
-  canvas.SetPenColour(selected ? QColor(255, 0, 0) : QColor(255, 255, 0));
+  canvas.SetPenColour(annotation.selected ? QColor(255, 0, 0) : QColor(255, 255, 0));
   canvas.SetFontColour(paperBackground == 0 ? Qt::white : Qt::black);
   canvas.SetBrushColour(paperBackground == 0 ? Qt::black : Qt::white);
   canvas.SetPenWidth(height / 250);
@@ -146,9 +154,9 @@ void Annotation::Draw(Canvas& canvas, int32_t offsetX, int32_t offsetY, float zo
     if (calibrated)
       canvas.TextOut(p[0].x() + 5, p[0].y() + canvas.TextHeight(text) + 5, "area: " + FormatFloat("##.#", value) + " mm2");
   };
-  switch (kind) {
-    case kText: canvas.TextOut(p[0].x(), p[0].y(), text); break;
-    case kArrow: {
+  switch (annotation.kind) {
+    case Annotation::kText: canvas.TextOut(p[0].x(), p[0].y(), text); break;
+    case Annotation::kArrow: {
       const int ox = p[1].x() < p[0].x() ? -canvas.TextWidth(text) : 15;
       const int oy = p[1].y() < p[0].y() ? -canvas.TextHeight(text) : 15;
       canvas.TextOut(p[1].x() + ox, p[1].y() + oy, text);
@@ -172,7 +180,7 @@ void Annotation::Draw(Canvas& canvas, int32_t offsetX, int32_t offsetY, float zo
       canvas.Polyline(head);
       break;
     }
-    case kRectangle: {
+    case Annotation::kRectangle: {
       handleAt(p[0]);
       handleAt(p[1]);
       const QPoint outline[] = {p[0], QPoint(p[1].x(), p[0].y()), p[1], QPoint(p[0].x(), p[1].y()), p[0]};
@@ -180,20 +188,20 @@ void Annotation::Draw(Canvas& canvas, int32_t offsetX, int32_t offsetY, float zo
       regionTexts();
       break;
     }
-    case kEllipse:
+    case Annotation::kEllipse:
       handleAt(p[0]);
       handleAt(p[1]);
       canvas.Arc(p[0].x(), p[0].y(), p[1].x(), p[1].y(), 0, 0, 0, 0);
       regionTexts();
       break;
-    case kLength:
+    case Annotation::kLength:
       handleAt(p[0]);
       handleAt(p[1]);
       canvas.Line(p[0].x(), p[0].y(), p[1].x(), p[1].y());
       canvas.TextOut((p[0].x() + p[1].x()) / 2 + 10, (p[0].y() + p[1].y()) / 2 + 5,
                      FormatFloat("##", value) + (calibrated ? " mm" : " pixels"));
       break;
-    case kAngle: {
+    case Annotation::kAngle: {
       for (int i = 0; i < 3; ++i) handleAt(p[i]);
       const QPoint lines[] = {p[0], p[1], p[2]};
       canvas.Polyline(lines);
@@ -203,7 +211,7 @@ void Annotation::Draw(Canvas& canvas, int32_t offsetX, int32_t offsetY, float zo
                      FormatFloat("##", value) + " Deg.");
       break;
     }
-    case kCobbAngle: {
+    case Annotation::kCobbAngle: {
       for (int i = 0; i < 4; ++i) handleAt(p[i]);
       canvas.Line(p[0].x(), p[0].y(), p[1].x(), p[1].y());
       canvas.Line(p[2].x(), p[2].y(), p[3].x(), p[3].y());

@@ -2,10 +2,11 @@
 // hit testing, moving, deleting, drawing, and the statistics of regions.
 #include <cmath>
 
-#include "core/presentation.h"
 #include "display/canvas.h"
 #include "display/format_float.h"
+#include "display/measurements.h"
 #include "display/overlay.h"
+#include "display/presentation.h"
 
 namespace vrk {
 
@@ -21,7 +22,7 @@ namespace {
 Annotation& Append(DCMPresentation& state, const QImage& bitmap, int32_t panX, int32_t panY, int kind,
                    std::initializer_list<std::pair<int32_t, int32_t>> points) {
   int32_t ox = 0, oy = 0;
-  state.Offsets(bitmap.width(), bitmap.height(), panX, panY, ox, oy);
+  Offsets(state, bitmap.width(), bitmap.height(), panX, panY, ox, oy);
   auto annotation = std::make_unique<Annotation>();
   annotation->kind = kind;
   int i = 0;
@@ -36,50 +37,50 @@ Annotation& Append(DCMPresentation& state, const QImage& bitmap, int32_t panX, i
 
 }  // namespace
 
-void DCMPresentation::AddText(const QImage& bitmap, int32_t x, int32_t y, int32_t panX, int32_t panY,
-                              const std::string& text) {
-  Append(*this, bitmap, panX, panY, Annotation::kText, {{x, y}}).text = text;
+void AddText(DCMPresentation& state, const QImage& bitmap, int32_t x, int32_t y, int32_t panX, int32_t panY,
+             const std::string& text) {
+  Append(state, bitmap, panX, panY, Annotation::kText, {{x, y}}).text = text;
 }
 
-void DCMPresentation::AddArrow(const QImage& bitmap, int32_t tipX, int32_t tipY, int32_t tailX, int32_t tailY,
-                               int32_t panX, int32_t panY, const std::string& text) {
-  Append(*this, bitmap, panX, panY, Annotation::kArrow, {{tipX, tipY}, {tailX, tailY}}).text = text;
+void AddArrow(DCMPresentation& state, const QImage& bitmap, int32_t tipX, int32_t tipY, int32_t tailX,
+              int32_t tailY, int32_t panX, int32_t panY, const std::string& text) {
+  Append(state, bitmap, panX, panY, Annotation::kArrow, {{tipX, tipY}, {tailX, tailY}}).text = text;
 }
 
-void DCMPresentation::AddShape(const QImage& bitmap, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t panX,
-                               int32_t panY, int kind) {
-  Annotation& shape = Append(*this, bitmap, panX, panY, kind, {{x0, y0}, {x1, y1}});
-  shape.calibrated = image != nullptr && SpacingOf(*image).Calibrated();
+void AddShape(DCMPresentation& state, const QImage& bitmap, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+              int32_t panX, int32_t panY, int kind) {
+  Annotation& shape = Append(state, bitmap, panX, panY, kind, {{x0, y0}, {x1, y1}});
+  shape.calibrated = state.image != nullptr && SpacingOf(*state.image).Calibrated();
 }
 
-void DCMPresentation::AddLength(const QImage& bitmap, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t panX,
-                                int32_t panY) {
-  Annotation& length = Append(*this, bitmap, panX, panY, Annotation::kLength, {{x0, y0}, {x1, y1}});
-  length.value = static_cast<float>(Distance(length, x0, y0, x1, y1));
+void AddLength(DCMPresentation& state, const QImage& bitmap, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+               int32_t panX, int32_t panY) {
+  Annotation& length = Append(state, bitmap, panX, panY, Annotation::kLength, {{x0, y0}, {x1, y1}});
+  length.value = static_cast<float>(Distance(state, length, x0, y0, x1, y1));
 }
 
-void DCMPresentation::AddAngle(const QImage& bitmap, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2,
-                               int32_t y2, int32_t panX, int32_t panY) {
-  Annotation& angle = Append(*this, bitmap, panX, panY, Annotation::kAngle, {{x0, y0}, {x1, y1}, {x2, y2}});
+void AddAngle(DCMPresentation& state, const QImage& bitmap, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+              int32_t x2, int32_t y2, int32_t panX, int32_t panY) {
+  Annotation& angle = Append(state, bitmap, panX, panY, Annotation::kAngle, {{x0, y0}, {x1, y1}, {x2, y2}});
   angle.value = static_cast<float>(Angle(angle));
 }
 
-void DCMPresentation::AddCobbAngle(const QImage& bitmap, int32_t x0, int32_t y0, int32_t x1, int32_t y1, int32_t x2,
-                                   int32_t y2, int32_t x3, int32_t y3, int32_t panX, int32_t panY) {
+void AddCobbAngle(DCMPresentation& state, const QImage& bitmap, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                  int32_t x2, int32_t y2, int32_t x3, int32_t y3, int32_t panX, int32_t panY) {
   Annotation& cobb =
-      Append(*this, bitmap, panX, panY, Annotation::kCobbAngle, {{x0, y0}, {x1, y1}, {x2, y2}, {x3, y3}});
+      Append(state, bitmap, panX, panY, Annotation::kCobbAngle, {{x0, y0}, {x1, y1}, {x2, y2}, {x3, y3}});
   cobb.value = static_cast<float>(Angle(cobb));  // provisional: the drawing measures it
 }
 
-double DCMPresentation::Distance(Annotation& annotation, double x0, double y0, double x1, double y1) const {
+double Distance(const DCMPresentation& state, Annotation& annotation, double x0, double y0, double x1, double y1) {
   const double dx = x0 - x1, dy = y0 - y1;
-  const SpacingPair spacing = image != nullptr ? SpacingOf(*image) : SpacingPair{};
+  const SpacingPair spacing = state.image != nullptr ? SpacingOf(*state.image) : SpacingPair{};
   annotation.calibrated = spacing.Calibrated();
-  if (annotation.calibrated) return std::hypot(dx * spacing.column, dy * spacing.row) * zoom;
-  return std::hypot(dx, dy) * zoom;
+  if (annotation.calibrated) return std::hypot(dx * spacing.column, dy * spacing.row) * state.zoom;
+  return std::hypot(dx, dy) * state.zoom;
 }
 
-double DCMPresentation::Angle(const Annotation& a) const {
+double Angle(const Annotation& a) {
   const double ux = a.x[0] - a.x[1], uy = a.y[0] - a.y[1], vx = a.x[2] - a.x[1], vy = a.y[2] - a.y[1];
   const double lengths = std::hypot(ux, uy) * std::hypot(vx, vy);
   if (lengths == 0) return 0;
@@ -87,45 +88,49 @@ double DCMPresentation::Angle(const Annotation& a) const {
   return c > -1 && c < 1 ? std::acos(c) * 180 / kPi : 0;
 }
 
-void DCMPresentation::DeleteAnnotations(bool all, int kind) {
+void DeleteAnnotations(DCMPresentation& state, bool all, int kind) {
+  auto& annotations = state.annotations;
   for (size_t i = annotations.size(); i-- > 0;) {
     const Annotation& a = *annotations[i];
     if (a.kind == kind && (all || a.selected || a.moving)) annotations.erase(annotations.begin() + long(i));
   }
 }
 
-bool DCMPresentation::HitTest(const QImage& bitmap, int32_t x, int32_t y, int32_t panX, int32_t panY) {
+bool HitTest(DCMPresentation& state, const QImage& bitmap, int32_t x, int32_t y, int32_t panX, int32_t panY) {
   int32_t ox = 0, oy = 0;
-  Offsets(bitmap.width(), bitmap.height(), panX, panY, ox, oy);
-  for (auto& annotation : annotations)
-    if (annotation->HitTest(bitmap, float(x), float(y), ox, oy, float(zoom))) return true;
+  Offsets(state, bitmap.width(), bitmap.height(), panX, panY, ox, oy);
+  for (auto& annotation : state.annotations)
+    if (HitTest(*annotation, bitmap, float(x), float(y), ox, oy, float(state.zoom))) return true;
   return false;
 }
 
-void DCMPresentation::UpdateMeasurements(const QImage& bitmap, int32_t dx, int32_t dy, int32_t panX, int32_t panY) {
+void UpdateMeasurements(DCMPresentation& state, const QImage& bitmap, int32_t dx, int32_t dy, int32_t panX,
+                        int32_t panY) {
   int32_t ox = 0, oy = 0;
-  Offsets(bitmap.width(), bitmap.height(), panX, panY, ox, oy);
+  Offsets(state, bitmap.width(), bitmap.height(), panX, panY, ox, oy);
+  const double zoom = state.zoom;
   auto viewport = [&](float value, int32_t offset) { return std::trunc((value - offset) / zoom); };
-  for (auto& a : annotations) {
+  for (auto& a : state.annotations) {
     if (a->handle != -1) {
-      a->Move(float(dx), float(dy), float(zoom));
+      Move(*a, float(dx), float(dy), float(zoom));
       if (a->kind == Annotation::kLength)
-        a->value = static_cast<float>(Distance(*a, viewport(a->x[0], ox), viewport(a->y[0], oy),
+        a->value = static_cast<float>(Distance(state, *a, viewport(a->x[0], ox), viewport(a->y[0], oy),
                                                viewport(a->x[1], ox), viewport(a->y[1], oy)));
       else if (a->kind == Annotation::kAngle || a->kind == Annotation::kCobbAngle)
         a->value = static_cast<float>(Angle(*a));
     } else if (a->moving) {
-      a->Move(float(dx), float(dy), float(zoom));
+      Move(*a, float(dx), float(dy), float(zoom));
     }
   }
 }
 
-void DCMPresentation::DrawAnnotations(QImage& bitmap, int32_t panX, int32_t panY) {
+void DrawAnnotations(DCMPresentation& state, QImage& bitmap, int32_t panX, int32_t panY) {
   if (bitmap.isNull()) return;
   int32_t ox = 0, oy = 0;
-  Offsets(bitmap.width(), bitmap.height(), panX, panY, ox, oy);
+  Offsets(state, bitmap.width(), bitmap.height(), panX, panY, ox, oy);
   Canvas canvas(bitmap);
-  for (auto& a : annotations) {
+  const TImages* image = state.image;
+  for (auto& a : state.annotations) {
     if ((a->kind == Annotation::kRectangle || a->kind == Annotation::kEllipse) && image != nullptr) {
       // Statistics only when the region's box or image changed since they were computed.
       const int32_t corners[4] = {static_cast<int32_t>(a->x[0]), static_cast<int32_t>(a->y[0]),
@@ -133,8 +138,8 @@ void DCMPresentation::DrawAnnotations(QImage& bitmap, int32_t panX, int32_t panY
       // Until frame 0 is there the zeros shown are not kept: the next repaint reads it.
       Annotation::RegionStatistics& stats = a->statistics;
       if (!stats.valid || stats.image != image || !std::equal(corners, corners + 4, stats.corners)) {
-        stats.mean = RoiStatistics(a->kind == Annotation::kRectangle, corners[0], corners[1], corners[2], corners[3],
-                                   image->signedSamples, 0, stats.count, stats.deviation);
+        stats.mean = RoiStatistics(state, a->kind == Annotation::kRectangle, corners[0], corners[1], corners[2],
+                                   corners[3], image->signedSamples, 0, stats.count, stats.deviation);
         std::copy(corners, corners + 4, stats.corners);
         stats.image = image;
         stats.valid = image->FrameReady(0);
@@ -143,14 +148,15 @@ void DCMPresentation::DrawAnnotations(QImage& bitmap, int32_t panX, int32_t panY
       a->value = static_cast<float>(spacing.Calibrated() ? stats.count * spacing.row * spacing.column : 0);
       a->text = "M= " + FormatFloat("#,##0.00", stats.mean) + ", SD= " + FormatFloat("#,##0.00", stats.deviation);
     }
-    a->Draw(canvas, ox, oy, float(zoom), paperBackground);
+    Draw(*a, canvas, ox, oy, float(state.zoom), state.paperBackground);
   }
 }
 
-double DCMPresentation::RoiStatistics(bool rectangle, int32_t x0, int32_t y0, int32_t x1, int32_t y1, bool isSigned,
-                                      uint32_t frame, double& count, double& deviation) const {
+double RoiStatistics(const DCMPresentation& state, bool rectangle, int32_t x0, int32_t y0, int32_t x1, int32_t y1,
+                     bool isSigned, uint32_t frame, double& count, double& deviation) {
   count = 0;
   deviation = 0;
+  const TImages* image = state.image;
   if (image == nullptr || !image->FrameReady(frame)) return 0;
   const TImages& im = *image;
   if (x0 < 0 || y0 < 0 || x1 < 0 || y1 < 0 || x0 > im.columns || x1 > im.columns || y0 > im.rows || y1 > im.rows)

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "core/log_writer.h"
-#include "core/presentation.h"
 #include "core/text_helpers.h"
 #include "display/canvas.h"
 #include "display/format_float.h"
+#include "display/presentation.h"
 
 namespace vrk {
 
@@ -92,9 +92,9 @@ float GetTokenValue(std::string_view text, int n) {
   return std::strtof(token.c_str(), nullptr);
 }
 
-void DCMPresentation::DrawCTBlock(Canvas& canvas, int32_t y) const {
+void DrawCTBlock(const DCMPresentation& state, Canvas& canvas, int32_t y) {
   const int step = LineStep(canvas);
-  const TImages& im = *image;
+  const TImages& im = *state.image;
   canvas.TextOut(5, y + step,
                  "FOV:" + FormatFloat("##0.0", im.columns * double{im.pixelSpacing[1]}) + " mm/" +
                      FormatFloat("+#0.0;-#0.0;0.0", im.gantryTilt) + " D");
@@ -105,15 +105,16 @@ void DCMPresentation::DrawCTBlock(Canvas& canvas, int32_t y) const {
                  FormatFloat("#0.00", im.exposureTime / 1000.0) + "s/" + FormatFloat("#0.00", im.sliceThickness) + "mm");
 }
 
-void DCMPresentation::DrawMRBlock(Canvas& canvas, int32_t y) const {
+void DrawMRBlock(const DCMPresentation& state, Canvas& canvas, int32_t y) {
   const int step = LineStep(canvas);
+  const TImages* image = state.image;
   canvas.TextOut(5, y + step,
                  "TR= " + FormatFloat("#0", image->repetitionTime) + " TE=" + FormatFloat("#0", image->echoTime));
   canvas.TextOut(5, y + 2 * step, "NAQ: " + FormatFloat("#0.00", image->numberOfAverages));
 }
 
-void DCMPresentation::DrawMGOverlay(Canvas& canvas, uint32_t frame) const {
-  const TImages& im = *image;
+void DrawMGOverlay(const DCMPresentation& state, Canvas& canvas, uint32_t frame) {
+  const TImages& im = *state.image;
   const int step = LineStep(canvas), width = canvas.Width(), height = canvas.Height();
   const bool right = im.imageLaterality == "R";
   // Identification and technique on the side of the laterality, counter and window on the other.
@@ -151,19 +152,20 @@ void DCMPresentation::DrawMGOverlay(Canvas& canvas, uint32_t frame) const {
     y += step;
   }
   if (im.numberOfFrames > 1) other(height - 2 * step, std::to_string(frame) + "/" + std::to_string(im.LFrames.size()));
-  other(height - step, WindowLine(*this));
+  other(height - step, WindowLine(state));
 }
 
-void DCMPresentation::DrawOverlay(QImage& bitmap, uint32_t frame, bool secondLevel) const {
-  if (image == nullptr || bitmap.isNull()) return;
-  const TImages& im = *image;
+void DrawOverlay(const DCMPresentation& state, QImage& bitmap, uint32_t frame, bool secondLevel) {
+  if (state.image == nullptr || bitmap.isNull()) return;
+  const TImages& im = *state.image;
+  const double zoom = state.zoom;
   Canvas canvas(bitmap);
   const int width = canvas.Width(), height = canvas.Height(), step = LineStep(canvas);
-  canvas.SetFontColour(paperBackground == 0 ? Qt::white : Qt::black);
-  canvas.SetBrushColour(paperBackground == 0 ? Qt::black : Qt::white);
+  canvas.SetFontColour(state.paperBackground == 0 ? Qt::white : Qt::black);
+  canvas.SetBrushColour(state.paperBackground == 0 ? Qt::black : Qt::white);
   canvas.SetFontHeight(-((width / 45 + height / 45) / 2));
   if (im.modality == "MG") {
-    DrawMGOverlay(canvas, frame);
+    DrawMGOverlay(state, canvas, frame);
     return;
   }
   // Top right: who and what.
@@ -194,14 +196,14 @@ void DCMPresentation::DrawOverlay(QImage& bitmap, uint32_t frame, bool secondLev
   }
   if (sectional && !im.lossy && secondLevel) {
     if (im.modality == "CT")
-      DrawCTBlock(canvas, y);
+      DrawCTBlock(state, canvas, y);
     else
-      DrawMRBlock(canvas, y);
+      DrawMRBlock(state, canvas, y);
   }
   // Bottom: zoom and window, date and place, comments.
   if (secondLevel) {
     canvas.TextOut(5, height - 4 * step, "Z= " + FormatFloat("#0.00", zoom != 0 ? 1 / zoom : 0) + "  ");
-    canvas.TextOut(5, height - 3 * step, WindowLine(*this));
+    canvas.TextOut(5, height - 3 * step, WindowLine(state));
   }
   TextOutRight(canvas, height - 4 * step,
                DisplayDate(im.studyDate) + " " + DisplayTime(im.acquisitionTime.empty() ? im.contentTime : im.acquisitionTime));
@@ -229,7 +231,7 @@ void DCMPresentation::DrawOverlay(QImage& bitmap, uint32_t frame, bool secondLev
                        GetTokenValue(im.imageOrientation, 6));
     canvas.TextOut(width / 3, height - 2 * step, letters);
   }
-  if (showScale && secondLevel) Escala(canvas, SpacingOf(im).row, zoom);
+  if (state.showScale && secondLevel) Escala(canvas, SpacingOf(im).row, zoom);
 }
 
 }  // namespace vrk

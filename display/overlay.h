@@ -1,6 +1,6 @@
 #pragma once
-// Helpers of the overlay texts (the corner texts themselves are DCMPresentation::
-// DrawOverlay): right-aligned text, the centimetre ruler, patient orientation letters,
+// Helpers of the overlay texts (the corner texts themselves are DrawOverlay of
+// display/presentation.h): right-aligned text, the centimetre ruler, patient orientation letters,
 // values of multi-valued texts, and the spacing pair that measurements and rulers use.
 #include <string>
 #include <string_view>

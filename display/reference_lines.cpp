@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/presentation.h"
 #include "display/canvas.h"
 #include "display/overlay.h"
+#include "display/presentation.h"
 
 namespace vrk {
 
@@ -72,14 +72,15 @@ bool ProjectToPixel(const ImagePlane& plane, const double point[3], int projecti
   return true;
 }
 
-void DCMPresentation::PlaneNormal(double& nx, double& ny, double& nz, double& d) const {
+void PlaneNormal(const DCMPresentation& state, double& nx, double& ny, double& nz, double& d) {
   double n[3] = {0, 0, 0};
   d = 0;
-  if (image != nullptr) PlaneOf(*image).Normal(n, d);
+  if (state.image != nullptr) PlaneOf(*state.image).Normal(n, d);
   nx = n[0], ny = n[1], nz = n[2];
 }
 
-int DCMPresentation::ReferenceLine(double nx, double ny, double nz, double d, double points[2][3]) const {
+int ReferenceLine(const DCMPresentation& state, double nx, double ny, double nz, double d, double points[2][3]) {
+  const TImages* image = state.image;
   if (image == nullptr || image->rows == 0 || image->columns == 0) return 0;
   const ImagePlane plane = PlaneOf(*image);
   const double other[3] = {nx, ny, nz};
@@ -109,13 +110,14 @@ int DCMPresentation::ReferenceLine(double nx, double ny, double nz, double d, do
   return found;
 }
 
-void DCMPresentation::DrawProjectedLine(QImage& bitmap, const double p[3], const double q[3], int32_t panX,
-                                        int32_t panY) const {
-  if (image == nullptr || bitmap.isNull() || zoom <= 0) return;
-  const ImagePlane plane = PlaneOf(*image);
+void DrawProjectedLine(const DCMPresentation& state, QImage& bitmap, const double p[3], const double q[3],
+                       int32_t panX, int32_t panY) {
+  const double zoom = state.zoom;
+  if (state.image == nullptr || bitmap.isNull() || zoom <= 0) return;
+  const ImagePlane plane = PlaneOf(*state.image);
   if (!plane.HasSpacing()) return;  // no millimetres to place the line by
   int32_t ox = 0, oy = 0;
-  Offsets(bitmap.width(), bitmap.height(), panX, panY, ox, oy);
+  Offsets(state, bitmap.width(), bitmap.height(), panX, panY, ox, oy);
   const double d1 = std::fabs(Determinant(plane, 0)), d2 = std::fabs(Determinant(plane, 1)),
                d3 = std::fabs(Determinant(plane, 2));
   Canvas canvas(bitmap);

@@ -1,10 +1,12 @@
 #pragma once
-// The geometry of reference lines: an image's plane in patient coordinates (millimetres)
-// and the image pixel of a patient-space point, as plain functions that the drawing
-// (DCMPresentation::ReferenceLine and DrawProjectedLine) and tests share.
+// Reference lines between images of one frame of reference: an image's plane in patient
+// coordinates (millimetres), the image pixel of a patient-space point, and, on a display
+// state (core/presentation.h), where another plane cuts its image and the line drawn.
+#include <QImage>
 #include <cstdint>
 
 #include "core/decoded_image.h"
+#include "core/presentation.h"
 
 namespace vrk {
 
@@ -33,5 +35,14 @@ bool PlanesCross(const double n1[3], const double n2[3]);
 // coordinates: projection 0 x-y, 1 x-z, 2 y-z; truncated toward zero. False when that
 // projection's determinant is not above 0.01 or the image has no spacing.
 bool ProjectToPixel(const ImagePlane& plane, const double point[3], int projection, int32_t& column, int32_t& row);
+
+// The plane of the state's image (normal n and d, n . P + d = 0 on it).
+void PlaneNormal(const DCMPresentation& state, double& nx, double& ny, double& nz, double& d);
+// The border positions of the state's image where it crosses another plane (at most
+// two, into points[0..1][0..2]); the number found.
+int ReferenceLine(const DCMPresentation& state, double nx, double ny, double nz, double d, double points[2][3]);
+// The segment P-Q drawn on the state's bitmap.
+void DrawProjectedLine(const DCMPresentation& state, QImage& bitmap, const double p[3], const double q[3],
+                       int32_t panX, int32_t panY);
 
 }  // namespace vrk

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/dcm_obj.h"
+#include "core/decoded_image.h"
 
 namespace vrk {
 
@@ -87,8 +88,13 @@ inline constexpr int kMaxWaveformSheet = 16384;
 // and samples need.
 bool DrawWaveform(const DcmObj& dataSet, QImage& bitmap);
 
+// Draws an ECG waveform object into the decoded image's one colour frame (24-bit, the
+// sheet of DrawWaveform; a white pixel when nothing can be drawn): the waveform drawer
+// that TImages::Read hands ECG objects to.
+void ReadWaveform(TImages& image, const DcmObj& dataSet);
+
 // Installs the drawers of objects without pixel data into the decoded images of core:
-// ECG waveforms (TImages::ReadWaveform). Call once at start, before images are read.
+// ECG waveforms (ReadWaveform). Call once at start, before images are read.
 void InstallObjectDrawers();
 
 }  // namespace vrk

@@ -137,28 +137,22 @@ bool DrawWaveform(const DcmObj& dataSet, QImage& bitmap) {
   return true;
 }
 
-void TImages::ReadWaveform(const DcmObj& dataSet) {
-  colour = true;
-  bitsAllocated = 8;
-  windowCentre = 127;
-  windowWidth = 255;
-  photometricInterpretation = "RGB";
-  samplesPerPixel = 3;
-  pixelForm = PixelForm::Rgb;
-  unsupportedReason.clear();
+void ReadWaveform(TImages& image, const DcmObj& dataSet) {
+  image.colour = true;
+  image.bitsAllocated = 8;
+  image.windowCentre = 127;
+  image.windowWidth = 255;
+  image.photometricInterpretation = "RGB";
+  image.samplesPerPixel = 3;
+  image.pixelForm = PixelForm::Rgb;
+  image.unsupportedReason.clear();
   QImage sheet;
   CreateRGBBitmap(sheet, 1, 1, Qt::white);
   DrawWaveform(dataSet, sheet);
-  AddDisplayFrame(sheet.constBits(), sheet.width(), sheet.height(), sheet.bytesPerLine());
-  numberOfFrames = 1;
+  image.AddDisplayFrame(sheet.constBits(), sheet.width(), sheet.height(), sheet.bytesPerLine());
+  image.numberOfFrames = 1;
 }
 
-namespace {
-
-void DrawWaveformFrame(TImages& image, const DcmObj& dataSet) { image.ReadWaveform(dataSet); }
-
-}  // namespace
-
-void InstallObjectDrawers() { SetWaveformDrawer(&DrawWaveformFrame); }
+void InstallObjectDrawers() { SetWaveformDrawer(&ReadWaveform); }
 
 }  // namespace vrk

@@ -2,15 +2,16 @@
 // follow in place), and the readers of defined-length waveform and channel sequences.
 #include "display/waveform.h"
 
+#include "core/nesting.h"
+
 namespace vrk {
 
 namespace {
 
-constexpr int kMaxNesting = 16;  // deeper nesting is taken as hostile
-
-bool Parse(const DcmTag& tag, const DcmObj& parent, DcmObj& nested) {
-  nested.explicitVR = parent.explicitVR;
-  return DcmObj::ParseItem(tag, nested);
+// The set in a defined-length value of `parent`, which lies `depth` levels deep; false
+// beyond the nesting limit every reader keeps.
+bool Parse(const DcmTag& tag, const DcmObj& parent, int depth, DcmObj& nested) {
+  return ParseNestedSet(tag, parent.explicitVR, static_cast<size_t>(depth), nested);
 }
 
 bool IsDefinedSequence(const DcmTag& tag) { return tag.vr == "SQ" && tag.HasValue(); }
@@ -20,9 +21,9 @@ bool IsDefinedSequence(const DcmTag& tag) { return tag.vr == "SQ" && tag.HasValu
 template <typename Visit>
 void ForEachItemElement(const DcmObj& sequence, int depth, Visit visit) {
   for (const auto& entry : sequence.tags) {
-    if (entry->Is(0xFFFE, 0xE000) && entry->HasValue() && depth < kMaxNesting) {
+    if (entry->Is(0xFFFE, 0xE000) && entry->HasValue()) {
       DcmObj item;
-      if (Parse(*entry, sequence, item)) ForEachItemElement(item, depth + 1, visit);
+      if (Parse(*entry, sequence, depth, item)) ForEachItemElement(item, depth + 1, visit);
     } else {
       visit(*entry, sequence);
     }
@@ -50,7 +51,7 @@ bool FindCodeTexts(const DcmObj& sequence, std::string& codeValue, std::string& 
     if (tag.Is(0x0008, 0x0100)) codeValue = tag.GetString(), found = true;
     if (tag.Is(0x0008, 0x0104)) codeMeaning = tag.GetString(), found = true;
     DcmObj nested;
-    if (IsDefinedSequence(tag) && depth < kMaxNesting && Parse(tag, set, nested))
+    if (IsDefinedSequence(tag) && Parse(tag, set, depth, nested))
       found = FindCodeTexts(nested, codeValue, codeMeaning, depth + 1) || found;
   });
   return found;
@@ -58,21 +59,21 @@ bool FindCodeTexts(const DcmObj& sequence, std::string& codeValue, std::string& 
 
 void ReadChannelSequence(TWaveform& waveform, const DcmObj& sequence, int depth) {
   for (const auto& entry : sequence.tags) {
-    if (!entry->Is(0xFFFE, 0xE000) || !entry->HasValue() || depth >= kMaxNesting) continue;
+    if (!entry->Is(0xFFFE, 0xE000) || !entry->HasValue()) continue;
     DcmObj item;
-    if (!Parse(*entry, sequence, item)) continue;
+    if (!Parse(*entry, sequence, depth, item)) continue;
     std::unique_ptr<TChannel> channel;
     for (const auto& element : item.tags) {
       const DcmTag& tag = *element;
       DcmObj nested;
-      if (tag.Is(0x003A, 0x0208) && IsDefinedSequence(tag) && Parse(tag, item, nested)) {
+      if (tag.Is(0x003A, 0x0208) && IsDefinedSequence(tag) && Parse(tag, item, depth, nested)) {
         channel = std::make_unique<TChannel>();
         std::string value;
         FindCodeTexts(nested, value, channel->source, depth + 1);
       } else if (!channel) {
-        if (IsDefinedSequence(tag) && tag.group != 0x003A && Parse(tag, item, nested))
+        if (IsDefinedSequence(tag) && tag.group != 0x003A && Parse(tag, item, depth, nested))
           ReadChannelSequence(waveform, nested, depth + 1);
-      } else if (tag.Is(0x003A, 0x0211) && IsDefinedSequence(tag) && Parse(tag, item, nested)) {
+      } else if (tag.Is(0x003A, 0x0211) && IsDefinedSequence(tag) && Parse(tag, item, depth, nested)) {
         std::string meaning;
         FindCodeTexts(nested, channel->units, meaning, depth + 1);
       } else if (tag.Is(0x003A, 0x0210)) {
@@ -95,7 +96,7 @@ void ReadWaveformSequence(TStudy& study, const DcmObj& sequence, int depth) {
     if (tag.Is(0x003A, 0x0004)) {
       StartWaveform(study, tag.GetString());
     } else if (!study.openWaveform) {
-      if (IsDefinedSequence(tag) && depth < kMaxNesting && Parse(tag, set, nested))
+      if (IsDefinedSequence(tag) && Parse(tag, set, depth, nested))
         ReadWaveformSequence(study, nested, depth + 1);
     } else if (tag.Is(0x003A, 0x0005)) {
       study.openWaveform->numberOfChannels = tag.GetUS();
@@ -105,7 +106,7 @@ void ReadWaveformSequence(TStudy& study, const DcmObj& sequence, int depth) {
       study.openWaveform->samplingFrequency = tag.GetFloat();
     } else if (tag.Is(0x5400, 0x1004)) {
       study.openWaveform->bitsAllocated = tag.GetUS();
-    } else if (tag.Is(0x003A, 0x0200) && IsDefinedSequence(tag) && Parse(tag, set, nested)) {
+    } else if (tag.Is(0x003A, 0x0200) && IsDefinedSequence(tag) && Parse(tag, set, depth, nested)) {
       study.openWaveform->channels.clear();
       ReadChannelSequence(*study.openWaveform, nested, depth + 1);
     } else if (tag.Is(0x5400, 0x1010)) {
@@ -119,13 +120,13 @@ void TStudy::Read(const DcmObj& dataSet, int depth) {
     const DcmTag& tag = *entry;
     if (IsDefinedSequence(tag)) {
       DcmObj nested;
-      if (depth >= kMaxNesting || !Parse(tag, dataSet, nested)) continue;
+      if (!Parse(tag, dataSet, depth, nested)) continue;
       if (tag.Is(0x5400, 0x0100)) {
         ReadWaveformSequence(*this, nested, depth + 1);
       } else if (tag.Is(0x0040, 0xB020)) {
         for (const auto& item : nested.tags) {
           DcmObj content;
-          if (item->Is(0xFFFE, 0xE000) && item->HasValue() && Parse(*item, nested, content)) Read(content, depth + 1);
+          if (item->Is(0xFFFE, 0xE000) && item->HasValue() && Parse(*item, nested, depth, content)) Read(content, depth + 1);
         }
       }
       continue;

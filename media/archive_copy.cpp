@@ -19,6 +19,7 @@
 #include "platform/program_folder.h"
 #include "platform/unique_fd.h"
 #include "studydb/image_store.h"
+#include "studydb/object_rows.h"
 
 namespace vrk {
 
@@ -58,13 +59,10 @@ std::vector<std::string> StudyFileLines(SQLdb& db, const std::vector<std::string
   std::vector<std::string> lines;
   int64_t sizeKB = 0;
   for (const std::string& study : studyInstanceUIDs) {
-    RowList rows;
-    db.Query("SELECT s.SeriesPath, o.SOPInstanceUID FROM Series s JOIN Objects o ON o.SeriesInstanceUID = "
-             "s.SeriesInstanceUID WHERE s.StudyInstanceUID = ? ORDER BY CAST(s.SeriesNumber AS INTEGER), "
-             "s.SeriesInstanceUID, CAST(o.ImageNumber AS INTEGER)",
-             rows, {study});
-    for (const std::string& row : rows) {
-      const std::string line = WithClosingSlash(GetToken(1, ";", row)) + GetToken(2, ";", row) + ".dcm";
+    std::vector<StoredObjectName> objects;
+    ReadStudyObjectNames(db, study, objects);
+    for (const StoredObjectName& object : objects) {
+      const std::string line = WithClosingSlash(object.seriesPath) + object.sopInstanceUID + ".dcm";
       std::string folder, uid;
       if (!SplitLine(line, folder, uid)) {
         WriteLog("ERROR, GetCheckedStudies, unsafe stored name " + line);

@@ -3,17 +3,16 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <mutex>
 
 #include "core/file_helpers.h"
 #include "core/frame_reader.h"
 #include "core/log_writer.h"
 #include "core/text_helpers.h"
 #include "platform/program_folder.h"
-#include "studydb/database_lock.h"
 #include "studydb/image_store.h"
 #include "studydb/registration.h"
 #include "studydb/schema.h"
+#include "studydb/whole_database.h"
 #include "studydb/transaction.h"
 
 namespace vrk {
@@ -41,14 +40,10 @@ void RemoveRegenerationDatabase() {
 }
 
 bool DatabaseRegeneration::CreateTables(SQLdb& db) {
-  bool ok = db.isOpen;
-  for (const char* sql : {kCreateStudyTable, kCreateSeriesTable, kCreateObjectsTable}) {
-    if (ok && db.Exec(sql) != 0) {
-      WriteLog("ERROR, Database regeneration, " + db.errorText);
-      ok = false;
-    }
-  }
-  return ok;
+  if (!db.isOpen) return false;
+  if (CreateRecordTables(db)) return true;
+  WriteLog("ERROR, Database regeneration, " + db.errorText);
+  return false;
 }
 
 bool DatabaseRegeneration::Run(const ArchiveWalk& walk) {
@@ -62,8 +57,7 @@ bool DatabaseRegeneration::Run(const ArchiveWalk& walk) {
     // A scratch file until the swap copies it in one transaction of the live database:
     // a crash only loses the scratch, so it is written without flushes, its journal kept
     // in memory (rollbacks of refused objects still work).
-    db.Exec("PRAGMA journal_mode = MEMORY");
-    db.Exec("PRAGMA synchronous = OFF");
+    UseAsScratch(db);
     complete = CreateTables(db);
     for (StoreRoot root : ObjectRoots()) {
       if (!complete) break;
@@ -128,45 +122,17 @@ bool DatabaseRegeneration::SwapIn() {
   }
   const std::string backup = DatabaseFolder() + kDatabaseBackupFile;
   ::unlink(backup.c_str());
-  if (live.Exec("VACUUM INTO ?", {backup}) != 0) {
+  if (!CopyDatabaseTo(live, backup)) {
     WriteLog("ERROR, Database regeneration, couldn't copy zelvanipacs.db to " + backup + ", " + live.errorText);
     return false;
   }
   const std::string regen = DatabaseFolder() + kRegenerationDatabase + ".db";
-  if (live.Exec("ATTACH DATABASE ? AS regen", {regen}) != 0) {
-    WriteLog("ERROR, Database regeneration, " + live.errorText);
-    return false;
-  }
-  bool committed = false;
-  {
-    const std::lock_guard<std::mutex> lock(DatabaseLock());
-    ScopedTransaction transaction(live);
-    // Rows the walk did not make whose files are there: objects stored meanwhile.
-    RowList kept;
-    live.Query(
-        "SELECT o.SOPInstanceUID, s.SeriesPath FROM main.Objects o JOIN main.Series s ON "
-        "s.SeriesInstanceUID = o.SeriesInstanceUID WHERE o.SOPInstanceUID NOT IN "
-        "(SELECT SOPInstanceUID FROM regen.Objects)",
-        kept);
-    for (const std::string& row : kept) {
-      const std::string sop = GetToken(1, ";", row);
-      if (FindObjectFile(GetToken(2, ";", row), sop).empty()) continue;
-      live.Exec("INSERT OR IGNORE INTO regen.Objects SELECT * FROM main.Objects WHERE SOPInstanceUID = ?", {sop});
-      live.Exec("INSERT OR IGNORE INTO regen.Series SELECT * FROM main.Series WHERE SeriesInstanceUID = "
-                "(SELECT SeriesInstanceUID FROM main.Objects WHERE SOPInstanceUID = ?)", {sop});
-      live.Exec("INSERT OR IGNORE INTO regen.Study SELECT * FROM main.Study WHERE StudyInstanceUID = "
-                "(SELECT StudyInstanceUID FROM main.Objects WHERE SOPInstanceUID = ?)", {sop});
-    }
-    bool ok = transaction.active();
-    for (const char* sql : {"DELETE FROM main.Objects", "DELETE FROM main.Series", "DELETE FROM main.Study",
-                            "INSERT INTO main.Study SELECT * FROM regen.Study",
-                            "INSERT INTO main.Series SELECT * FROM regen.Series",
-                            "INSERT INTO main.Objects SELECT * FROM regen.Objects"})
-      ok = ok && live.Exec(sql) == 0;
-    committed = ok && transaction.Commit();
-    if (!committed) WriteLog("ERROR, Database regeneration, " + live.errorText);
-  }
-  live.Exec("DETACH DATABASE regen");
+  std::string error;
+  const bool committed = ReplaceStudyTables(
+      live, regen,
+      [](const std::string& seriesPath, const std::string& sop) { return !FindObjectFile(seriesPath, sop).empty(); },
+      error);
+  if (!committed) WriteLog("ERROR, Database regeneration, " + error);
   return committed;
 }
 

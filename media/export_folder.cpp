@@ -3,8 +3,10 @@
 #include <memory>
 
 #include "core/log_writer.h"
+#include "core/nesting.h"
 #include "core/sop_classes.h"
 #include "core/text_helpers.h"
+#include "core/uid.h"
 #include "display/image_display.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -23,15 +25,6 @@ bool WriteBytes(const std::string& target, const uint8_t* data, size_t size) {
   if (platform::WriteFileAtomically(target, data, size, error, platform::kMediumModes.file)) return true;
   WriteLog("ERROR, writing " + target + ", " + error);
   return false;
-}
-
-bool IsItem(const DcmTag& tag) { return tag.group == 0xFFFE; }
-bool OpensNesting(const DcmTag& tag) {
-  return tag.length == kUndefinedLength &&
-         (tag.vr == "SQ" || (tag.group == 0xFFFE && tag.element == 0xE000));
-}
-bool ClosesNesting(const DcmTag& tag) {
-  return tag.group == 0xFFFE && (tag.element == 0xE00D || tag.element == 0xE0DD);
 }
 
 bool ExportReport(const std::string& target, const DcmObj& dataSet) {
@@ -74,12 +67,7 @@ void ExportObject(const std::string& exportFolder, const std::string& fileName, 
 
 }  // namespace
 
-bool IsExportName(const std::string& uid) {
-  if (uid.empty() || uid.size() > 64) return false;
-  for (char c : uid)
-    if (c != '.' && (c < '0' || c > '9')) return false;
-  return true;
-}
+bool IsExportName(const std::string& uid) { return IsValidUID(uid); }
 
 std::string IndexHtmlName(int32_t studyNumber) {
   return studyNumber == 0 ? "INDEX.HTML" : "INDEX" + std::to_string(studyNumber) + ".HTML";
@@ -163,38 +151,30 @@ bool WriteIndexHtml(const std::string& folder, int32_t studyNumber, const std::s
 }
 
 bool ExtractPDF(const std::string& target, const DcmObj& dataSet) {
-  int depth = 0;
-  for (size_t i = 0; i < dataSet.Count(); ++i) {
-    const DcmTag& tag = dataSet.At(i);
-    if (OpensNesting(tag)) ++depth;
-    if (depth == 0 && tag.group == 0x0008 && tag.element == 0x0016 &&
-        Trim(dataSet.GetString(0x0008, 0x0016)) != kEncapsulatedPDF)
-      return false;
-    if (depth == 0 && tag.group == 0x0042 && tag.element == 0x0011)
-      return tag.HasValue() && WriteBytes(target, tag.data.data(), tag.data.size());
-    if (ClosesNesting(tag)) --depth;
+  for (const auto& entry : NestedElements(dataSet)) {
+    const DcmTag& tag = *entry.tag;
+    if (!entry.step.TopLevel()) continue;
+    if (tag.Is(0x0008, 0x0016) && Trim(dataSet.GetString(0x0008, 0x0016)) != kEncapsulatedPDF) return false;
+    if (tag.Is(0x0042, 0x0011)) return tag.HasValue() && WriteBytes(target, tag.data.data(), tag.data.size());
   }
   return false;
 }
 
+// The stream is the fragments of the top-level encapsulated pixel data after its
+// offset table. Past the pixel data only sequences may follow (a signature, say).
 bool ExtractVideo(const std::string& target, const DcmObj& dataSet) {
-  int depth = 0, state = 0;
+  bool inPixelData = false, offsetTableSeen = false;
   std::vector<uint8_t> stream;
-  for (size_t i = 0; i < dataSet.Count() && depth >= 0; ++i) {
-    const DcmTag& tag = dataSet.At(i);
-    if (OpensNesting(tag)) ++depth;
-    if (depth == 0) {
-      if (state == 0 && tag.group == 0x7FE0 && tag.element == 0x0010 && tag.length == kUndefinedLength) {
-        state = 1;
-      } else if (state >= 1) {
-        if (!IsItem(tag)) return false;
-        if (state == 1)
-          state = 2;  // the Basic Offset Table
-        else if (tag.element == 0xE000 && tag.HasValue())
-          stream.insert(stream.end(), tag.data.begin(), tag.data.end());
-      }
+  for (const auto& entry : NestedElements(dataSet)) {
+    const DcmTag& tag = *entry.tag;
+    if (!inPixelData) {
+      inPixelData = entry.step.TopLevel() && tag.Is(0x7FE0, 0x0010) && tag.IsUndefinedLength();
+    } else if (entry.step.TopLevel()) {
+      if (tag.group != 0xFFFE && !(entry.step.opens && tag.vr == "SQ")) return false;
+    } else if (entry.step.fragment && entry.step.depth == 1) {
+      if (offsetTableSeen && tag.HasValue()) stream.insert(stream.end(), tag.data.begin(), tag.data.end());
+      offsetTableSeen = true;
     }
-    if (ClosesNesting(tag)) --depth;
   }
   return !stream.empty() && WriteBytes(target, stream.data(), stream.size());
 }

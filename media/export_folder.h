@@ -40,7 +40,8 @@ bool ExtractPDF(const std::string& target, const DcmObj& dataSet);
 // an element other than an item among the fragments, or without a non-empty fragment.
 bool ExtractVideo(const std::string& target, const DcmObj& dataSet);
 
-// True for a text that can name an export file: a non-empty UID of digits and points.
+// True for a text that can name an export file: a valid UID (digits and points only),
+// as the disc viewer requires of the copies it finds.
 bool IsExportName(const std::string& uid);
 
 }  // namespace vrk

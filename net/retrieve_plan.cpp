@@ -7,6 +7,7 @@
 #include "studydb/find_response.h"
 #include "studydb/image_store.h"
 #include "studydb/log_text.h"
+#include "studydb/object_rows.h"
 #include "studydb/schema.h"
 #include "studydb/sqldb.h"
 
@@ -144,19 +145,18 @@ bool PlanImages(const std::string& studyInstanceUID, const std::string& seriesIn
   }
   MoveSeries series{studyInstanceUID, seriesInstanceUID, {}};
   for (const std::string& uid : uids) {
-    RowList rows;
-    if (db.Query("SELECT SOPClassUID FROM Objects WHERE SOPInstanceUID = ? AND SeriesInstanceUID = ? AND "
-                 "StudyInstanceUID = ?",
-                 rows, {uid, seriesInstanceUID, studyInstanceUID}) != 0) {
+    ImageInfo object;
+    const Lookup found = ReadObjectRowIn(db, uid, seriesInstanceUID, studyInstanceUID, object);
+    if (found == Lookup::Failed) {
       plan.queryFailed = true;
       continue;
     }
-    if (rows.empty()) {
+    if (found == Lookup::Absent) {
       WriteLog("ERROR, ImageMove, no such object: " + LogSafe(uid));
       series.objects.push_back({uid, "", ""});
       continue;
     }
-    series.objects.push_back({uid, Trim(GetToken(1, ";", rows.front())), FileOf(db, seriesInstanceUID, uid)});
+    series.objects.push_back({uid, Trim(object.SOPClassUID), FileOf(db, seriesInstanceUID, uid)});
   }
   plan.series.push_back(std::move(series));
   return true;

@@ -1,6 +1,7 @@
 #include "print/film_pdf.h"
 
 #include "core/log_writer.h"
+#include "core/nesting.h"
 #include "core/scp_setup.h"
 #include "core/uid.h"
 #include "platform/files.h"
@@ -113,20 +114,14 @@ bool PDF2DICOM(const std::vector<uint8_t>& pdf, const DCMStudy& study, DcmObj& d
 }
 
 bool DICOM2PDF(const DcmObj& dataSet, std::vector<uint8_t>& output, std::string& documentTitle) {
-  int depth = 0;
   const DcmTag* document = nullptr;
   const DcmTag* documentLength = nullptr;
-  for (size_t i = 0; i < dataSet.Count(); ++i) {
-    const DcmTag& tag = dataSet.At(i);
-    if (tag.IsUndefinedLength() && (tag.vr == "SQ" || tag.Is(0xFFFE, 0xE000))) {
-      ++depth;
-    } else if (tag.Is(0xFFFE, 0xE00D) || tag.Is(0xFFFE, 0xE0DD)) {
-      --depth;
-    } else if (depth == 0) {
-      if (tag.Is(0x0042, 0x0010)) documentTitle = tag.GetString();
-      else if (tag.Is(0x0042, 0x0011) && !document) document = &tag;
-      else if (tag.Is(0x0042, 0x0015) && !documentLength) documentLength = &tag;
-    }
+  for (const auto& entry : NestedElements(dataSet)) {
+    if (!entry.step.TopLevel() || entry.step.opens) continue;
+    const DcmTag& tag = *entry.tag;
+    if (tag.Is(0x0042, 0x0010)) documentTitle = tag.GetString();
+    else if (tag.Is(0x0042, 0x0011) && !document) document = &tag;
+    else if (tag.Is(0x0042, 0x0015) && !documentLength) documentLength = &tag;
   }
   if (!document || !document->HasValue()) return false;
   size_t size = document->data.size();

@@ -5,11 +5,11 @@
 // Sequence, in undefined length, before it) hold references too, and are not boxes.
 #include "print/dicom_print.h"
 
+#include "core/nesting.h"
+
 namespace vrk {
 
 namespace {
-
-constexpr int kMaxNesting = 64;
 
 bool IsSequenceOrItem(const DcmTag& tag) { return tag.vr == "SQ" || tag.group == 0xFFFE; }
 
@@ -21,61 +21,27 @@ void Store(const DcmTag& instance, const std::string& classUID, std::vector<Imag
   ++next;
 }
 
-void Collect(const DcmObj& dataSet, std::vector<ImageBox>& boxes, size_t& next, std::string& classUID, int depth) {
-  for (size_t i = 0; i < dataSet.Count(); ++i) {
-    const DcmTag& tag = dataSet.At(i);
-    if (IsSequenceOrItem(tag) && tag.HasValue()) {
-      if (depth >= kMaxNesting) continue;
-      DcmObj nested;
-      nested.explicitVR = dataSet.explicitVR;
-      nested.bigEndian = dataSet.bigEndian;
-      if (DcmObj::ParseItem(tag, nested)) Collect(nested, boxes, next, classUID, depth + 1);
-    } else if (tag.Is(0x0008, 0x1150)) {
-      classUID = tag.GetString();
-    } else if (tag.Is(0x0008, 0x1155)) {
-      Store(tag, classUID, boxes, next);
-    }
-  }
+// One element of a set that lies `depth` levels deep: a defined-length sequence or
+// item is read into, a reference taken.
+void CollectElement(const DcmTag& tag, bool explicitVR, size_t depth, std::vector<ImageBox>& boxes, size_t& next,
+                    std::string& classUID);
+
+void Collect(const DcmObj& dataSet, std::vector<ImageBox>& boxes, size_t& next, std::string& classUID, size_t depth) {
+  for (size_t i = 0; i < dataSet.Count(); ++i)
+    CollectElement(dataSet.At(i), dataSet.explicitVR, depth, boxes, next, classUID);
 }
 
-// The elements of an undefined-length sequence that starts at `first`, up to the
-// sequence delimitation that closes it: the position after that delimitation.
-size_t CollectFlatRun(const DcmObj& response, size_t first, std::vector<ImageBox>& boxes, size_t& next) {
-  std::string classUID;
-  int depth = 0;
-  size_t i = first + 1;
-  for (; i < response.Count(); ++i) {
-    const DcmTag& tag = response.At(i);
-    if (tag.Is(0xFFFE, 0xE0DD) && depth == 0) break;
-    if (tag.IsUndefinedLength()) {
-      ++depth;
-    } else if (tag.Is(0xFFFE, 0xE00D) || tag.Is(0xFFFE, 0xE0DD)) {
-      --depth;
-    } else if (IsSequenceOrItem(tag) && tag.HasValue()) {
-      DcmObj nested;
-      nested.explicitVR = response.explicitVR;
-      nested.bigEndian = response.bigEndian;
-      if (DcmObj::ParseItem(tag, nested)) Collect(nested, boxes, next, classUID, 1);
-    } else if (tag.Is(0x0008, 0x1150)) {
-      classUID = tag.GetString();
-    } else if (tag.Is(0x0008, 0x1155)) {
-      Store(tag, classUID, boxes, next);
-    }
+void CollectElement(const DcmTag& tag, bool explicitVR, size_t depth, std::vector<ImageBox>& boxes, size_t& next,
+                    std::string& classUID) {
+  if (IsSequenceOrItem(tag)) {
+    DcmObj nested;
+    if (tag.HasValue() && ParseNestedSet(tag, explicitVR, depth, nested))
+      Collect(nested, boxes, next, classUID, depth + 1);
+  } else if (tag.Is(0x0008, 0x1150)) {
+    classUID = tag.GetString();
+  } else if (tag.Is(0x0008, 0x1155)) {
+    Store(tag, classUID, boxes, next);
   }
-  return i;
-}
-
-// The position after the undefined-length sequence that starts at `first`.
-size_t SkipFlatRun(const DcmObj& response, size_t first) {
-  int depth = 0;
-  size_t i = first + 1;
-  for (; i < response.Count(); ++i) {
-    const DcmTag& tag = response.At(i);
-    if (tag.Is(0xFFFE, 0xE0DD) && depth == 0) break;
-    if (tag.IsUndefinedLength()) ++depth;
-    else if (tag.Is(0xFFFE, 0xE00D) || tag.Is(0xFFFE, 0xE0DD)) --depth;
-  }
-  return i;
 }
 
 }  // namespace
@@ -86,18 +52,23 @@ void CollectImageBoxRefs(const DcmObj& dataSet, std::vector<ImageBox>& boxes, si
 }
 
 // The references of a film box N-CREATE response, into the film's boxes from box 0.
+// An undefined-length box sequence stands in the response's own list, up to its
+// delimiter; one of defined length holds its items encoded.
 void StoreImageBoxRefs(const DcmObj& response, std::vector<ImageBox>& boxes) {
   size_t next = 0;
-  for (size_t i = 0; i < response.Count(); ++i) {
-    const DcmTag& tag = response.At(i);
-    const bool boxSequence = tag.Is(0x2010, 0x0510);
-    if (tag.IsUndefinedLength()) {
-      i = boxSequence ? CollectFlatRun(response, i, boxes, next) : SkipFlatRun(response, i);
-    } else if (boxSequence && tag.HasValue()) {
+  bool inBoxSequence = false;
+  std::string classUID;
+  for (const auto& entry : NestedElements(response)) {
+    const DcmTag& tag = *entry.tag;
+    if (entry.step.TopLevel()) {
+      inBoxSequence = tag.Is(0x2010, 0x0510) && tag.IsUndefinedLength();
+      classUID.clear();
       DcmObj tree;
-      tree.explicitVR = response.explicitVR;
-      tree.bigEndian = response.bigEndian;
-      if (DcmObj::ParseItem(tag, tree)) CollectImageBoxRefs(tree, boxes, next);
+      if (tag.Is(0x2010, 0x0510) && tag.HasValue() && !tag.IsUndefinedLength() &&
+          ParseNestedSet(tag, response.explicitVR, 0, tree))
+        CollectImageBoxRefs(tree, boxes, next);
+    } else if (inBoxSequence && !entry.step.opens && !entry.step.closes) {
+      CollectElement(tag, response.explicitVR, entry.step.depth, boxes, next, classUID);
     }
   }
 }

@@ -13,6 +13,7 @@
 #include "reports/sr_writer.h"
 #include "studydb/image_store.h"
 #include "studydb/new_object_uid.h"
+#include "studydb/object_rows.h"
 #include "studydb/schema.h"
 
 namespace vrk {
@@ -43,20 +44,18 @@ int32_t SeriesNumberOf(const std::string& text) {
 // The next report series: one above the highest series of 900 or more, with that
 // series' time; 900 and the present time when there is none.
 void ChooseReportSeries(SQLdb& db, const DCMStudy& study, ReportIdentity& identity) {
-  RowList rows;
-  if (db.Query("SELECT SeriesNumber, SeriesTime FROM Series WHERE StudyInstanceUID=? "
-               "AND CAST(SeriesNumber AS INTEGER) >= 900",
-               rows, {StoredText(study.StudyInstanceUID)}) != 0) {
+  std::vector<SeriesInfo> rows;
+  if (!ReadSeriesNumberedFrom(db, study.StudyInstanceUID, kFirstReportSeries, rows)) {
     Log(db.errorText);
     rows.clear();  // the series is still numbered, as for a study without report series
   }
   int32_t highest = 0;
   std::string highestTime;
-  for (const std::string& row : rows) {
-    const int32_t number = SeriesNumberOf(GetToken(1, ";", row));
+  for (const SeriesInfo& row : rows) {
+    const int32_t number = SeriesNumberOf(row.SeriesNumber);
     if (number > highest) {
       highest = number;
-      highestTime = GetToken(2, ";", row);
+      highestTime = row.SeriesTime;
     }
   }
   if (highest > 0) {
@@ -84,27 +83,23 @@ void NewReport(SQLdb& db, const DCMStudy& study, ReportIdentity& identity) {
 // structured report of this study.
 void SavedReport(SQLdb& db, const DCMStudy& study, const std::string& sopInstanceUID,
                  ReportIdentity& identity) {
-  RowList rows;
-  if (db.Query("SELECT SeriesInstanceUID, StudyInstanceUID, SOPClassUID FROM Objects WHERE SOPInstanceUID=?",
-               rows, {StoredText(sopInstanceUID)}) != 0) {
-    return;
-  }
-  if (rows.empty()) {
+  ImageInfo object;
+  const Lookup found = ReadObjectRow(db, sopInstanceUID, object);
+  if (found == Lookup::Failed) return;
+  if (found == Lookup::Absent) {
     Log("can't find SeriesInstanceUID for SOPInstance=" + sopInstanceUID);
     return;
   }
-  if (GetToken(2, ";", rows.front()) != StoredText(study.StudyInstanceUID) ||
-      !IsSRClass(GetToken(3, ";", rows.front()))) {
+  if (object.StudyInstanceUID != StoredText(study.StudyInstanceUID) || !IsSRClass(object.SOPClassUID)) {
     Log("the object " + sopInstanceUID + " is no structured report of study " + study.StudyInstanceUID);
     return;
   }
-  identity.seriesInstanceUID = GetToken(1, ";", rows.front());
+  identity.seriesInstanceUID = object.SeriesInstanceUID;
   identity.sopInstanceUID = sopInstanceUID;
-  RowList series;
-  if (db.Query("SELECT SeriesNumber, SeriesTime FROM Series WHERE SeriesInstanceUID=?", series,
-               {identity.seriesInstanceUID}) == 0 && !series.empty()) {
-    identity.seriesNumber = GetToken(1, ";", series.front());
-    identity.seriesTime = GetToken(2, ";", series.front());
+  SeriesInfo series;
+  if (ReadSeriesNumberAndTime(db, identity.seriesInstanceUID, series)) {
+    identity.seriesNumber = series.SeriesNumber;
+    identity.seriesTime = series.SeriesTime;
   }
 }
 

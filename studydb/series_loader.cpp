@@ -9,22 +9,19 @@
 #include "studydb/display_setup.h"
 #include "studydb/image_store.h"
 #include "studydb/log_text.h"
+#include "studydb/record_fields.h"
 #include "studydb/study_tree.h"
 
 namespace vrk {
 
 namespace {
 
-// Columns of table Series, counted from 1.
-enum SeriesColumn : int32_t {
-  kSeriesInstanceUID = 1,
-  kSeriesNumber = 2,
-  kSeriesDate = 3,
-  kSeriesTime = 4,
-  kSeriesDescription = 5,
-  kModality = 6,
-  kSeriesPath = 12,
-};
+// The columns the tree takes of a series and of an object; SeriesPath, the store's
+// own, is no field of the record and comes last.
+constexpr const char* kSeriesColumns =
+    "SeriesInstanceUID, SeriesNumber, SeriesDate, SeriesTime, SeriesDescription, Modality, SeriesPath";
+constexpr int32_t kSeriesPathColumn = 7;
+constexpr const char* kObjectColumns = "SOPInstanceUID, SOPClassUID";
 
 // The whole text as a decimal integer; `fallback` when it is not one.
 int32_t IntegerOr(const std::string& text, int32_t fallback) {
@@ -88,21 +85,23 @@ void OpenDocument(const std::string& file, const std::string& sopClassUID,
 int32_t CargarSeries(SQLdb& db, DCMStudy& study, bool loadImages, const DocumentOpener& openDocument) {
   study.Series.clear();
   RowList rows;
-  if (db.Query("SELECT * FROM Series WHERE StudyInstanceUID = ? AND IFNULL(Modality, '') <> 'PR' "
-               "ORDER BY CAST(SeriesNumber AS INTEGER)",
+  if (db.Query(std::string("SELECT ") + kSeriesColumns +
+                   " FROM Series WHERE StudyInstanceUID = ? AND IFNULL(Modality, '') <> 'PR' "
+                   "ORDER BY CAST(SeriesNumber AS INTEGER)",
                rows, {StoredText(study.StudyInstanceUID)}) != 0)
     return 0;
   for (const std::string& row : rows) {
+    SeriesInfo info;
+    ReadRow(info, kSeriesColumns, row);
     auto series = std::make_unique<DCMSeries>();
-    const auto column = [&row](int32_t n) { return GetToken(n, ";", row); };
     series->StudyInstanceUID = study.StudyInstanceUID;
-    series->SeriesInstanceUID = column(kSeriesInstanceUID);
-    series->SeriesNumber = column(kSeriesNumber);
-    series->SeriesDate = column(kSeriesDate);
-    series->SeriesTime = column(kSeriesTime);
-    series->SeriesDescription = column(kSeriesDescription);
-    series->Modality = column(kModality);
-    series->Folder = WithClosingSlash(column(kSeriesPath));
+    series->SeriesInstanceUID = info.SeriesInstanceUID;
+    series->SeriesNumber = info.SeriesNumber;
+    series->SeriesDate = info.SeriesDate;
+    series->SeriesTime = info.SeriesTime;
+    series->SeriesDescription = info.SeriesDescription;
+    series->Modality = info.Modality;
+    series->Folder = WithClosingSlash(GetToken(kSeriesPathColumn, ";", row));
     series->ImageCount = loadImages ? CargarImagenes(db, *series, openDocument)
                                     : ObjectCount(db, series->SeriesInstanceUID);
     if (series->ImageCount >= 1) study.Series.push_back(std::move(series));
@@ -112,7 +111,8 @@ int32_t CargarSeries(SQLdb& db, DCMStudy& study, bool loadImages, const Document
 
 int32_t CargarImagenes(SQLdb& db, DCMSeries& series, const DocumentOpener& openDocument) {
   series.Images.clear();
-  const std::string sql = std::string("SELECT * FROM Objects WHERE StudyInstanceUID = ? AND SeriesInstanceUID = ?") +
+  const std::string sql = std::string("SELECT ") + kObjectColumns +
+                          " FROM Objects WHERE StudyInstanceUID = ? AND SeriesInstanceUID = ?" +
                           ImageOrder(CurrentDisplaySetup().ImageSortOrder);
   RowList rows;
   if (db.Query(sql, rows, {StoredText(series.StudyInstanceUID), StoredText(series.SeriesInstanceUID)}) != 0) {
@@ -121,8 +121,10 @@ int32_t CargarImagenes(SQLdb& db, DCMSeries& series, const DocumentOpener& openD
   }
   const std::string folder = WithClosingSlash(series.Folder);
   for (const std::string& row : rows) {
-    const std::string sopInstanceUID = GetToken(1, ";", row);
-    const std::string sopClassUID = GetToken(2, ";", row);
+    ImageInfo object;
+    ReadRow(object, kObjectColumns, row);
+    const std::string& sopInstanceUID = object.SOPInstanceUID;
+    const std::string& sopClassUID = object.SOPClassUID;
     const std::string file = ObjectFile(folder, sopInstanceUID);
     if (file.empty()) {
       WriteLog("ERROR, CargarImagenes, not a file of the image store: " + LogSafe(folder) +

@@ -68,14 +68,7 @@ void DCMSeries::Assign(const DCMSeries& source, const TreeCopy& parts) {
   Images.clear();
   for (const auto& state : source.Presentations) {
     auto copy = std::make_unique<DCMPresentation>();
-    // What DCMPresentation::CopyState takes (zoom, window, display mode); its definition
-    // lives with the display code, which this layer does not link.
-    if (state) {
-      copy->zoom = state->zoom;
-      copy->windowWidth = state->windowWidth;
-      copy->windowLevel = state->windowLevel;
-      copy->displayMode = state->displayMode;
-    }
+    if (state) copy->CopyState(*state);
     Presentations.push_back(std::move(copy));
   }
   for (const auto& image : source.Images)

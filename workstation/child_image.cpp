@@ -7,6 +7,9 @@
 #include "core/log_writer.h"
 #include "display/bitmap_helpers.h"
 #include "display/canvas.h"
+#include "display/measurements.h"
+#include "display/presentation.h"
+#include "display/reference_lines.h"
 
 namespace vrk {
 
@@ -70,7 +73,7 @@ void TChildImage::MakeDisplayStates(const DCMSeries& source, DCMSeries& own) {
     auto state = std::make_unique<DCMPresentation>();
     state->image = image.get();
     state->sopInstanceUID = image->sopInstanceUID;
-    state->Statistics(cellWidth, cellHeight);
+    Statistics(*state, cellWidth, cellHeight);
     own.Presentations.push_back(std::move(state));
   }
 }
@@ -169,10 +172,10 @@ void TChildImage::Draw() {
     const bool monochrome1 = image.photometricInterpretation == "MONOCHROME1";
     image.inverted = (current->displayMode == 1 && !monochrome1) || (current->displayMode == 0 && monochrome1);
     if (frameIndex < 0 || static_cast<size_t>(frameIndex) >= image.LFrames.size()) frameIndex = 0;
-    current->Render(bitmap_, panX, panY, static_cast<uint32_t>(frameIndex));
-    if (current->showAnnotations) current->DrawAnnotations(bitmap_, panX, panY);
+    Render(*current, bitmap_, panX, panY, static_cast<uint32_t>(frameIndex));
+    if (current->showAnnotations) DrawAnnotations(*current, bitmap_, panX, panY);
     if (overlayShown && image.seriesDescription != "REPORT")
-      current->DrawOverlay(bitmap_, static_cast<uint32_t>(frameIndex + 1), secondLevelText);
+      DrawOverlay(*current, bitmap_, static_cast<uint32_t>(frameIndex + 1), secondLevelText);
     bitmapHoldsImage_ = !bitmap_.isNull();
   }
   DrawBorder();
@@ -199,14 +202,14 @@ void TChildImage::DrawReferenceLine(TChildImage& target) {
   if (!ShowsImage() || !target.ShowsImage() || &target == this) return;
   if (current->image->frameOfReferenceUID != target.current->image->frameOfReferenceUID) return;
   double n1[3], d1 = 0, n2[3], d2 = 0;
-  current->PlaneNormal(n1[0], n1[1], n1[2], d1);
-  target.current->PlaneNormal(n2[0], n2[1], n2[2], d2);
+  PlaneNormal(*current, n1[0], n1[1], n1[2], d1);
+  PlaneNormal(*target.current, n2[0], n2[1], n2[2], d2);
   const double cross[3] = {n1[1] * n2[2] - n1[2] * n2[1], n1[2] * n2[0] - n1[0] * n2[2],
                            n1[0] * n2[1] - n1[1] * n2[0]};
   if (cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2] <= 0.01) return;
   double points[2][3] = {};
-  if (current->ReferenceLine(n2[0], n2[1], n2[2], d2, points) < 2) return;
-  target.current->DrawProjectedLine(target.bitmap_, points[0], points[1], target.panX, target.panY);
+  if (ReferenceLine(*current, n2[0], n2[1], n2[2], d2, points) < 2) return;
+  DrawProjectedLine(*target.current, target.bitmap_, points[0], points[1], target.panX, target.panY);
   target.update();
 }
 
@@ -252,7 +255,7 @@ void TChildImage::StepSeries(int step) {
   }
   seriesIndex = next;
   if (series.Presentations.empty()) return;
-  for (auto& state : series.Presentations) state->Statistics(cellWidth, cellHeight);
+  for (auto& state : series.Presentations) Statistics(*state, cellWidth, cellHeight);
   ShowImage(step < 0 ? static_cast<int>(series.Presentations.size()) - 1 : 0);
 }
 
@@ -266,15 +269,15 @@ void TChildImage::Reset() {
       for (auto& state : series->Presentations) {
         state->displayMode = 0;
         state->ResetZoom();
-        state->Statistics(cellWidth, cellHeight);
-        for (int kind = 0; kind <= 6; ++kind) state->DeleteAnnotations(true, kind);
+        Statistics(*state, cellWidth, cellHeight);
+        for (int kind = 0; kind <= 6; ++kind) DeleteAnnotations(*state, true, kind);
       }
   Draw();
 }
 
 void TChildImage::DeleteAnnotation() {
   if (!ShowsImage()) return;
-  for (int kind = 0; kind <= 6; ++kind) current->DeleteAnnotations(false, kind);
+  for (int kind = 0; kind <= 6; ++kind) DeleteAnnotations(*current, false, kind);
   Draw();
 }
 

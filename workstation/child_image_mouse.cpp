@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "display/canvas.h"
+#include "display/measurements.h"
 #include "workstation/child_image.h"
 #include "workstation/prompt.h"
 #include "workstation/viewer_tools.h"
@@ -116,7 +117,7 @@ void TChildImage::MouseMoveTool(int x, int y, Qt::MouseButtons buttons) {
       CobbPerpendiculars(&canvas, anchorX, anchorY, secondX, secondY, thirdX, thirdY, x, y);
       update();
     } else if (toolState == 3) {
-      current->UpdateMeasurements(bitmap_, x - lastX, y - lastY, panX, panY);
+      UpdateMeasurements(*current, bitmap_, x - lastX, y - lastY, panX, panY);
       Draw();
     } else if (windowLevelTool) {
       if (series != nullptr)
@@ -145,7 +146,7 @@ void TChildImage::ChildMouseDown(Qt::MouseButton button, int x, int y) {
   if (button != Qt::LeftButton) return;
   selected = true;
   if (!ShowsImage()) return;
-  if (current->HitTest(bitmap_, x, y, panX, panY)) {
+  if (HitTest(*current, bitmap_, x, y, panX, panY)) {
     toolState = 3;
     Draw();
   } else if (toolState == 0) {
@@ -154,7 +155,7 @@ void TChildImage::ChildMouseDown(Qt::MouseButton button, int x, int y) {
     if (measureKind == Annotation::kText) {
       const std::optional<QString> text = AskText();
       if (text && !text->isEmpty()) {
-        current->AddText(bitmap_, x, y, panX, panY, text->toStdString());
+        AddText(*current, bitmap_, x, y, panX, panY, text->toStdString());
         Draw();
       }
       toolState = 2;
@@ -178,17 +179,17 @@ void TChildImage::ChildMouseUp(Qt::MouseButton button, int x, int y) {
       switch (measureKind) {
         case Annotation::kRectangle:
         case Annotation::kEllipse:
-          current->AddShape(bitmap_, x, y, anchorX, anchorY, panX, panY, measureKind);
+          AddShape(*current, bitmap_, x, y, anchorX, anchorY, panX, panY, measureKind);
           Draw();
           break;
         case Annotation::kArrow: {
           const std::optional<QString> text = AskText();
-          current->AddArrow(bitmap_, x, y, anchorX, anchorY, panX, panY, text ? text->toStdString() : "");
+          AddArrow(*current, bitmap_, x, y, anchorX, anchorY, panX, panY, text ? text->toStdString() : "");
           Draw();
           break;
         }
         case Annotation::kLength:
-          current->AddLength(bitmap_, x, y, anchorX, anchorY, panX, panY);
+          AddLength(*current, bitmap_, x, y, anchorX, anchorY, panX, panY);
           Draw();
           break;
         default:  // the first arm of an angle, the first line of a Cobb angle
@@ -206,9 +207,9 @@ void TChildImage::ChildMouseUp(Qt::MouseButton button, int x, int y) {
     } else if (toolState == 2 && (measureKind == Annotation::kAngle || measureKind == Annotation::kCobbAngle)) {
       toolState = 3;
       if (measureKind == Annotation::kCobbAngle)
-        current->AddCobbAngle(bitmap_, anchorX, anchorY, secondX, secondY, thirdX, thirdY, x, y, panX, panY);
+        AddCobbAngle(*current, bitmap_, anchorX, anchorY, secondX, secondY, thirdX, thirdY, x, y, panX, panY);
       else
-        current->AddAngle(bitmap_, anchorX, anchorY, secondX, secondY, x, y, panX, panY);
+        AddAngle(*current, bitmap_, anchorX, anchorY, secondX, secondY, x, y, panX, panY);
       Draw();
     }
     if (button == Qt::RightButton && !rightDragSeen) {
@@ -216,9 +217,9 @@ void TChildImage::ChildMouseUp(Qt::MouseButton button, int x, int y) {
       // back, or the Delete key (or the next Yes) would take the measurement the user
       // just chose to keep.
       const std::vector<bool> selection = Selection(*current);
-      if (current->HitTest(bitmap_, x, y, panX, panY)) {
+      if (HitTest(*current, bitmap_, x, y, panX, panY)) {
         if (prompt != nullptr && prompt->YesNo(QString(), "Delete?")) {
-          for (int kind = 0; kind <= 6; ++kind) current->DeleteAnnotations(false, kind);
+          for (int kind = 0; kind <= 6; ++kind) DeleteAnnotations(*current, false, kind);
           Draw();
         } else {
           for (size_t i = 0; i < current->annotations.size(); ++i) {

@@ -3,8 +3,8 @@
 #include <QPainter>
 
 #include "core/log_writer.h"
-#include "core/presentation.h"
 #include "display/bitmap_helpers.h"
+#include "display/presentation.h"
 #include "print/windows_print.h"
 
 namespace vrk {
@@ -34,7 +34,7 @@ int PrintSeriesPages(const DCMSeries& series, QPrinter& printer) {
       for (uint32_t frame = 0; frame < shown->image->LFrames.size(); ++frame) {
         QImage page;
         CreateRGBBitmap(page, size.width(), size.height(), Qt::white);
-        state.Render(page, 0, 0, frame);
+        Render(state, page, 0, 0, frame);
         if (pages > 0 && !printer.newPage()) break;
         painter.drawImage(QRect(QPoint(0, 0), area.size()), page);
         ++pages;

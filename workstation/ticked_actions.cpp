@@ -3,65 +3,17 @@
 #include <chrono>
 #include <future>
 
-#include "core/file_helpers.h"
 #include "core/log_writer.h"
 #include "core/text_helpers.h"
 #include "studydb/image_store.h"
 #include "studydb/log_text.h"
 #include "studydb/schema.h"
 #include "studydb/sqldb.h"
+#include "studydb/study_files.h"
 #include "studydb/tables.h"
+#include "studydb/whole_database.h"
 
 namespace vrk {
-namespace {
-
-// The study's row as the deletion wants it: its UID with the patient's ID and name.
-bool ReadStudyRow(SQLdb& db, const std::string& studyInstanceUID, StudyDB& study) {
-  RowList rows;
-  if (db.Query("SELECT StudyInstanceUID, PatientID, PatientName FROM Study WHERE StudyInstanceUID = ?", rows,
-               {StoredText(studyInstanceUID)}) != 0 ||
-      rows.empty())
-    return false;
-  study.StudyInstanceUID = GetToken(1, ";", rows.front());
-  study.PatientID = GetToken(2, ";", rows.front());
-  study.PatientName = GetToken(3, ";", rows.front());
-  return true;
-}
-
-// The object files of one study, appended to `files`; their size in units of 1,000
-// bytes.
-int64_t ListStudyFiles(SQLdb& db, const std::string& studyInstanceUID, std::vector<std::string>& files) {
-  RowList series;
-  if (db.Query("SELECT SeriesInstanceUID, SeriesPath FROM Series WHERE StudyInstanceUID = ? "
-               "ORDER BY CAST(SeriesNumber AS INTEGER)",
-               series, {StoredText(studyInstanceUID)}) != 0)
-    WriteLog("ERROR, GetCheckedStudies, " + db.errorText);
-  int64_t kilobytes = 0;
-  for (const std::string& row : series) {
-    const std::string seriesUID = GetToken(1, ";", row);
-    std::string folder = GetToken(2, ";", row);
-    for (char& c : folder)
-      if (c == '\\') c = '/';
-    folder = WithClosingSlash(folder);
-    if (!IsSafeSeriesFolder(folder)) {
-      WriteLog("ERROR, GetCheckedStudies, not a folder of the image store: " + LogSafe(folder));
-      continue;
-    }
-    RowList objects;
-    if (db.Query("SELECT SOPInstanceUID FROM Objects WHERE StudyInstanceUID = ? AND SeriesInstanceUID = ?",
-                 objects, {StoredText(studyInstanceUID), seriesUID}) != 0)
-      WriteLog("ERROR, GetCheckedStudies, " + db.errorText);
-    for (const std::string& object : objects) {
-      const std::string sop = GetToken(1, ";", object);
-      files.push_back(folder + sop + ".dcm");
-      const std::string found = FindObjectFile(folder, sop);
-      if (!found.empty()) kilobytes += FileSizeOf(found) / 1000;
-    }
-  }
-  return kilobytes;
-}
-
-}  // namespace
 
 std::vector<std::string> DeleteQuestion(const std::vector<const DCMStudy*>& studies) {
   std::vector<std::string> lines{"Are you sure you want to delete those studies?"};
@@ -116,7 +68,7 @@ bool DeleteSeries(const std::string& studyInstanceUID, const std::string& series
 void CompactStudyDatabase(const BetweenSteps& between) {
   auto done = std::async(std::launch::async, [] {
     SQLdb db(kStudyDatabase, kOpenReadWrite, false);
-    if (db.isOpen && db.Exec("VACUUM") != 0) WriteLog("ERROR, VACUUM, " + db.errorText);
+    if (db.isOpen && !CompactDatabase(db)) WriteLog("ERROR, VACUUM, " + db.errorText);
   });
   while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
     if (between) between();
@@ -137,11 +89,11 @@ std::vector<std::unique_ptr<DCMStudy>> StudiesToView(const std::vector<std::stri
   std::vector<std::unique_ptr<DCMStudy>> studies;
   for (const std::string& uid : studyInstanceUIDs) {
     if (studies.size() == kMaximumViewedStudies) break;
-    StudyNodes found;
-    if (Cargadb(found, "SELECT * FROM Study WHERE StudyInstanceUID = ?", {StoredText(uid)}, true) != 1) continue;
+    std::unique_ptr<DCMStudy> study = LoadStudy(uid);
+    if (!study) continue;
     SQLdb db(kStudyDatabase, kOpenReadOnly, false);
-    if (db.isOpen) CargarSeries(db, *found.front(), true, openDocument);
-    studies.push_back(std::move(found.front()));
+    if (db.isOpen) CargarSeries(db, *study, true, openDocument);
+    studies.push_back(std::move(study));
   }
   return studies;
 }

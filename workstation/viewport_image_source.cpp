@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-#include "core/presentation.h"
+#include "display/measurements.h"
+#include "display/presentation.h"
 #include "workstation/child_image.h"
 
 namespace vrk {
@@ -47,12 +48,12 @@ class ViewportImageSource : public FilmImageSource {
     image_->inverted = (state_.displayMode == 1 && !monochrome1) || (state_.displayMode == 0 && monochrome1);
     const uint32_t frame = frame_ < image_->LFrames.size() ? frame_ : 0;
     state_.zoom = BoxZoom(w, h);
-    state_.Render(box, px, py, frame);
-    if (state_.showAnnotations) state_.DrawAnnotations(box, px, py);
+    Render(state_, box, px, py, frame);
+    if (state_.showAnnotations) DrawAnnotations(state_, box, px, py);
     state_.zoom = z0;
     if (overlay_ && image_->seriesDescription != "REPORT") {
       state_.zoom = height_ * z0 / h;
-      state_.DrawOverlay(box, frame + 1, secondLevel_);
+      DrawOverlay(state_, box, frame + 1, secondLevel_);
       state_.zoom = z0;
     }
     state_.paperBackground = 0;

@@ -9,6 +9,7 @@
 #include "discviewer/medium_path.h"
 #include "discviewer/study_order.h"
 #include "core/text_helpers.h"
+#include "core/uid.h"
 #include "platform/files.h"
 
 namespace vrk::disc {
@@ -28,11 +29,6 @@ long SeriesNumberOf(const DCMSeries& series) {
   long value = 0;
   std::from_chars(text.data() + start, text.data() + text.size(), value);
   return value;
-}
-
-bool IsUidText(const std::string& uid) {
-  if (uid.empty() || uid.size() > 64) return false;
-  return std::all_of(uid.begin(), uid.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; });
 }
 
 }  // namespace
@@ -106,7 +102,7 @@ void DiscBrowser::PrepareSeries(DCMStudy& study) {
 }
 
 std::string DiscBrowser::PdfCopyPath(const std::string& folder, const std::string& sopInstanceUID) {
-  if (!IsUidText(sopInstanceUID)) return "";
+  if (!IsValidUID(sopInstanceUID)) return "";
   vrk::MediumFolder medium(folder);
   const std::string path = medium.Resolve("IHE_PDI\\" + sopInstanceUID + ".pdf");
   return !path.empty() && platform::FileExists(path) ? path : "";

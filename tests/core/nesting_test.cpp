@@ -240,5 +240,21 @@ TEST(Part10Read, NestingDeeperThanTheCapFailsTheRead) {
   }
 }
 
+// A defined-length value is one level more: read while the set it yields lies within
+// the limit, refused (with nothing read) beyond it.
+TEST(ParseNestedSet, ReadsWithinTheLimitAndRefusesBeyondIt) {
+  DcmObj inner;
+  inner.explicitVR = true;
+  inner.SetTag(0x0010, 0x0010, "DOE^JOHN");
+  DcmTag item(0xFFFE, 0xE000, 0, nullptr, "DL");
+  DcmObj::EncodeItem(item, 0xFFFE, 0xE000, inner);
+  for (size_t outer : {size_t{0}, kMaxNestingDepth - 1, kMaxNestingDepth}) {
+    DcmObj nested;
+    const bool within = outer < kMaxNestingDepth;
+    EXPECT_EQ(ParseNestedSet(item, true, outer, nested), within) << outer;
+    EXPECT_EQ(nested.Count(), within ? 1u : 0u) << outer;
+  }
+}
+
 }  // namespace
 }  // namespace vrk

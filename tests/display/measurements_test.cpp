@@ -3,9 +3,10 @@
 #include <QDir>
 #include <cmath>
 
-#include "core/presentation.h"
 #include "display/canvas.h"
 #include "display/format_float.h"
+#include "display/measurements.h"
+#include "display/presentation.h"
 #include "display_fixtures.h"
 #include "support/log_capture.h"
 
@@ -43,7 +44,7 @@ struct Scene {
 
 TEST(Measurements, LengthsInMillimetresOrPixels) {
   Scene ct(200, 200, 0, "0.5\\0.5", 2.0);  // 100 x 100 viewport, offsets 0
-  ct.state.AddLength(ct.bitmap, 0, 50, 100, 50, 0, 0);
+  AddLength(ct.state, ct.bitmap, 0, 50, 100, 50, 0, 0);
   const Annotation& length = *ct.state.annotations.back();
   EXPECT_TRUE(length.calibrated);
   EXPECT_FLOAT_EQ(length.value, 100.0f);
@@ -51,14 +52,14 @@ TEST(Measurements, LengthsInMillimetresOrPixels) {
   EXPECT_EQ(length.x[1], 200.0f);  // image position of viewport x 100 at zoom 2
 
   Scene plain(200, 200, 0, "", 2.0);
-  plain.state.AddLength(plain.bitmap, 0, 50, 100, 50, 0, 0);
+  AddLength(plain.state, plain.bitmap, 0, 50, 100, 50, 0, 0);
   EXPECT_FALSE(plain.state.annotations.back()->calibrated);
   EXPECT_FLOAT_EQ(plain.state.annotations.back()->value, 200.0f);
 
   // Rows 0.5 mm apart, columns 0.25 mm apart.
   Scene anisotropic(100, 100, 0, "0.5\\0.25");
-  anisotropic.state.AddLength(anisotropic.bitmap, 10, 10, 50, 10, 0, 0);
-  anisotropic.state.AddLength(anisotropic.bitmap, 10, 10, 10, 50, 0, 0);
+  AddLength(anisotropic.state, anisotropic.bitmap, 10, 10, 50, 10, 0, 0);
+  AddLength(anisotropic.state, anisotropic.bitmap, 10, 10, 10, 50, 0, 0);
   EXPECT_FLOAT_EQ(anisotropic.state.annotations[0]->value, 10.0f);
   EXPECT_FLOAT_EQ(anisotropic.state.annotations[1]->value, 20.0f);
 
@@ -66,27 +67,27 @@ TEST(Measurements, LengthsInMillimetresOrPixels) {
   Scene cr(100, 100, 0, "0.3\\0.3", 1.0, "CR");
   cr.image->imagerPixelSpacing[0] = cr.image->imagerPixelSpacing[1] = 0.15f;
   Annotation probe;
-  EXPECT_NEAR(cr.state.Distance(probe, 0, 0, 100, 0), 15.0, 1e-4);
+  EXPECT_NEAR(Distance(cr.state, probe, 0, 0, 100, 0), 15.0, 1e-4);
   cr.image->calibrationMark = "SOREDEX";
-  EXPECT_NEAR(cr.state.Distance(probe, 0, 0, 100, 0), 30.0, 1e-4);
+  EXPECT_NEAR(Distance(cr.state, probe, 0, 0, 100, 0), 30.0, 1e-4);
 }
 
 TEST(Measurements, AnglesAndCobbAngles) {
   Scene scene(100, 100, 0);
-  scene.state.AddAngle(scene.bitmap, 0, 0, 10, 0, 10, 10, 0, 0);
+  AddAngle(scene.state, scene.bitmap, 0, 0, 10, 0, 10, 10, 0, 0);
   const float right = scene.state.annotations.back()->value;
   EXPECT_NEAR(right, 89.9998f, 1e-3);  // pi as 3.1416
   EXPECT_EQ(FormatFloat("##", right), "90");
-  scene.state.AddAngle(scene.bitmap, 0, 0, 10, 0, 20, 0, 0, 0);  // straight: c = -1 is outside (-1, 1)
+  AddAngle(scene.state, scene.bitmap, 0, 0, 10, 0, 20, 0, 0, 0);  // straight: c = -1 is outside (-1, 1)
   EXPECT_EQ(scene.state.annotations.back()->value, 0.0f);
-  scene.state.AddAngle(scene.bitmap, 10, 0, 10, 0, 20, 5, 0, 0);  // a side of length 0
+  AddAngle(scene.state, scene.bitmap, 10, 0, 10, 0, 20, 5, 0, 0);  // a side of length 0
   EXPECT_EQ(scene.state.annotations.back()->value, 0.0f);
 
   // Lines at -30 and +30 degrees: their perpendiculars meet at about 120 degrees, shown as 60.
   const float cobb = CobbPerpendiculars(nullptr, 100, 1000, 1100, 423, 100, 2000, 1100, 2577);
   EXPECT_NEAR(cobb, 120.0f, 0.1f);
-  scene.state.AddCobbAngle(scene.bitmap, 100, 1000, 1100, 423, 100, 2000, 1100, 2577, 0, 0);
-  scene.state.DrawAnnotations(scene.bitmap, 0, 0);
+  AddCobbAngle(scene.state, scene.bitmap, 100, 1000, 1100, 423, 100, 2000, 1100, 2577, 0, 0);
+  DrawAnnotations(scene.state, scene.bitmap, 0, 0);
   EXPECT_NEAR(scene.state.annotations.back()->value, 60.0f, 0.1f);
   // Vertical, horizontal and parallel lines give 0.
   EXPECT_EQ(CobbPerpendiculars(nullptr, 5, 0, 5, 50, 0, 0, 40, 30), 0.0f);
@@ -102,10 +103,10 @@ TEST(Measurements, AnglesAndCobbAngles) {
 
 TEST(Measurements, RegionStatistics) {
   Scene ct(40, 40, 100, "0.5\\0.5");
-  ct.state.AddShape(ct.bitmap, 10, 10, 20, 20, 0, 0, Annotation::kRectangle);
-  ct.state.AddShape(ct.bitmap, 10, 10, 20, 20, 0, 0, Annotation::kEllipse);
-  ct.state.AddShape(ct.bitmap, 30, 30, 50, 50, 0, 0, Annotation::kRectangle);  // partly outside
-  ct.state.DrawAnnotations(ct.bitmap, 0, 0);
+  AddShape(ct.state, ct.bitmap, 10, 10, 20, 20, 0, 0, Annotation::kRectangle);
+  AddShape(ct.state, ct.bitmap, 10, 10, 20, 20, 0, 0, Annotation::kEllipse);
+  AddShape(ct.state, ct.bitmap, 30, 30, 50, 50, 0, 0, Annotation::kRectangle);  // partly outside
+  DrawAnnotations(ct.state, ct.bitmap, 0, 0);
   const Annotation& box = *ct.state.annotations[0];
   EXPECT_EQ(box.statistics.count, 100);
   EXPECT_EQ(box.statistics.mean, 100);
@@ -122,73 +123,73 @@ TEST(Measurements, RegionStatistics) {
   DCMPresentation state;
   state.image = signedImage.get();
   double count = 0, deviation = 0;
-  EXPECT_DOUBLE_EQ(state.RoiStatistics(true, 0, 0, 2, 2, true, 0, count, deviation), 5.0);
+  EXPECT_DOUBLE_EQ(RoiStatistics(state, true, 0, 0, 2, 2, true, 0, count, deviation), 5.0);
   EXPECT_EQ(count, 4);
   EXPECT_NEAR(deviation, std::sqrt((225.0 + 225 + 1225 + 1225) / 3), 1e-9);
   auto eight = GreyImage(2, 2, 8, {10, 20, 30, 40});
   state.image = eight.get();
-  EXPECT_DOUBLE_EQ(state.RoiStatistics(true, 0, 0, 2, 1, false, 0, count, deviation), 15.0);
+  EXPECT_DOUBLE_EQ(RoiStatistics(state, true, 0, 0, 2, 1, false, 0, count, deviation), 15.0);
   auto colour = test::ColourImage(1, 2, {30, 60, 90, 0, 0, 3});
   state.image = colour.get();
-  EXPECT_DOUBLE_EQ(state.RoiStatistics(true, 0, 0, 2, 1, false, 0, count, deviation), 30.5);
-  EXPECT_EQ(state.RoiStatistics(true, 0, 0, 3, 1, false, 0, count, deviation), 0.0);  // beyond the columns
-  EXPECT_EQ(state.RoiStatistics(true, 0, 0, 2, 1, false, 5, count, deviation), 0.0);  // no such frame
+  EXPECT_DOUBLE_EQ(RoiStatistics(state, true, 0, 0, 2, 1, false, 0, count, deviation), 30.5);
+  EXPECT_EQ(RoiStatistics(state, true, 0, 0, 3, 1, false, 0, count, deviation), 0.0);  // beyond the columns
+  EXPECT_EQ(RoiStatistics(state, true, 0, 0, 2, 1, false, 5, count, deviation), 0.0);  // no such frame
 }
 
 // The statistics of a region are computed when its box changes, not at every repaint.
 TEST(Measurements, RegionStatisticsOncePerChange) {
   Scene ct(20, 20, 100);
-  ct.state.AddShape(ct.bitmap, 2, 2, 6, 6, 0, 0, Annotation::kRectangle);
-  ct.state.DrawAnnotations(ct.bitmap, 0, 0);
+  AddShape(ct.state, ct.bitmap, 2, 2, 6, 6, 0, 0, Annotation::kRectangle);
+  DrawAnnotations(ct.state, ct.bitmap, 0, 0);
   // The frame changes behind the region's back: a repaint does not read it again...
   for (auto& byte : ct.image->LFrames[0]) byte = 0;
-  ct.state.DrawAnnotations(ct.bitmap, 0, 0);
+  DrawAnnotations(ct.state, ct.bitmap, 0, 0);
   EXPECT_EQ(ct.state.annotations[0]->text, "M= 100.00, SD= 0.00");
   // ...a move of the region does.
   ct.state.annotations[0]->handle = 1;
-  ct.state.UpdateMeasurements(ct.bitmap, 1, 1, 0, 0);
-  ct.state.DrawAnnotations(ct.bitmap, 0, 0);
+  UpdateMeasurements(ct.state, ct.bitmap, 1, 1, 0, 0);
+  DrawAnnotations(ct.state, ct.bitmap, 0, 0);
   EXPECT_EQ(ct.state.annotations[0]->text, "M= 0.00, SD= 0.00");
 
   // A region drawn before frame 0 is there shows zeros, and its statistics once it arrives.
   Scene late(20, 20, 100);
   FrameRecord frame = std::move(late.image->LFrames[0]);
   late.image->LFrames.clear();
-  late.state.AddShape(late.bitmap, 2, 2, 6, 6, 0, 0, Annotation::kRectangle);
-  late.state.DrawAnnotations(late.bitmap, 0, 0);
+  AddShape(late.state, late.bitmap, 2, 2, 6, 6, 0, 0, Annotation::kRectangle);
+  DrawAnnotations(late.state, late.bitmap, 0, 0);
   EXPECT_EQ(late.state.annotations[0]->text, "M= 0.00, SD= 0.00");
   late.image->LFrames.push_back(std::move(frame));
-  late.state.DrawAnnotations(late.bitmap, 0, 0);
+  DrawAnnotations(late.state, late.bitmap, 0, 0);
   EXPECT_EQ(late.state.annotations[0]->text, "M= 100.00, SD= 0.00");
 }
 
 TEST(Measurements, HitTests) {
   Scene scene(200, 200, 0);
   auto& state = scene.state;
-  state.AddLength(scene.bitmap, 50, 50, 150, 150, 0, 0);  // slanted
+  AddLength(state, scene.bitmap, 50, 50, 150, 150, 0, 0);  // slanted
   Annotation& slanted = *state.annotations.back();
-  EXPECT_TRUE(slanted.HitTest(scene.bitmap, 50 + 12, 50, 0, 0, 1));  // 12 pixels from an end: that point
+  EXPECT_TRUE(HitTest(slanted, scene.bitmap, 50 + 12, 50, 0, 0, 1));  // 12 pixels from an end: that point
   EXPECT_EQ(slanted.handle, 0);
   EXPECT_FALSE(slanted.selected);
   const float off12 = 12 / std::sqrt(2.0f), off16 = 16 / std::sqrt(2.0f);
-  EXPECT_TRUE(slanted.HitTest(scene.bitmap, 100 + off12, 100 - off12, 0, 0, 1));  // the whole length
+  EXPECT_TRUE(HitTest(slanted, scene.bitmap, 100 + off12, 100 - off12, 0, 0, 1));  // the whole length
   EXPECT_EQ(slanted.handle, -1);
   EXPECT_TRUE(slanted.selected);
-  EXPECT_FALSE(slanted.HitTest(scene.bitmap, 100 + off16, 100 - off16, 0, 0, 1));
-  state.AddLength(scene.bitmap, 50, 20, 150, 20, 0, 0);  // horizontal: its foot never counts as inside
-  EXPECT_FALSE(state.annotations.back()->HitTest(scene.bitmap, 100, 32, 0, 0, 1));
+  EXPECT_FALSE(HitTest(slanted, scene.bitmap, 100 + off16, 100 - off16, 0, 0, 1));
+  AddLength(state, scene.bitmap, 50, 20, 150, 20, 0, 0);  // horizontal: its foot never counts as inside
+  EXPECT_FALSE(HitTest(*state.annotations.back(), scene.bitmap, 100, 32, 0, 0, 1));
 
-  state.AddShape(scene.bitmap, 20, 20, 180, 180, 0, 0, Annotation::kRectangle);
+  AddShape(state, scene.bitmap, 20, 20, 180, 180, 0, 0, Annotation::kRectangle);
   Annotation& box = *state.annotations.back();
-  EXPECT_TRUE(box.HitTest(scene.bitmap, 184, 100, 0, 0, 1));  // 4 pixels outside the right edge
+  EXPECT_TRUE(HitTest(box, scene.bitmap, 184, 100, 0, 0, 1));  // 4 pixels outside the right edge
   EXPECT_EQ(box.handle, -1);
-  EXPECT_TRUE(box.HitTest(scene.bitmap, 100, 100, 0, 0, 1));  // the centre lies on the diagonal
-  EXPECT_FALSE(box.HitTest(scene.bitmap, 150, 60, 0, 0, 1));
+  EXPECT_TRUE(HitTest(box, scene.bitmap, 100, 100, 0, 0, 1));  // the centre lies on the diagonal
+  EXPECT_FALSE(HitTest(box, scene.bitmap, 150, 60, 0, 0, 1));
 
-  EXPECT_EQ(Annotation::SegmentDistance(5, 5, 1, 1, 1.05f, 1.05f), 99999.9f);  // no length
+  EXPECT_EQ(SegmentDistance(5, 5, 1, 1, 1.05f, 1.05f), 99999.9f);  // no length
   // The first annotation hit in list order is the one marked.
   for (auto& a : state.annotations) a->moving = false;
-  EXPECT_TRUE(state.HitTest(scene.bitmap, 62, 50, 0, 0));
+  EXPECT_TRUE(HitTest(state, scene.bitmap, 62, 50, 0, 0));
   EXPECT_TRUE(state.annotations[0]->moving);
   EXPECT_FALSE(state.annotations[2]->moving);
 }
@@ -196,29 +197,29 @@ TEST(Measurements, HitTests) {
 TEST(Measurements, MovingAndDeleting) {
   Scene scene(100, 100, 0);
   auto& state = scene.state;
-  state.AddCobbAngle(scene.bitmap, 10, 10, 20, 15, 10, 40, 20, 45, 0, 0);
+  AddCobbAngle(state, scene.bitmap, 10, 10, 20, 15, 10, 40, 20, 45, 0, 0);
   Annotation& cobb = *state.annotations.back();
   cobb.handle = -1;
   cobb.moving = true;
-  state.UpdateMeasurements(scene.bitmap, 5, 3, 0, 0);
+  UpdateMeasurements(state, scene.bitmap, 5, 3, 0, 0);
   EXPECT_EQ(cobb.x[0], 15);
   EXPECT_EQ(cobb.y[3], 48);
   cobb.moving = false;
   cobb.handle = 3;
-  state.UpdateMeasurements(scene.bitmap, 2, 0, 0, 0);
+  UpdateMeasurements(state, scene.bitmap, 2, 0, 0, 0);
   EXPECT_EQ(cobb.x[3], 27);
   EXPECT_EQ(cobb.x[2], 15);
 
-  state.AddLength(scene.bitmap, 0, 0, 10, 0, 0, 0);
-  state.AddLength(scene.bitmap, 0, 0, 20, 0, 0, 0);
-  state.AddLength(scene.bitmap, 0, 0, 30, 0, 0, 0);
+  AddLength(state, scene.bitmap, 0, 0, 10, 0, 0, 0);
+  AddLength(state, scene.bitmap, 0, 0, 20, 0, 0, 0);
+  AddLength(state, scene.bitmap, 0, 0, 30, 0, 0, 0);
   state.annotations[1]->selected = true;
   state.annotations[3]->moving = true;
-  state.DeleteAnnotations(false, Annotation::kLength);
+  DeleteAnnotations(state, false, Annotation::kLength);
   ASSERT_EQ(state.annotations.size(), 2u);
   EXPECT_EQ(state.annotations[0]->kind, Annotation::kCobbAngle);
   EXPECT_EQ(state.annotations[1]->x[1], 20);
-  state.DeleteAnnotations(true, Annotation::kLength);
+  DeleteAnnotations(state, true, Annotation::kLength);
   EXPECT_EQ(state.annotations.size(), 1u);
 }
 
@@ -226,14 +227,14 @@ TEST(Measurements, MovingAndDeleting) {
 TEST(Measurements, DrawingEveryKind) {
   Scene scene(256, 256, 100, "0.5\\0.5");
   auto& state = scene.state;
-  state.AddText(scene.bitmap, 10, 10, 0, 0, "Label\r\n");
-  state.AddArrow(scene.bitmap, 60, 60, 100, 30, 0, 0, "tip");
-  state.AddShape(scene.bitmap, 20, 120, 80, 170, 0, 0, Annotation::kRectangle);
-  state.AddShape(scene.bitmap, 120, 120, 180, 170, 0, 0, Annotation::kEllipse);
-  state.AddLength(scene.bitmap, 20, 220, 120, 220, 0, 0);
-  state.AddAngle(scene.bitmap, 150, 60, 200, 80, 230, 30, 0, 0);
+  AddText(state, scene.bitmap, 10, 10, 0, 0, "Label\r\n");
+  AddArrow(state, scene.bitmap, 60, 60, 100, 30, 0, 0, "tip");
+  AddShape(state, scene.bitmap, 20, 120, 80, 170, 0, 0, Annotation::kRectangle);
+  AddShape(state, scene.bitmap, 120, 120, 180, 170, 0, 0, Annotation::kEllipse);
+  AddLength(state, scene.bitmap, 20, 220, 120, 220, 0, 0);
+  AddAngle(state, scene.bitmap, 150, 60, 200, 80, 230, 30, 0, 0);
   state.annotations[4]->selected = true;
-  state.DrawAnnotations(scene.bitmap, 0, 0);
+  DrawAnnotations(state, scene.bitmap, 0, 0);
   int yellow = 0, red = 0;
   for (int y = 0; y < 256; ++y)
     for (int x = 0; x < 256; ++x) {

@@ -6,8 +6,9 @@
 
 #include <QDir>
 
-#include "core/presentation.h"
 #include "display/canvas.h"
+#include "display/measurements.h"
+#include "display/presentation.h"
 #include "display_fixtures.h"
 
 namespace vrk {
@@ -16,13 +17,13 @@ namespace {
 QImage Viewport(TImages& image, int width, int height) {
   DCMPresentation state;
   state.image = &image;
-  state.Statistics(width, height);
+  Statistics(state, width, height);
   QImage bitmap(width, height, kColourFormat);
-  state.Render(bitmap, 0, 0, 0);
-  state.AddLength(bitmap, width / 4, height / 2, width / 2, height / 2 + 40, 0, 0);
-  state.AddShape(bitmap, width / 2, height / 3, width / 2 + 60, height / 3 + 50, 0, 0, Annotation::kEllipse);
-  state.DrawAnnotations(bitmap, 0, 0);
-  state.DrawOverlay(bitmap, 0, true);
+  Render(state, bitmap, 0, 0, 0);
+  AddLength(state, bitmap, width / 4, height / 2, width / 2, height / 2 + 40, 0, 0);
+  AddShape(state, bitmap, width / 2, height / 3, width / 2 + 60, height / 3 + 50, 0, 0, Annotation::kEllipse);
+  DrawAnnotations(state, bitmap, 0, 0);
+  DrawOverlay(state, bitmap, 0, true);
   return bitmap;
 }
 

@@ -4,9 +4,9 @@
 
 #include <QDir>
 
-#include "core/presentation.h"
 #include "core/text_helpers.h"
 #include "display/canvas.h"
+#include "display/presentation.h"
 #include "display_fixtures.h"
 #include "support/log_capture.h"
 
@@ -103,7 +103,7 @@ TEST(Overlay, ComputedTomographyCorners) {
   state.windowWidth = 400;
   QImage bitmap(512, 512, kColourFormat);
   bitmap.fill(Qt::black);
-  state.DrawOverlay(bitmap, 0, true);
+  DrawOverlay(state, bitmap, 0, true);
   QDir().mkpath(VRK_TEST_OUTPUT_DIR);
   bitmap.save(QString(VRK_TEST_OUTPUT_DIR) + "/overlay_ct_layout.png");
   const int h = -11, line = 12;  // 512 x 512: font height -11, line step 12
@@ -123,14 +123,14 @@ TEST(Overlay, ComputedTomographyCorners) {
 
   // Without the second level: no technique, zoom or window lines.
   bitmap.fill(Qt::black);
-  state.DrawOverlay(bitmap, 0, false);
+  DrawOverlay(state, bitmap, 0, false);
   EXPECT_FALSE(TextAt(bitmap, 5, 2 * line, "FOV:358.4 mm/0.0 D", h));
   EXPECT_FALSE(TextAt(bitmap, 5, 512 - 3 * line, "L= 40  W= 400  ", h));
   // Without an age: ID, birth date and sex.
   image->patientAge.clear();
   image->patientBirthDate = "19790102";
   bitmap.fill(Qt::black);
-  state.DrawOverlay(bitmap, 0, false);
+  DrawOverlay(state, bitmap, 0, false);
   const std::string born = "77 " + DisplayDate("19790102") + " M";
   EXPECT_TRUE(TextAt(bitmap, RightX(bitmap, born, h), line, born, h));
 
@@ -138,7 +138,7 @@ TEST(Overlay, ComputedTomographyCorners) {
   image->numberOfFrames = 10;
   QImage wide(1024, 768, kColourFormat);
   wide.fill(Qt::black);
-  state.DrawOverlay(wide, 3, false);
+  DrawOverlay(state, wide, 3, false);
   EXPECT_TRUE(TextAt(wide, 5, 0, "S2/1/37/3", -19));
   EXPECT_TRUE(TextAt(wide, 5, 22, "-45.3 mm", -19));
 }
@@ -156,20 +156,20 @@ TEST(Overlay, MammogramByLaterality) {
   state.image = image.get();
   state.windowLevel = 2000;
   state.windowWidth = 4000;
-  state.Statistics(512, 512);
+  Statistics(state, 512, 512);
   EXPECT_FALSE(state.showScale);
   state.windowLevel = 2000;
   state.windowWidth = 4000;
   QImage bitmap(512, 512, kColourFormat);
   bitmap.fill(Qt::black);
-  state.DrawOverlay(bitmap, 0, true);
+  DrawOverlay(state, bitmap, 0, true);
   const int h = -11, line = 12;
   EXPECT_TRUE(TextAt(bitmap, RightX(bitmap, "ROE^JANE", h), 0, "ROE^JANE", h));
   EXPECT_TRUE(TextAt(bitmap, RightX(bitmap, "12/050Y/F", h), line, "12/050Y/F", h));
   EXPECT_TRUE(TextAt(bitmap, 5, 512 - line, "L= 2000  W= 4000  ", h));
   image->imageLaterality = "R";
   bitmap.fill(Qt::black);
-  state.DrawOverlay(bitmap, 0, true);
+  DrawOverlay(state, bitmap, 0, true);
   EXPECT_TRUE(TextAt(bitmap, 5, 0, "ROE^JANE", h));
   EXPECT_TRUE(TextAt(bitmap, 150, line + 4 * line, "RCC", h));
   EXPECT_TRUE(TextAt(bitmap, RightX(bitmap, "L= 2000  W= 4000  ", h), 512 - line, "L= 2000  W= 4000  ", h));

@@ -1,4 +1,4 @@
-#include "core/presentation.h"
+#include "display/presentation.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,7 @@ TEST(DisplayState, FitZoom) {
     auto image = GreyImage(c.rows, c.columns, 8, std::vector<int32_t>(size_t(c.rows) * c.columns, 5));
     DCMPresentation state;
     state.image = image.get();
-    state.Statistics(c.width, c.height);
+    Statistics(state, c.width, c.height);
     EXPECT_DOUBLE_EQ(state.zoom, c.zoom) << c.rows << "x" << c.columns << " into " << c.width << "x" << c.height;
   }
 }
@@ -40,12 +40,12 @@ TEST(DisplayState, WindowFromTheImageOrItsPixels) {
   ct->modality = "CT";
   DCMPresentation state;
   state.image = ct.get();
-  state.Statistics(20, 20);
+  Statistics(state, 20, 20);
   EXPECT_EQ(state.windowWidth, 2000);  // class 0: level (low + high) / 4
   EXPECT_EQ(state.windowLevel, 1000);
   ct->windowCentre = 40;
   ct->windowWidth = 400;
-  state.Statistics(20, 20);
+  Statistics(state, 20, 20);
   EXPECT_EQ(state.windowWidth, 400);
   EXPECT_EQ(state.windowLevel, 40);
 
@@ -58,7 +58,7 @@ TEST(DisplayState, WindowFromTheImageOrItsPixels) {
     dark->modality = c.modality;
     DCMPresentation darkState;
     darkState.image = dark.get();
-    darkState.Statistics(4, 4);
+    Statistics(darkState, 4, 4);
     EXPECT_EQ(darkState.windowWidth, c.width) << c.modality;
     EXPECT_EQ(darkState.windowLevel, c.level) << c.modality;
   }
@@ -66,12 +66,12 @@ TEST(DisplayState, WindowFromTheImageOrItsPixels) {
   auto eight = GreyImage(4, 4, 8, std::vector<int32_t>(16, 3));  // decoding gave it 255/127
   DCMPresentation eightState;
   eightState.image = eight.get();
-  eightState.Statistics(4, 4);
+  Statistics(eightState, 4, 4);
   EXPECT_EQ(eightState.windowWidth, 255);
   EXPECT_EQ(eightState.windowLevel, 127);
   EXPECT_TRUE(eightState.showScale);
   eight->modality = "MG";
-  eightState.Statistics(4, 4);
+  Statistics(eightState, 4, 4);
   EXPECT_FALSE(eightState.showScale);
 }
 
@@ -105,21 +105,21 @@ TEST(DisplayState, RenderAndOffsets) {
   QImage grey(10, 10, kGreyFormat), colour(10, 10, kColourFormat);
   grey.fill(99);
   colour.fill(Qt::blue);
-  state.Render(grey, 0, 0, 0);
-  state.Render(colour, 0, 0, 0);
+  Render(state, grey, 0, 0, 0);
+  Render(state, colour, 0, 0, 0);
   EXPECT_EQ(grey.constScanLine(0)[0], 0);
   EXPECT_EQ(grey.constScanLine(3)[4], 83);
   EXPECT_EQ(colour.pixel(4, 3), qRgb(83, 83, 83));
   QImage empty;
-  state.Render(empty, 0, 0, 0);  // nothing to draw into
+  Render(state, empty, 0, 0, 0);  // nothing to draw into
 
   int32_t ox = 0, oy = 0;
   state.zoom = 2.0;
-  state.Offsets(4, 4, 1, -1, ox, oy);  // (10 - 4 x 2) / 2 - pan x 2
+  Offsets(state, 4, 4, 1, -1, ox, oy);  // (10 - 4 x 2) / 2 - pan x 2
   EXPECT_EQ(ox, -1);
   EXPECT_EQ(oy, 3);
   state.zoom = 0.7;
-  state.Offsets(10, 10, 0, 0, ox, oy);  // 1.5 truncated
+  Offsets(state, 10, 10, 0, 0, ox, oy);  // 1.5 truncated
   EXPECT_EQ(ox, 1);
 }
 

@@ -6,8 +6,8 @@
 #include <QDir>
 #include <cmath>
 
-#include "core/presentation.h"
 #include "display/canvas.h"
+#include "display/presentation.h"
 #include "display_fixtures.h"
 #include "support/temp_dir.h"
 
@@ -24,11 +24,11 @@ QImage Picture(TImages& image, int size, QImage::Format format, int32_t width = 
                double zoom = 0, int32_t panX = 0, int32_t panY = 0) {
   DCMPresentation state;
   state.image = &image;
-  state.Statistics(size, size);
+  Statistics(state, size, size);
   if (width != 0) state.windowWidth = width, state.windowLevel = level;
   if (zoom != 0) state.zoom = zoom;
   QImage bitmap(size, size, format);
-  state.Render(bitmap, panX, panY, 0);
+  Render(state, bitmap, panX, panY, 0);
   return bitmap;
 }
 

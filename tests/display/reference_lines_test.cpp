@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/presentation.h"
 #include "display/canvas.h"
+#include "display/presentation.h"
 #include "display_fixtures.h"
 
 namespace vrk {
@@ -30,7 +30,7 @@ TEST(ReferenceLines, PlaneAndBorderPositions) {
   DCMPresentation state;
   state.image = axial.get();
   double n[3], d;
-  state.PlaneNormal(n[0], n[1], n[2], d);
+  PlaneNormal(state, n[0], n[1], n[2], d);
   EXPECT_EQ(n[2], 1);
   EXPECT_EQ(d, -10);
   // Rows 0.5 mm apart, columns 0.25 mm apart.
@@ -53,12 +53,12 @@ TEST(ReferenceLines, AxialAndCoronal) {
   onAxial.image = axial.get();
   fromCoronal.image = coronal.get();
   double n[3], d;
-  onAxial.PlaneNormal(n[0], n[1], n[2], d);
+  PlaneNormal(onAxial, n[0], n[1], n[2], d);
   double coronalNormal[3], cd;
-  fromCoronal.PlaneNormal(coronalNormal[0], coronalNormal[1], coronalNormal[2], cd);
+  PlaneNormal(fromCoronal, coronalNormal[0], coronalNormal[1], coronalNormal[2], cd);
   EXPECT_TRUE(PlanesCross(n, coronalNormal));
   double points[2][3];
-  ASSERT_EQ(fromCoronal.ReferenceLine(n[0], n[1], n[2], d, points), 2);
+  ASSERT_EQ(ReferenceLine(fromCoronal, n[0], n[1], n[2], d, points), 2);
   EXPECT_EQ(points[0][0], 49);   // the right column (column 99)
   EXPECT_EQ(points[1][0], -50);  // the left column, walked upward
   EXPECT_NEAR(points[0][2], -0.5, 1e-9);  // the first position past the plane
@@ -70,7 +70,7 @@ TEST(ReferenceLines, AxialAndCoronal) {
 
   QImage bitmap(100, 100, kColourFormat);
   bitmap.fill(Qt::black);
-  onAxial.DrawProjectedLine(bitmap, points[0], points[1], 0, 0);
+  DrawProjectedLine(onAxial, bitmap, points[0], points[1], 0, 0);
   for (int x : {0, 50, 99}) EXPECT_EQ(bitmap.pixel(x, 70), qRgb(255, 255, 0)) << x;
   EXPECT_EQ(bitmap.pixel(50, 69), qRgb(0, 0, 0));
 
@@ -78,7 +78,7 @@ TEST(ReferenceLines, AxialAndCoronal) {
   auto other = Slice("-50\\-50\\5", "1\\0\\0\\0\\1\\0");
   DCMPresentation parallel;
   parallel.image = other.get();
-  EXPECT_EQ(parallel.ReferenceLine(n[0], n[1], n[2], d, points), 0);
+  EXPECT_EQ(ReferenceLine(parallel, n[0], n[1], n[2], d, points), 0);
 }
 
 TEST(ReferenceLines, NothingWithoutSpacingOrOnThePlane) {
@@ -88,20 +88,20 @@ TEST(ReferenceLines, NothingWithoutSpacingOrOnThePlane) {
   onAxial.image = axial.get();
   fromCoronal.image = coronal.get();
   double n[3], d, points[2][3];
-  onAxial.PlaneNormal(n[0], n[1], n[2], d);
-  EXPECT_EQ(fromCoronal.ReferenceLine(n[0], n[1], n[2], d, points), 0);  // no spacing
+  PlaneNormal(onAxial, n[0], n[1], n[2], d);
+  EXPECT_EQ(ReferenceLine(fromCoronal, n[0], n[1], n[2], d, points), 0);  // no spacing
   // A plane through a row of border positions (D = 0 there) hides the crossing on the
   // left and right columns: z = 0 is row 50 of a coronal slice from 50 down.
   auto through = Slice("-50\\20\\50", "1\\0\\0\\0\\0\\-1");
   fromCoronal.image = through.get();
-  EXPECT_EQ(fromCoronal.ReferenceLine(n[0], n[1], n[2], d, points), 0);
+  EXPECT_EQ(ReferenceLine(fromCoronal, n[0], n[1], n[2], d, points), 0);
 
   auto flat = Slice("-50\\-50\\0", "1\\0\\0\\0\\1\\0", "0\\0");
   onAxial.image = flat.get();
   QImage bitmap(100, 100, kColourFormat);
   bitmap.fill(Qt::black);
   const double p[3] = {-50, 20, 0}, q[3] = {49, 20, 0};
-  onAxial.DrawProjectedLine(bitmap, p, q, 0, 0);
+  DrawProjectedLine(onAxial, bitmap, p, q, 0, 0);
   for (int x = 0; x < 100; ++x) ASSERT_EQ(bitmap.pixel(x, 70), qRgb(0, 0, 0));
 }
 

@@ -159,6 +159,50 @@ TEST_F(StudyTreeTest, SeriesComeInNumberOrderWithoutPresentationStates) {
   EXPECT_TRUE(study.Series[2]->Images.empty());
 }
 
+// A table whose columns stand in another order, with one more before them, is read
+// the same: the rows are taken by column name.
+TEST_F(StudyTreeTest, SeriesAndImagesAreReadByColumnName) {
+  {
+    SQLdb db(kStudyDatabase, kOpenReadWrite, false);
+    ASSERT_EQ(db.Exec("DROP TABLE Series"), 0);
+    ASSERT_EQ(db.Exec("CREATE TABLE Series (Extra TEXT, SeriesPath TEXT, Modality TEXT, SeriesDescription TEXT, "
+                      "SeriesTime TEXT, SeriesDate TEXT, SeriesNumber TEXT, StudyInstanceUID TEXT, "
+                      "SeriesInstanceUID TEXT)"),
+              0);
+    ASSERT_EQ(db.Exec("DROP TABLE Objects"), 0);
+    ASSERT_EQ(db.Exec("CREATE TABLE Objects (Extra TEXT, SOPClassUID TEXT, StudyInstanceUID TEXT, "
+                      "SeriesInstanceUID TEXT, SOPInstanceUID TEXT, ConvolutionKernel TEXT, AcquisitionNumber TEXT, "
+                      "ImageNumber TEXT, SliceLocation TEXT, AcquisitionTime TEXT)"),
+              0);
+  }
+  InsertRow("Series", {{"Extra", "x"}, {"SeriesInstanceUID", "1.7.1"}, {"StudyInstanceUID", "1.7"},
+                       {"SeriesNumber", "4"}, {"SeriesDate", "20240101"}, {"SeriesTime", "101010"},
+                       {"SeriesDescription", "AXIAL"}, {"Modality", "CT"}, {"SeriesPath", "20240101/0000000A/0000000B"}});
+  InsertRow("Objects", {{"Extra", "x"}, {"SOPInstanceUID", "1.7.1.1"}, {"SOPClassUID", kCTImageStorage},
+                        {"SeriesInstanceUID", "1.7.1"}, {"StudyInstanceUID", "1.7"}});
+  SQLdb db(kStudyDatabase, kOpenReadOnly, false);
+  DCMStudy study;
+  study.StudyInstanceUID = "1.7";
+  ASSERT_EQ(CargarSeries(db, study, false, nullptr), 1);
+  ASSERT_EQ(study.Series.size(), 1u);
+  const DCMSeries& series = *study.Series[0];
+  EXPECT_EQ(series.SeriesInstanceUID, "1.7.1");
+  EXPECT_EQ(series.SeriesNumber, "4");
+  EXPECT_EQ(series.SeriesDate, "20240101");
+  EXPECT_EQ(series.SeriesTime, "101010");
+  EXPECT_EQ(series.SeriesDescription, "AXIAL");
+  EXPECT_EQ(series.Modality, "CT");
+  EXPECT_EQ(series.Folder, "20240101/0000000A/0000000B/");
+  EXPECT_EQ(series.ImageCount, 1);
+  DCMSeries images;
+  images.StudyInstanceUID = "1.7";
+  images.SeriesInstanceUID = "1.7.1";
+  images.Folder = series.Folder;
+  ASSERT_EQ(CargarImagenes(db, images, nullptr), 1);
+  EXPECT_EQ(images.Images[0]->sopInstanceUID, "1.7.1.1");
+  EXPECT_EQ(images.Images[0]->sopClassUID, kCTImageStorage);
+}
+
 TEST_F(StudyTreeTest, ImagesFollowTheSortOrderSetting) {
   InsertRow("Series", {{"SeriesInstanceUID", "1.6.1"}, {"StudyInstanceUID", "1.6"}, {"SeriesPath", "20240101/0000000A/0000000B/"}});
   // uid, kernel, acquisition, image, slice, acquisition time

@@ -22,9 +22,9 @@
 #include "core/decoded_image.h"
 #include "core/frame_reader.h"
 #include "core/log_writer.h"
-#include "core/presentation.h"
 #include "display/canvas.h"
 #include "display/image_display.h"
+#include "display/measurements.h"
 #include "display/numeric_locale.h"
 #include "display/reference_lines.h"
 #include "display/waveform.h"
@@ -92,7 +92,7 @@ int Roi(const std::string& path, bool rectangle, int x0, int y0, int x1, int y1)
   vrk::DCMPresentation state;
   state.image = &image;
   double count = 0, deviation = 0;
-  double mean = state.RoiStatistics(rectangle, x0, y0, x1, y1, image.signedSamples, 0, count, deviation);
+  double mean = RoiStatistics(state, rectangle, x0, y0, x1, y1, image.signedSamples, 0, count, deviation);
   std::printf("mean %.10f sd %.10f count %.0f\n", mean, deviation, count);
   return 0;
 }
@@ -110,8 +110,8 @@ int Refline(const std::string& source, const std::string& target) {
   a.image = &from;
   b.image = &onto;
   double n[3], d, points[2][3];
-  b.PlaneNormal(n[0], n[1], n[2], d);
-  int found = a.ReferenceLine(n[0], n[1], n[2], d, points);
+  PlaneNormal(b, n[0], n[1], n[2], d);
+  int found = ReferenceLine(a, n[0], n[1], n[2], d, points);
   std::printf("found %d\n", found);
   const vrk::ImagePlane plane = vrk::PlaneOf(onto);
   for (int k = 0; k < found; ++k) {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "core/frame_reader.h"
-#include "core/presentation.h"
+#include "display/measurements.h"
 #include "core/uids.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -40,7 +40,7 @@ double RegionMean(TImages& image) {
   DCMPresentation state;
   state.image = &image;
   double count = 0, deviation = 0;
-  return state.RoiStatistics(true, 600, 400, 700, 500, false, 0, count, deviation);
+  return RoiStatistics(state, true, 600, 400, 700, 500, false, 0, count, deviation);
 }
 
 TEST(PreviewTest, APreviewHasTheFramesGeometryAndGivesWayToTheFullFrame) {

@@ -8,6 +8,8 @@
 #include <regex>
 
 #include "core/log_writer.h"
+#include "display/measurements.h"
+#include "display/presentation.h"
 #include "platform/ini_file.h"
 #include "viewer_fixture.h"
 #include "workstation/viewer_tools.h"
@@ -22,7 +24,7 @@ QPoint Centre(const TChildImage& cell) { return {cell.width() / 2, cell.height()
 // under its texts and border.
 QImage Rendered(const TChildImage& cell) {
   QImage bitmap(cell.Bitmap().size(), cell.Bitmap().format());
-  cell.current->Render(bitmap, cell.panX, cell.panY, static_cast<uint32_t>(cell.frameIndex));
+  Render(*cell.current, bitmap, cell.panX, cell.panY, static_cast<uint32_t>(cell.frameIndex));
   return bitmap;
 }
 
@@ -287,7 +289,7 @@ TEST_F(ViewerTest, LengthAngleAndRegionDrawnWithTheMouseGiveTheDisplayLayersValu
   EXPECT_EQ(cell.measureKind, Annotation::kLength);
   Drag(cell, {a, (a + b) / 2, b});
   ASSERT_EQ(cell.current->annotations.size(), 1u);
-  oracle.AddLength(bitmap, b.x(), b.y(), a.x(), a.y(), cell.panX, cell.panY);
+  AddLength(oracle, bitmap, b.x(), b.y(), a.x(), a.y(), cell.panX, cell.panY);
   EXPECT_EQ(cell.current->annotations[0]->kind, Annotation::kLength);
   EXPECT_FLOAT_EQ(cell.current->annotations[0]->value, oracle.annotations[0]->value);
   EXPECT_GT(cell.current->annotations[0]->value, 0);
@@ -303,7 +305,7 @@ TEST_F(ViewerTest, LengthAngleAndRegionDrawnWithTheMouseGiveTheDisplayLayersValu
   EXPECT_EQ(cell.toolState, 2);
   Drag(cell, {f, f});
   ASSERT_EQ(cell.current->annotations.size(), 2u);
-  oracle.AddAngle(bitmap, d.x(), d.y(), e.x(), e.y(), f.x(), f.y(), cell.panX, cell.panY);
+  AddAngle(oracle, bitmap, d.x(), d.y(), e.x(), e.y(), f.x(), f.y(), cell.panX, cell.panY);
   EXPECT_EQ(cell.current->annotations[1]->kind, Annotation::kAngle);
   EXPECT_FLOAT_EQ(cell.current->annotations[1]->value, oracle.annotations[1]->value);
   EXPECT_EQ(cell.toolState, 0);
@@ -313,7 +315,7 @@ TEST_F(ViewerTest, LengthAngleAndRegionDrawnWithTheMouseGiveTheDisplayLayersValu
   const QPoint r0(650, 60), r1(780, 150);
   Drag(cell, {r0, (r0 + r1) / 2, r1});
   ASSERT_EQ(cell.current->annotations.size(), 3u);
-  oracle.AddShape(bitmap, r1.x(), r1.y(), r0.x(), r0.y(), cell.panX, cell.panY, Annotation::kRectangle);
+  AddShape(oracle, bitmap, r1.x(), r1.y(), r0.x(), r0.y(), cell.panX, cell.panY, Annotation::kRectangle);
   const Annotation& region = *cell.current->annotations[2];
   const Annotation& expected = *oracle.annotations[2];
   EXPECT_EQ(region.kind, Annotation::kRectangle);
@@ -323,7 +325,7 @@ TEST_F(ViewerTest, LengthAngleAndRegionDrawnWithTheMouseGiveTheDisplayLayersValu
   }
   // The region's statistics are the display layer's for the same box.
   double count = 0, deviation = 0;
-  const double mean = cell.current->RoiStatistics(true, static_cast<int32_t>(region.x[0]),
+  const double mean = RoiStatistics(*cell.current, true, static_cast<int32_t>(region.x[0]),
                                                   static_cast<int32_t>(region.y[0]), static_cast<int32_t>(region.x[1]),
                                                   static_cast<int32_t>(region.y[1]),
                                                   cell.current->image->signedSamples, 0, count, deviation);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 
+#include "display/presentation.h"
 #include "net/server_thread.h"
 #include "platform/process.h"
 #include "studydb/database_keeper.h"
@@ -113,7 +114,7 @@ TEST_F(ViewerLiveUpdateInterop, ImagesSentByStorescuJoinTheOpenSeriesAndTheLastI
   EXPECT_EQ(cell.current->sopInstanceUID, SopUID(kLocal + kSent));
   ASSERT_EQ(cell.current->image->LFrames.size(), 1u);
   QImage rendered(cell.Bitmap().size(), cell.Bitmap().format());
-  cell.current->Render(rendered, cell.panX, cell.panY, 0);
+  Render(*cell.current, rendered, cell.panX, cell.panY, 0);
   const QRect centre(cell.width() * 3 / 8, cell.height() * 3 / 8, cell.width() / 4, cell.height() / 4);
   EXPECT_TRUE(cell.Bitmap().copy(centre) == rendered.copy(centre));
   EXPECT_NE(cell.Bitmap().pixel(middle), QColor(Qt::black).rgb());

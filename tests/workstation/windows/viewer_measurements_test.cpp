@@ -7,6 +7,7 @@
 #include <cmath>
 #include <optional>
 
+#include "display/measurements.h"
 #include "viewer_fixture.h"
 #include "workstation/viewer_tools.h"
 
@@ -91,9 +92,9 @@ TEST_F(ViewerMeasurementsTest, ACobbAngleFromTwoLinesIsTheAngleBetweenThem) {
 
     auto oracle = Oracle(cell);
     QImage canvas = cell.Bitmap().copy();
-    oracle->AddCobbAngle(canvas, c.a.x(), c.a.y(), c.b.x(), c.b.y(), c.c.x(), c.c.y(), c.d.x(), c.d.y(), cell.panX,
+    AddCobbAngle(*oracle, canvas, c.a.x(), c.a.y(), c.b.x(), c.b.y(), c.c.x(), c.c.y(), c.d.x(), c.d.y(), cell.panX,
                          cell.panY);
-    oracle->DrawAnnotations(canvas, cell.panX, cell.panY);
+    DrawAnnotations(*oracle, canvas, cell.panX, cell.panY);
     ExpectSamePoints(cobb, *oracle->annotations[0], 4, c.what);
     EXPECT_FLOAT_EQ(cobb.value, oracle->annotations[0]->value) << c.what;
     // The image positions go back to within a display pixel of the pointer's, so the
@@ -128,7 +129,7 @@ TEST_F(ViewerMeasurementsTest, AnAnglesSecondArmFollowsThePointerBetweenItsPress
   ASSERT_EQ(cell.current->annotations.size(), 1u);
   EXPECT_EQ(cell.toolState, 0);
   auto oracle = Oracle(cell);
-  oracle->AddAngle(cell.Bitmap(), a.x(), a.y(), vertex.x(), vertex.y(), second.x(), second.y(), cell.panX, cell.panY);
+  AddAngle(*oracle, cell.Bitmap(), a.x(), a.y(), vertex.x(), vertex.y(), second.x(), second.y(), cell.panX, cell.panY);
   ExpectSamePoints(*cell.current->annotations[0], *oracle->annotations[0], 3, "angle");
   EXPECT_FLOAT_EQ(cell.current->annotations[0]->value, oracle->annotations[0]->value);
   ExpectNoRubberBandLeft(cell, "angle");
@@ -170,11 +171,11 @@ TEST_F(ViewerMeasurementsTest, ArrowEllipseAndTextDrawnWithOneDrag) {
     auto oracle = Oracle(cell);
     const QImage& bitmap = cell.Bitmap();
     if (c.kind == Annotation::kArrow)  // the tip where the button was released
-      oracle->AddArrow(bitmap, c.to.x(), c.to.y(), c.from.x(), c.from.y(), cell.panX, cell.panY, c.text);
+      AddArrow(*oracle, bitmap, c.to.x(), c.to.y(), c.from.x(), c.from.y(), cell.panX, cell.panY, c.text);
     else if (c.kind == Annotation::kEllipse)
-      oracle->AddShape(bitmap, c.to.x(), c.to.y(), c.from.x(), c.from.y(), cell.panX, cell.panY, c.kind);
+      AddShape(*oracle, bitmap, c.to.x(), c.to.y(), c.from.x(), c.from.y(), cell.panX, cell.panY, c.kind);
     else
-      oracle->AddText(bitmap, c.from.x(), c.from.y(), cell.panX, cell.panY, c.text);
+      AddText(*oracle, bitmap, c.from.x(), c.from.y(), cell.panX, cell.panY, c.text);
     ExpectSamePoints(shown, *oracle->annotations[0], c.kind == Annotation::kText ? 1 : 2, c.what);
     if (c.kind != Annotation::kEllipse) {
       EXPECT_EQ(shown.text, c.text) << c.what;
@@ -188,8 +189,8 @@ TEST_F(ViewerMeasurementsTest, ArrowEllipseAndTextDrawnWithOneDrag) {
     const int32_t x1 = static_cast<int32_t>(shown.x[1]), y1 = static_cast<int32_t>(shown.y[1]);
     const bool isSigned = cell.current->image->signedSamples;
     double inside = 0, deviation = 0, box = 0, boxDeviation = 0;
-    const double mean = cell.current->RoiStatistics(false, x0, y0, x1, y1, isSigned, 0, inside, deviation);
-    cell.current->RoiStatistics(true, x0, y0, x1, y1, isSigned, 0, box, boxDeviation);
+    const double mean = RoiStatistics(*cell.current, false, x0, y0, x1, y1, isSigned, 0, inside, deviation);
+    RoiStatistics(*cell.current, true, x0, y0, x1, y1, isSigned, 0, box, boxDeviation);
     ASSERT_TRUE(shown.statistics.valid) << c.what;
     EXPECT_DOUBLE_EQ(shown.statistics.mean, mean) << c.what;
     EXPECT_DOUBLE_EQ(shown.statistics.deviation, deviation) << c.what;
@@ -220,7 +221,7 @@ TEST_F(ViewerMeasurementsTest, AMovedEndOfALengthIsMeasuredAgain) {
   EXPECT_FALSE(length.selected);  // a caught point does not select the whole
   auto oracle = Oracle(cell);
   // Drawn from a to b, the length's first point is b (where the button was released).
-  oracle->AddLength(cell.Bitmap(), moved.x(), moved.y(), a.x(), a.y(), cell.panX, cell.panY);
+  AddLength(*oracle, cell.Bitmap(), moved.x(), moved.y(), a.x(), a.y(), cell.panX, cell.panY);
   const Annotation& expected = *oracle->annotations[0];
   EXPECT_NEAR(length.value, expected.value, 0.5);
   EXPECT_GT(length.value, before);
