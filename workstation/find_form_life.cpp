@@ -19,6 +19,7 @@
 #include "workstation/study_grid.h"
 #include "workstation/find_form.h"
 #include "workstation/viewer_print_window.h"
+#include "workstation/viewer_report_window.h"
 #include "workstation/monitors.h"
 #include "workstation/program.h"
 #include "workstation/program_startup.h"
@@ -82,7 +83,7 @@ void TFindForm::Startup() {
   for (int index = 0; index < 2; ++index) {
     auto viewer = std::make_unique<TViewerFrm>(services_.settingsFile, index);
     viewer->SetPrompt(services_.prompt);
-    viewer->SetServices(&services_);
+    viewer->SetReportHooks(ViewerReportHooks(services_));
     viewer->SetPrintHooks(ViewerPrintHooks());
     windows_.ViewerFrm[static_cast<size_t>(index)] = std::move(viewer);
   }

@@ -35,9 +35,6 @@ struct ProgramWindows {
 // the setup dialog, the header window, the voice window and the report editor.
 void CreateForms(const Services& services, ProgramWindows& windows);
 
-// The dark slate look of the workstation, for the whole application.
-void ApplySlateStyle(QApplication& application);
-
 // The program: one instance per program folder ("Application is already Running" and
 // exit code 0 for a second), the windows, the event loop until the main window
 // closes. SIGTERM, SIGINT and SIGHUP close the main window as the user would. The exit

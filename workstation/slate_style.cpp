@@ -1,10 +1,9 @@
 // The program's look, on a file of its own: the disc viewer applies it too, without
 // the workstation program's windows.
-#include <QApplication>
+#include "workstation/slate_style.h"
+
 #include <QPalette>
 #include <QStyleFactory>
-
-#include "workstation/program.h"
 
 namespace vrk {
 

@@ -16,10 +16,8 @@
 #include "workstation/monitors.h"
 #include "workstation/plain_text.h"
 #include "workstation/prompt.h"
-#include "workstation/report_form.h"
 #include "workstation/thumbnail_column.h"
 #include "workstation/viewer_layout.h"
-#include "workstation/voice_form.h"
 
 namespace vrk {
 

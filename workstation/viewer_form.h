@@ -11,7 +11,6 @@
 // display states point at the viewer's decoded images.
 #include <QAction>
 #include <QMenu>
-#include <QPrinter>
 #include <QScrollArea>
 #include <QToolBar>
 #include <QToolButton>
@@ -33,11 +32,7 @@ namespace vrk {
 
 class Prompt;
 class QtPrompt;
-class TPrintGrid;
 class TDICOMHeader;
-class TReportForm;
-struct Services;
-class TVoiceFrm;
 class ThumbnailColumn;
 struct SeriesPick;
 
@@ -67,9 +62,6 @@ class TViewerFrm : public QWidget {
   // What the program gives each viewer: the boxes it asks with, the program's header
   // window, the other viewer (the two close each other).
   void SetPrompt(Prompt* prompt);
-  // The program's services: the report editor and the dictation window need them. The
-  // disc viewer gives none, and its viewers have neither window.
-  void SetServices(const Services* services) { services_ = services; }
   void SetHeaderWindow(TDICOMHeader* header) { headerWindow_ = header; }
   void SetOtherViewer(TViewerFrm* other) { otherViewer_ = other; }
   // How a cell's series get read: by default on the viewer's loaders, in the background.
@@ -164,21 +156,27 @@ class TViewerFrm : public QWidget {
   // neither, and links nothing of printing): the print window, made at the first press
   // of the Print button as a child of the viewer, its arrow keys, and Ctrl+P.
   struct PrintHooks {
-    std::function<TPrintGrid*(TViewerFrm&)> make;
-    std::function<void(TPrintGrid&, bool add)> arrow;
+    std::function<QWidget*(TViewerFrm&)> make;
+    std::function<void(QWidget& printWindow, bool add)> arrow;
     std::function<void(TViewerFrm&, TChildImage&)> paperPrint;
   };
   void SetPrintHooks(PrintHooks hooks) { printHooks_ = std::move(hooks); }
   // Null before the first press of the Print button.
-  TPrintGrid* PrintWindow() const { return printForm_; }
+  QWidget* PrintWindow() const { return printForm_; }
   // What Screen Capture places on the film: the client area as shown, without the
   // thumbnail column; grey unless a cell of the layout shows a colour image.
   QImage CaptureForPrint();
-  // Ctrl+P: the pages of the active cell's report series on paper. The printer comes
-  // from the print dialog unless a chooser is set (null for Cancel).
+  // Ctrl+P: the pages of the active cell's report series on paper.
   void WindowsPrint(TChildImage& cell);
-  void SetPrinterChooser(std::function<std::unique_ptr<QPrinter>()> chooser) { printerChooser_ = std::move(chooser); }
-  const std::function<std::unique_ptr<QPrinter>()>& PrinterChooser() const { return printerChooser_; }
+  // The report editor and the dictation window come from the program as well (the disc
+  // viewer has neither, and links nothing of report editing or sound): the editor on the
+  // texts of a shown image's study with the file of a shown report (else empty), and the
+  // dictation window for a study.
+  struct ReportHooks {
+    std::function<void(TViewerFrm&, const DCMStudy& study, const std::string& reportFile)> report;
+    std::function<void(TViewerFrm&, const std::string& studyInstanceUID)> voice;
+  };
+  void SetReportHooks(ReportHooks hooks) { reportHooks_ = std::move(hooks); }
   void ShowReportWindow(TChildImage& cell);
   void ShowVoiceWindow(const std::string& studyUID);
   void ShowHeaderWindow(const std::string& file);
@@ -224,17 +222,14 @@ class TViewerFrm : public QWidget {
   ReceivedObjectList noReceivedObjects_;
   std::unique_ptr<QtPrompt> ownPrompt_;
   Prompt* prompt_ = nullptr;
-  const Services* services_ = nullptr;
   TDICOMHeader* headerWindow_ = nullptr;
   std::unique_ptr<TDICOMHeader> ownHeader_;
-  std::unique_ptr<TReportForm> reportForm_;
-  std::unique_ptr<TVoiceFrm> voiceForm_;
+  ReportHooks reportHooks_;
   TViewerFrm* otherViewer_ = nullptr;
   TChildImage::SeriesLoadStarter loadStarter_;
   bool printWindowVisible_ = false;
-  TPrintGrid* printForm_ = nullptr;  // a child of the viewer
+  QWidget* printForm_ = nullptr;  // a child of the viewer
   PrintHooks printHooks_;
-  std::function<std::unique_ptr<QPrinter>()> printerChooser_;
 };
 
 }  // namespace vrk

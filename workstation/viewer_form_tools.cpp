@@ -6,11 +6,8 @@
 #include "core/log_writer.h"
 #include "studydb/display_setup.h"
 #include "workstation/header_form.h"
-#include "workstation/print_grid_form.h"
 #include "workstation/prompt.h"
-#include "workstation/report_form.h"
 #include "workstation/viewer_form.h"
-#include "workstation/voice_form.h"
 
 namespace vrk {
 
@@ -223,9 +220,8 @@ void TViewerFrm::ReportBtnClick() {
 }
 
 void TViewerFrm::ShowReportWindow(TChildImage& cell) {
-  // The disc viewer has no services, and so no report editor.
-  if (services_ == nullptr || !cell.ShowsImage()) return;
-  if (!reportForm_) reportForm_ = std::make_unique<TReportForm>(*services_);
+  // The disc viewer has no report editor.
+  if (!reportHooks_.report || !cell.ShowsImage()) return;
   // The editor gets the cell's texts completed from the shown image, and the file of a
   // shown report to amend.
   DCMStudy study;
@@ -233,8 +229,7 @@ void TViewerFrm::ShowReportWindow(TChildImage& cell) {
   const TImages& image = *cell.current->image;
   study.FillFromImage(image);
   const std::string reportFile = image.modality == "SR" ? image.fileName : std::string();
-  reportForm_->OpenFor(study, reportFile, viewerIndex,
-                       QRect(ToolBar1->mapToGlobal(QPoint(0, 0)), ToolBar1->size()));
+  reportHooks_.report(*this, study, reportFile);
 }
 
 void TViewerFrm::VoiceRecBtnClick() {
@@ -246,12 +241,8 @@ void TViewerFrm::VoiceRecBtnClick() {
 }
 
 void TViewerFrm::ShowVoiceWindow(const std::string& studyInstanceUID) {
-  if (services_ == nullptr || studyInstanceUID.empty()) return;
-  if (!voiceForm_) {
-    voiceForm_ = std::make_unique<TVoiceFrm>(*services_);
-    voiceForm_->SetImageStepper([this](int step) { NavigateImage(activeCell, step); });
-  }
-  voiceForm_->OpenFor(studyInstanceUID, viewerIndex, activeCell);
+  if (!reportHooks_.voice || studyInstanceUID.empty()) return;
+  reportHooks_.voice(*this, studyInstanceUID);
 }
 
 void TViewerFrm::DICOMBtnClick() {

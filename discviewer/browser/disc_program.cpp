@@ -12,7 +12,8 @@
 #include "platform/program_folder.h"
 #include "platform/system_info.h"
 #include "workstation/header_form.h"
-#include "workstation/program.h"
+#include "workstation/prompt.h"
+#include "workstation/slate_style.h"
 
 namespace vrk::disc {
 

@@ -9,6 +9,7 @@
 #include "platform/paths.h"
 #include "studydb/sqldb.h"
 #include "workstation/grid_check_boxes.h"
+#include "workstation/slate_style.h"
 #include "workstation/window_events.h"
 #include "window_fixture.h"
 
