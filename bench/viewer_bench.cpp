@@ -18,7 +18,7 @@
 #include "core/dcm_obj.h"
 #include "core/log_writer.h"
 #include "platform/program_folder.h"
-#include "workstation/viewer_form.h"
+#include "workstation/viewer/viewer_form.h"
 
 namespace {
 

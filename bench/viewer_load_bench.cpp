@@ -25,9 +25,9 @@
 #include "core/dcm_tag.h"
 #include "core/frame_reader.h"
 #include "display/image_display.h"
-#include "workstation/series_loader.h"
-#include "workstation/thumbs_loader.h"
-#include "workstation/viewer_timers.h"
+#include "workstation/viewer/series_loader.h"
+#include "workstation/viewer/thumbs_loader.h"
+#include "workstation/viewer/viewer_timers.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "platform/ini_file.h"
 #include "platform/program_folder.h"
 #include "reports/text_encoding.h"
-#include "workstation/check_box_cells.h"
-#include "workstation/plain_text.h"
+#include "workstation/viewer/check_box_cells.h"
+#include "workstation/viewer/plain_text.h"
 
 namespace vrk {
 namespace {

@@ -33,10 +33,10 @@
 #include "workstation/local_listener.h"
 #include "workstation/remote_search.h"
 #include "workstation/services.h"
-#include "workstation/string_grid_widget.h"
+#include "workstation/viewer/string_grid_widget.h"
 #include "workstation/study_search.h"
 #include "workstation/study_sender.h"
-#include "workstation/timer.h"
+#include "workstation/viewer/timer.h"
 #include "workstation/window_events.h"
 
 namespace vrk {

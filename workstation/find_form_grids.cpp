@@ -12,7 +12,7 @@
 #include "studydb/image_store.h"
 #include "studydb/schema.h"
 #include "studydb/study_list.h"
-#include "workstation/check_box_cells.h"
+#include "workstation/viewer/check_box_cells.h"
 #include "workstation/find_form.h"
 #include "workstation/program.h"
 #include "workstation/study_grid.h"

@@ -20,7 +20,7 @@
 #include "workstation/find_form.h"
 #include "workstation/viewer_print_window.h"
 #include "workstation/viewer_report_window.h"
-#include "workstation/monitors.h"
+#include "workstation/viewer/monitors.h"
 #include "workstation/program.h"
 #include "workstation/program_startup.h"
 

@@ -11,7 +11,7 @@
 
 #include "platform/program_folder.h"
 #include "workstation/single_instance.h"
-#include "workstation/slate_style.h"
+#include "workstation/viewer/slate_style.h"
 
 namespace vrk {
 namespace {

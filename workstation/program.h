@@ -8,11 +8,11 @@
 #include "workstation/archive_form.h"
 #include "workstation/destination_form.h"
 #include "workstation/find_form.h"
-#include "workstation/header_form.h"
+#include "workstation/viewer/header_form.h"
 #include "workstation/report_form.h"
 #include "workstation/services.h"
 #include "workstation/setup_form.h"
-#include "workstation/viewer_form.h"
+#include "workstation/viewer/viewer_form.h"
 #include "workstation/voice_form.h"
 
 namespace vrk {

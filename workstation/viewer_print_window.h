@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "workstation/viewer_form.h"
+#include "workstation/viewer/viewer_form.h"
 
 namespace vrk {
 

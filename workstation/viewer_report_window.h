@@ -3,7 +3,7 @@
 // editor and the Voice Rec. button's dictation window, each made at its first use and
 // kept for the viewer's life.
 #include "workstation/services.h"
-#include "workstation/viewer_form.h"
+#include "workstation/viewer/viewer_form.h"
 
 namespace vrk {
 

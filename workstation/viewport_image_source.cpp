@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/presentation.h"
-#include "workstation/child_image.h"
+#include "workstation/viewer/child_image.h"
 
 namespace vrk {
 

@@ -11,9 +11,9 @@
 #include "discviewer/browser/disc_viewers.h"
 #include "platform/program_folder.h"
 #include "platform/system_info.h"
-#include "workstation/header_form.h"
-#include "workstation/prompt.h"
-#include "workstation/slate_style.h"
+#include "workstation/viewer/header_form.h"
+#include "workstation/viewer/prompt.h"
+#include "workstation/viewer/slate_style.h"
 
 namespace vrk::disc {
 

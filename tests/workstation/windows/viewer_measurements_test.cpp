@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "viewer_fixture.h"
-#include "workstation/viewer_tools.h"
+#include "workstation/viewer/viewer_tools.h"
 
 namespace vrk::test {
 namespace {
