@@ -12,6 +12,7 @@
 #include "studydb/image_store.h"
 #include "studydb/schema.h"
 #include "studydb/study_list.h"
+#include "studydb/study_list_query.h"
 #include "workstation/viewer/check_box_cells.h"
 #include "workstation/find_form.h"
 #include "workstation/program.h"
@@ -147,11 +148,7 @@ uint32_t TFindForm::GetStudySize(const std::string& studyInstanceUID) {
       WriteLog("ERROR, GetStudyPath, couldn't open database");
       return 0;
     }
-    RowList rows;
-    if (db.Query("SELECT StudyDate FROM Study WHERE StudyInstanceUID = ?", rows, {studyInstanceUID}) != 0)
-      WriteLog("ERROR, GetStudyPath: " + db.errorText);
-    if (rows.empty()) return 0;
-    studyDate = GetToken(1, ";", rows.front());
+    if (ReadStudyDate(db, studyInstanceUID, studyDate) != 0) WriteLog("ERROR, GetStudyPath: " + db.errorText);
   }
   // The date names a folder: only a date of eight digits may.
   if (!IsStoreDate(studyDate)) return 0;
