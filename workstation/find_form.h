@@ -30,6 +30,7 @@
 #include "studydb/records.h"
 #include "studydb/study_tree.h"
 #include "workstation/find_form_settings.h"
+#include "workstation/housekeeping.h"
 #include "workstation/local_listener.h"
 #include "workstation/remote_search.h"
 #include "workstation/services.h"
@@ -225,6 +226,7 @@ class TFindForm : public QMainWindow {
   bool WaitInEventLoop(std::chrono::milliseconds bound, const std::function<bool()>& done);
   DocumentOpener DocumentOpenerOfWindow() const;
   JobView JobViewOfWindow();
+  HousekeepingHooks HousekeepingOfWindow();
 
   int busy_ = 0;
   bool closeWhenIdle_ = false;
@@ -237,7 +239,7 @@ class TFindForm : public QMainWindow {
   ProgramWindows& windows_;
   std::unique_ptr<LocalListener> listener_;
   std::string version_;
-  std::string storedDay_;
+  Housekeeping housekeeping_;
   QLabel* statusText_;
   bool started_ = false;
   bool closed_ = false;

@@ -1,8 +1,7 @@
 // The main window's life: the deferred start-up, its message dispatch, the
-// housekeeping timer's log rotation, and the shutdown.
+// housekeeping tick's hooks, and the shutdown.
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <cstdio>
 #include <set>
 
 #include "core/log_writer.h"
@@ -154,30 +153,29 @@ void TFindForm::ScaleForTallDesktop() {
 
 void TFindForm::Timer1Timer() {
   Timer1.SetInterval(0);
-  const std::tm today = LocalToday();
-  char day[3];
-  std::snprintf(day, sizeof day, "%02d", today.tm_mday);
-  if (storedDay_ != day) SetDayLogTarget(today);
-  // A search, retrieval or send is running inside a handler that works through the
-  // messages: the lists it walks must not be replaced under it. The next tick does the
-  // rest.
-  if (busy_) {
-    Timer1.SetInterval(20000);
-    return;
-  }
-  const int32_t ageLimit = CurrentScpSetup().deleteolder;
-  if (ageLimit > 0 && Settings.DeleteOlder) {
-    if (LogLevel > 0) WriteLog("INFO, DeleteOlderStudies started");
+  housekeeping_.Tick(LocalToday());
+  Timer1.SetInterval(20000);
+}
+
+HousekeepingHooks TFindForm::HousekeepingOfWindow() {
+  HousekeepingHooks hooks;
+  hooks.newDay = [](const std::tm& today) { SetDayLogTarget(today); };
+  hooks.busy = [this] { return busy_ != 0; };
+  hooks.ageLimit = [this] {
+    const int32_t ageLimit = CurrentScpSetup().deleteolder;
+    return ageLimit > 0 && Settings.DeleteOlder ? ageLimit : 0;
+  };
+  hooks.deleteOlder = [this](int32_t ageLimit) {
     DeleteOlderStudies(ageLimit);
     ComboBox1Change();
-  }
-  storedDay_ = day;
-  if (BurnPending && jobControl_) {
+  };
+  hooks.processJobs = [this] {
+    if (!BurnPending || !jobControl_) return;
     jobControl_->ProcessJobs(JobViewOfWindow());
     BurnPending = !jobControl_->jobs.empty();
-  }
-  DrainReceivedObjects();
-  Timer1.SetInterval(20000);
+  };
+  hooks.drainReceived = [this] { DrainReceivedObjects(); };
+  return hooks;
 }
 
 // Every line that arrived since the last tick is taken at once, with one reload: a busy
