@@ -19,7 +19,6 @@
 #include <array>
 #include <chrono>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -37,6 +36,7 @@
 #include "workstation/viewer/string_grid_widget.h"
 #include "workstation/study_search.h"
 #include "workstation/study_sender.h"
+#include "workstation/study_sizes.h"
 #include "workstation/viewer/timer.h"
 #include "workstation/window_events.h"
 
@@ -233,7 +233,7 @@ class TFindForm : public QMainWindow {
   std::unique_ptr<BusyScope> remoteBusy_;  // while the remote work runs
   std::vector<std::pair<QWidget*, bool>> enabledBeforeBusy_;
   // Folder sizes of studies, by UID, as last measured; forgotten at every refill.
-  std::map<std::string, uint32_t> studySizes_;
+  StudySizes studySizes_;
 
   const Services& services_;
   ProgramWindows& windows_;

@@ -208,7 +208,7 @@ void TFindForm::ReloadLocalKeepingRow() {
   }
   // The study that was current stays current, wherever the reload put it.
   if (currentRow > 0) StringGrid1->SetRow(currentRow);
-  studySizes_.clear();  // the new objects changed the sizes
+  studySizes_.Forget();  // the new objects changed the sizes
   RecomputeSelectedSize();
   ViewBtn->setEnabled(AnyRowTicked(*StringGrid1));
 }
