@@ -19,8 +19,8 @@
 #include "studydb/schema.h"
 #include "studydb/sqldb.h"
 #include "studydb/study_list.h"
+#include "studydb/study_list_query.h"
 #include "workstation/study_grid.h"
-#include "workstation/study_search.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "core/log_writer.h"
 #include "display/numeric_locale.h"
 #include "platform/program_folder.h"
-#include "workstation/viewer_form.h"
+#include "workstation/viewer/viewer_form.h"
 
 namespace {
 

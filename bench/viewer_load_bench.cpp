@@ -26,9 +26,9 @@
 #include "core/frame_reader.h"
 #include "display/image_display.h"
 #include "display/numeric_locale.h"
-#include "workstation/series_loader.h"
-#include "workstation/thumbs_loader.h"
-#include "workstation/viewer_timers.h"
+#include "workstation/viewer/series_loader.h"
+#include "workstation/viewer/thumbs_loader.h"
+#include "workstation/viewer/viewer_timers.h"
 
 namespace {
 

@@ -24,7 +24,7 @@
 #include "platform/system_info.h"
 #include "studydb/image_store.h"
 #include "studydb/schema.h"
-#include "workstation/prompt.h"
+#include "workstation/viewer/prompt.h"
 
 namespace vrk {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "workstation/audio_device.h"
-#include "workstation/prompt.h"
+#include "workstation/viewer/prompt.h"
 
 namespace vrk {
 

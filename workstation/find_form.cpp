@@ -11,8 +11,8 @@
 #include "platform/ini_file.h"
 #include "platform/program_folder.h"
 #include "reports/text_encoding.h"
-#include "workstation/check_box_cells.h"
-#include "workstation/plain_text.h"
+#include "workstation/viewer/check_box_cells.h"
+#include "workstation/viewer/plain_text.h"
 
 namespace vrk {
 namespace {
@@ -45,6 +45,7 @@ TFindForm::TFindForm(const Services& services, ProgramWindows& windows)
     : Timer1([this] { Timer1Timer(); }),
       services_(services),
       windows_(windows),
+      housekeeping_(HousekeepingOfWindow()),
       remote_([this](std::function<void()> step) {
         QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection);
       }) {

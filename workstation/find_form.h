@@ -19,7 +19,6 @@
 #include <array>
 #include <chrono>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,13 +29,15 @@
 #include "studydb/records.h"
 #include "studydb/study_tree.h"
 #include "workstation/find_form_settings.h"
+#include "workstation/housekeeping.h"
 #include "workstation/local_listener.h"
 #include "workstation/remote_search.h"
 #include "workstation/services.h"
-#include "workstation/string_grid_widget.h"
+#include "workstation/viewer/string_grid_widget.h"
 #include "workstation/study_search.h"
 #include "workstation/study_sender.h"
-#include "workstation/timer.h"
+#include "workstation/study_sizes.h"
+#include "workstation/viewer/timer.h"
 #include "workstation/window_events.h"
 
 namespace vrk {
@@ -225,19 +226,20 @@ class TFindForm : public QMainWindow {
   bool WaitInEventLoop(std::chrono::milliseconds bound, const std::function<bool()>& done);
   DocumentOpener DocumentOpenerOfWindow() const;
   JobView JobViewOfWindow();
+  HousekeepingHooks HousekeepingOfWindow();
 
   int busy_ = 0;
   bool closeWhenIdle_ = false;
   std::unique_ptr<BusyScope> remoteBusy_;  // while the remote work runs
   std::vector<std::pair<QWidget*, bool>> enabledBeforeBusy_;
   // Folder sizes of studies, by UID, as last measured; forgotten at every refill.
-  std::map<std::string, uint32_t> studySizes_;
+  StudySizes studySizes_;
 
   const Services& services_;
   ProgramWindows& windows_;
   std::unique_ptr<LocalListener> listener_;
   std::string version_;
-  std::string storedDay_;
+  Housekeeping housekeeping_;
   QLabel* statusText_;
   bool started_ = false;
   bool closed_ = false;

@@ -3,16 +3,14 @@
 // the study opened in the viewer by a double click.
 #include <QApplication>
 #include <QHeaderView>
-#include <filesystem>
 
 #include "core/file_helpers.h"
 #include "core/log_writer.h"
 #include "core/scp_setup.h"
 #include "core/text_helpers.h"
-#include "studydb/image_store.h"
 #include "studydb/schema.h"
 #include "studydb/study_list.h"
-#include "workstation/check_box_cells.h"
+#include "workstation/viewer/check_box_cells.h"
 #include "workstation/find_form.h"
 #include "workstation/program.h"
 #include "workstation/study_grid.h"
@@ -65,13 +63,8 @@ void TFindForm::StringGrid1MouseUp(Qt::MouseButton, int x, int y) {
 }
 
 void TFindForm::RecomputeSelectedSize() {
-  const uint64_t total = TickedSize(*StringGrid1, [this](const std::string& uid) -> uint64_t {
-    const auto known = studySizes_.find(uid);
-    if (known != studySizes_.end()) return known->second;
-    const uint32_t size = GetStudySize(uid);
-    studySizes_.emplace(uid, size);
-    return size;
-  });
+  const uint64_t total =
+      TickedSize(*StringGrid1, [this](const std::string& uid) -> uint64_t { return studySizes_.Of(uid); });
   SelectedStudySize = static_cast<uint32_t>(std::min<uint64_t>(total, UINT32_MAX));
 }
 
@@ -136,38 +129,7 @@ DocumentOpener TFindForm::DocumentOpenerOfWindow() const {
 }
 
 uint32_t TFindForm::GetStudySize(const std::string& studyInstanceUID) {
-  if (studyInstanceUID.empty()) {
-    WriteLog("ERROR, GetStudySize, Study InstanceUID is Empty");
-    return 0;
-  }
-  std::string studyDate;
-  {
-    SQLdb db(kStudyDatabase, kOpenReadOnly, false);
-    if (!db.isOpen) {
-      WriteLog("ERROR, GetStudyPath, couldn't open database");
-      return 0;
-    }
-    RowList rows;
-    if (db.Query("SELECT StudyDate FROM Study WHERE StudyInstanceUID = ?", rows, {studyInstanceUID}) != 0)
-      WriteLog("ERROR, GetStudyPath: " + db.errorText);
-    if (rows.empty()) return 0;
-    studyDate = GetToken(1, ";", rows.front());
-  }
-  // The date names a folder: only a date of eight digits may.
-  if (!IsStoreDate(studyDate)) return 0;
-  uint64_t size = 0;
-  // The study's objects may stand under the configured image folder and under the
-  // program's own (objects the workstation made itself).
-  for (StoreRoot root : ObjectRoots()) {
-    const std::string folder = RootFolder(root) + "/" + studyDate + "/" + CRC32Key(studyInstanceUID);
-    std::error_code error;
-    if (!std::filesystem::is_directory(folder, error)) continue;
-    if (LogLevel > 1) WriteLog("INFO, GetStudySize, StudyDir: " + folder);
-    const int32_t folderSize = DirectorySize(folder);
-    if (LogLevel > 1) WriteLog("INFO, GetStudySize, DirectorySize: " + std::to_string(folderSize));
-    if (folderSize > 0) size += static_cast<uint64_t>(folderSize);
-  }
-  return static_cast<uint32_t>(std::min<uint64_t>(size, UINT32_MAX));
+  return StudySizes::Measure(studyInstanceUID);
 }
 
 }  // namespace vrk

@@ -1,8 +1,7 @@
 // The main window's life: the deferred start-up, its message dispatch, the
-// housekeeping timer's log rotation, and the shutdown.
+// housekeeping tick's hooks, and the shutdown.
 #include <QCoreApplication>
 #include <QMetaObject>
-#include <cstdio>
 #include <set>
 
 #include "core/log_writer.h"
@@ -19,7 +18,8 @@
 #include "workstation/study_grid.h"
 #include "workstation/find_form.h"
 #include "workstation/viewer_print_window.h"
-#include "workstation/monitors.h"
+#include "workstation/viewer_report_window.h"
+#include "workstation/viewer/monitors.h"
 #include "workstation/program.h"
 #include "workstation/program_startup.h"
 
@@ -82,7 +82,7 @@ void TFindForm::Startup() {
   for (int index = 0; index < 2; ++index) {
     auto viewer = std::make_unique<TViewerFrm>(services_.settingsFile, index);
     viewer->SetPrompt(services_.prompt);
-    viewer->SetServices(&services_);
+    viewer->SetReportHooks(ViewerReportHooks(services_));
     viewer->SetPrintHooks(ViewerPrintHooks());
     windows_.ViewerFrm[static_cast<size_t>(index)] = std::move(viewer);
   }
@@ -153,30 +153,29 @@ void TFindForm::ScaleForTallDesktop() {
 
 void TFindForm::Timer1Timer() {
   Timer1.SetInterval(0);
-  const std::tm today = LocalToday();
-  char day[3];
-  std::snprintf(day, sizeof day, "%02d", today.tm_mday);
-  if (storedDay_ != day) SetDayLogTarget(today);
-  // A search, retrieval or send is running inside a handler that works through the
-  // messages: the lists it walks must not be replaced under it. The next tick does the
-  // rest.
-  if (busy_) {
-    Timer1.SetInterval(20000);
-    return;
-  }
-  const int32_t ageLimit = CurrentScpSetup().deleteolder;
-  if (ageLimit > 0 && Settings.DeleteOlder) {
-    if (LogLevel > 0) WriteLog("INFO, DeleteOlderStudies started");
+  housekeeping_.Tick(LocalToday());
+  Timer1.SetInterval(20000);
+}
+
+HousekeepingHooks TFindForm::HousekeepingOfWindow() {
+  HousekeepingHooks hooks;
+  hooks.newDay = [](const std::tm& today) { SetDayLogTarget(today); };
+  hooks.busy = [this] { return busy_ != 0; };
+  hooks.ageLimit = [this] {
+    const int32_t ageLimit = CurrentScpSetup().deleteolder;
+    return ageLimit > 0 && Settings.DeleteOlder ? ageLimit : 0;
+  };
+  hooks.deleteOlder = [this](int32_t ageLimit) {
     DeleteOlderStudies(ageLimit);
     ComboBox1Change();
-  }
-  storedDay_ = day;
-  if (BurnPending && jobControl_) {
+  };
+  hooks.processJobs = [this] {
+    if (!BurnPending || !jobControl_) return;
     jobControl_->ProcessJobs(JobViewOfWindow());
     BurnPending = !jobControl_->jobs.empty();
-  }
-  DrainReceivedObjects();
-  Timer1.SetInterval(20000);
+  };
+  hooks.drainReceived = [this] { DrainReceivedObjects(); };
+  return hooks;
 }
 
 // Every line that arrived since the last tick is taken at once, with one reload: a busy
@@ -209,7 +208,7 @@ void TFindForm::ReloadLocalKeepingRow() {
   }
   // The study that was current stays current, wherever the reload put it.
   if (currentRow > 0) StringGrid1->SetRow(currentRow);
-  studySizes_.clear();  // the new objects changed the sizes
+  studySizes_.Forget();  // the new objects changed the sizes
   RecomputeSelectedSize();
   ViewBtn->setEnabled(AnyRowTicked(*StringGrid1));
 }

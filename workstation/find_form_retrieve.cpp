@@ -20,11 +20,11 @@
 #include "studydb/schema.h"
 #include "studydb/study_list.h"
 #include "workstation/find_form.h"
-#include "workstation/monitors.h"
+#include "workstation/viewer/monitors.h"
 #include "workstation/program.h"
 #include "workstation/study_grid.h"
 #include "workstation/study_sender.h"
-#include "workstation/viewer_form.h"
+#include "workstation/viewer/viewer_form.h"
 
 namespace vrk {
 

@@ -74,7 +74,7 @@ void TFindForm::LoadLocalStudies(const std::string& sql, const SqlParams& params
   Cargadb(StudyList(), sql, params, CurrentStudySort().ascending);
   FillStudyGrid(*StringGrid1, StudyList());
   SelectedStudySize = 0;  // the refill leaves nothing ticked
-  studySizes_.clear();
+  studySizes_.Forget();
   ViewBtn->setEnabled(false);
   ShowStudyCount(StudyList().size());
 }

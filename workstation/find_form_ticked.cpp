@@ -15,9 +15,10 @@
 #include "studydb/schema.h"
 #include "studydb/sqldb.h"
 #include "studydb/study_list.h"
+#include "studydb/study_list_query.h"
 #include "workstation/find_form.h"
-#include "workstation/grid_check_boxes.h"
-#include "workstation/monitors.h"
+#include "workstation/viewer/grid_check_boxes.h"
+#include "workstation/viewer/monitors.h"
 #include "workstation/program.h"
 #include "workstation/study_grid.h"
 #include "workstation/study_sender.h"
@@ -193,7 +194,7 @@ int32_t TFindForm::GetCheckedStudies(std::vector<std::string>& list) {
 
 void TFindForm::ReloadStudyList() {
   if (AnyFilterSet(Filters())) return SearchBtnClick();
-  LoadLocalStudies("SELECT * FROM STUDY ORDER BY PatientName", {});
+  LoadLocalStudies(kWholeArchiveQuery, {});
 }
 
 void TFindForm::ComboBox2Change() { SearchBtnClick(); }

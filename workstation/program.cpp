@@ -12,6 +12,7 @@
 #include "display/numeric_locale.h"
 #include "platform/program_folder.h"
 #include "workstation/single_instance.h"
+#include "workstation/viewer/slate_style.h"
 
 namespace vrk {
 namespace {

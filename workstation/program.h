@@ -8,11 +8,11 @@
 #include "workstation/archive_form.h"
 #include "workstation/destination_form.h"
 #include "workstation/find_form.h"
-#include "workstation/header_form.h"
+#include "workstation/viewer/header_form.h"
 #include "workstation/report_form.h"
 #include "workstation/services.h"
 #include "workstation/setup_form.h"
-#include "workstation/viewer_form.h"
+#include "workstation/viewer/viewer_form.h"
 #include "workstation/voice_form.h"
 
 namespace vrk {
@@ -34,9 +34,6 @@ struct ProgramWindows {
 // before any other window exists), then the archive window, the destination chooser,
 // the setup dialog, the header window, the voice window and the report editor.
 void CreateForms(const Services& services, ProgramWindows& windows);
-
-// The dark slate look of the workstation, for the whole application.
-void ApplySlateStyle(QApplication& application);
 
 // The program: one instance per program folder ("Application is already Running" and
 // exit code 0 for a second), the windows, the event loop until the main window

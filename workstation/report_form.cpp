@@ -26,7 +26,7 @@
 #include "platform/files.h"
 #include "platform/ini_file.h"
 #include "reports/text_encoding.h"
-#include "workstation/monitor_placement.h"
+#include "workstation/viewer/monitor_placement.h"
 #include "workstation/print_report.h"
 
 namespace vrk {

@@ -9,7 +9,7 @@
 #include "media/job_control.h"
 #include "studydb/study_tree.h"
 #include "workstation/local_listener.h"
-#include "workstation/prompt.h"
+#include "workstation/viewer/prompt.h"
 
 namespace vrk {
 

@@ -11,7 +11,7 @@
 #include "platform/drives.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
-#include "workstation/plain_text.h"
+#include "workstation/viewer/plain_text.h"
 
 namespace vrk {
 namespace {

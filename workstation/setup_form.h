@@ -17,7 +17,7 @@
 #include "studydb/display_setup.h"
 #include "workstation/server_table.h"
 #include "workstation/services.h"
-#include "workstation/string_grid_widget.h"
+#include "workstation/viewer/string_grid_widget.h"
 
 namespace vrk {
 

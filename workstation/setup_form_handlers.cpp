@@ -6,8 +6,8 @@
 #include "platform/ini_file.h"
 #include "platform/program_folder.h"
 #include "reports/text_encoding.h"
-#include "workstation/display_settings.h"
-#include "workstation/plain_text.h"
+#include "workstation/viewer/display_settings.h"
+#include "workstation/viewer/plain_text.h"
 #include "workstation/setup_form.h"
 
 namespace vrk {

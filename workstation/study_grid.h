@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "studydb/study_tree.h"
-#include "workstation/string_grid_widget.h"
+#include "workstation/viewer/string_grid_widget.h"
 
 namespace vrk {
 

@@ -1,10 +1,11 @@
 #pragma once
 // The study search of the main window without the window: the filters as the form
-// holds them, the query record made from them, and the local archive's statement.
+// holds them and the query record made from them (the local archive's statement for
+// it is studydb/study_list_query.h).
 #include <string>
 
 #include "studydb/records.h"
-#include "studydb/sqldb.h"
+#include "studydb/study_list_query.h"
 
 namespace vrk {
 
@@ -32,17 +33,5 @@ bool AnyFilterSet(const StudyFilters& filters);
 // description as contained ("*text*"), the modality code, and the date range
 // ("from-", "-to" or "from-to"); every other field empty.
 StudyInfo FillQueryIdentifier(const StudyFilters& filters);
-
-// The local archive's statement for a query record: every column of table Study, one
-// condition per field that is set, each value bound (a "*" the user typed matches any
-// run of characters; "%" and "_" keep their LIKE meaning).
-struct StudyQuery {
-  std::string sql;
-  SqlParams params;
-};
-StudyQuery BuildStudyQuery(const StudyInfo& record);
-
-// The statement that lists the whole archive.
-inline constexpr const char* kWholeArchiveQuery = "SELECT * FROM STUDY ORDER BY PatientName";
 
 }  // namespace vrk

@@ -11,7 +11,7 @@ namespace vrk {
 
 namespace {
 
-TPrintGrid* MakePrintWindow(TViewerFrm& viewer) {
+QWidget* MakePrintWindow(TViewerFrm& viewer) {
   auto* window = new TPrintGrid(&viewer);  // owned by the viewer, as its child
   // Each placement takes a snapshot of whichever cell is active at that moment; the
   // snapshot shares the study list, so a film outlives a viewer that closes.
@@ -28,12 +28,12 @@ TPrintGrid* MakePrintWindow(TViewerFrm& viewer) {
   return window;
 }
 
-void PaperPrint(TViewerFrm& viewer, TChildImage& cell) {
+void PaperPrint(TViewerFrm& viewer, TChildImage& cell, const PaperPrinterChooser& chooser) {
   const DCMSeries* series = cell.ShownSeries();
   if (!cell.ShowsImage() || series == nullptr) return;
   std::unique_ptr<QPrinter> printer;
-  if (viewer.PrinterChooser()) {
-    printer = viewer.PrinterChooser()();
+  if (chooser) {
+    printer = chooser();
   } else {
     printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     QPrintDialog dialog(printer.get(), &viewer);
@@ -47,14 +47,18 @@ void PaperPrint(TViewerFrm& viewer, TChildImage& cell) {
 
 }  // namespace
 
-TViewerFrm::PrintHooks ViewerPrintHooks() {
+TViewerFrm::PrintHooks ViewerPrintHooks(PaperPrinterChooser chooser) {
   TViewerFrm::PrintHooks hooks;
   hooks.make = MakePrintWindow;
-  hooks.arrow = [](TPrintGrid& window, bool add) {
+  hooks.arrow = [](QWidget& printWindow, bool add) {
+    // The window that `make` gave the viewer.
+    auto& window = static_cast<TPrintGrid&>(printWindow);
     if (add) window.AddImage();
     else window.RemoveLastImage();
   };
-  hooks.paperPrint = PaperPrint;
+  hooks.paperPrint = [chooser = std::move(chooser)](TViewerFrm& viewer, TChildImage& cell) {
+    PaperPrint(viewer, cell, chooser);
+  };
   return hooks;
 }
 

@@ -4,7 +4,7 @@
 
 #include "display/measurements.h"
 #include "display/presentation.h"
-#include "workstation/child_image.h"
+#include "workstation/viewer/child_image.h"
 
 namespace vrk {
 

@@ -10,7 +10,7 @@
 
 #include "core/string_grid.h"
 #include "studydb/study_tree.h"
-#include "workstation/grid_check_boxes.h"
+#include "workstation/viewer/grid_check_boxes.h"
 
 namespace vrk::disc {
 

@@ -12,7 +12,7 @@
 #include "platform/ini_file.h"
 #include "platform/program_folder.h"
 #include "studydb/display_setup.h"
-#include "workstation/check_box_cells.h"
+#include "workstation/viewer/check_box_cells.h"
 
 namespace vrk::disc {
 

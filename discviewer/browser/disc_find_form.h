@@ -11,8 +11,8 @@
 
 #include "discviewer/browser/disc_browser.h"
 #include "discviewer/browser/disc_settings.h"
-#include "workstation/prompt.h"
-#include "workstation/string_grid_widget.h"
+#include "workstation/viewer/prompt.h"
+#include "workstation/viewer/string_grid_widget.h"
 
 namespace vrk::disc {
 

@@ -12,8 +12,9 @@
 #include "display/numeric_locale.h"
 #include "platform/program_folder.h"
 #include "platform/system_info.h"
-#include "workstation/header_form.h"
-#include "workstation/program.h"
+#include "workstation/viewer/header_form.h"
+#include "workstation/viewer/prompt.h"
+#include "workstation/viewer/slate_style.h"
 
 namespace vrk::disc {
 

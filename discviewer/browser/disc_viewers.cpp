@@ -4,8 +4,8 @@
 #include <filesystem>
 
 #include "reports/sr_image.h"
-#include "workstation/monitor_placement.h"
-#include "workstation/monitors.h"
+#include "workstation/viewer/monitor_placement.h"
+#include "workstation/viewer/monitors.h"
 
 namespace vrk::disc {
 

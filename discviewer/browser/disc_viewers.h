@@ -8,9 +8,9 @@
 #include <string>
 
 #include "studydb/study_tree.h"
-#include "workstation/header_form.h"
-#include "workstation/prompt.h"
-#include "workstation/viewer_form.h"
+#include "workstation/viewer/header_form.h"
+#include "workstation/viewer/prompt.h"
+#include "workstation/viewer/viewer_form.h"
 
 namespace vrk::disc {
 

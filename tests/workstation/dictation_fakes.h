@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 
 #include "workstation/audio_device.h"
-#include "workstation/prompt.h"
+#include "workstation/viewer/prompt.h"
 
 namespace vrk::test {
 

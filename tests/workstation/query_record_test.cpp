@@ -1,5 +1,4 @@
-// The query record that the filters make: what a remote node receives as matching keys
-// and what the local statement binds.
+// The query record that the filters make: what a remote node receives as matching keys.
 #include <gtest/gtest.h>
 
 #include "workstation/study_search.h"
@@ -45,17 +44,6 @@ TEST(QueryRecord, FiltersBecomeMatchingKeys) {
     EXPECT_TRUE(record.StudyInstanceUID.empty() && record.AccessionNumber.empty()) << c.what;
     EXPECT_EQ(AnyFilterSet(c.filters), c.any) << c.what;
   }
-}
-
-TEST(QueryRecord, LocalStatementBindsEveryValue) {
-  StudyInfo record;
-  record.PatientName = "O'B*";
-  record.Modality = "MR";
-  record.StudyDate = "-20240131";
-  const StudyQuery query = BuildStudyQuery(record);
-  EXPECT_EQ(query.sql, "SELECT * FROM STUDY WHERE PatientName LIKE ? AND StudyModality LIKE ? AND StudyDate <= ?");
-  EXPECT_EQ(query.params, (SqlParams{"O'B%", "%MR%", "20240131"}));
-  EXPECT_EQ(BuildStudyQuery(StudyInfo()).sql, "SELECT * FROM STUDY");
 }
 
 }  // namespace

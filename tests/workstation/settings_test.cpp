@@ -6,7 +6,7 @@
 #include "platform/ini_file.h"
 #include "support/temp_dir.h"
 #include "support/text_file.h"
-#include "workstation/display_settings.h"
+#include "workstation/viewer/display_settings.h"
 #include "workstation/find_form_settings.h"
 
 namespace vrk {

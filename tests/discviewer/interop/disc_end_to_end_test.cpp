@@ -25,8 +25,8 @@
 #include "studydb/received_objects.h"
 #include "support/log_capture.h"
 #include "window_fixture.h"
-#include "workstation/grid_check_boxes.h"
-#include "workstation/viewer_form.h"
+#include "workstation/viewer/grid_check_boxes.h"
+#include "workstation/viewer/viewer_form.h"
 #include "workstation/window_events.h"
 
 namespace vrk::disc {

@@ -12,8 +12,12 @@
 #include "core/dcm_obj.h"
 #include "core/text_helpers.h"
 #include "platform/process.h"
-#include "workstation/check_box_cells.h"
-#include "window_fixture.h"
+#include "workstation/viewer/check_box_cells.h"
+#include "platform/program_folder.h"
+#include "studydb/display_setup.h"
+#include "support/temp_dir.h"
+#include "support/text_file.h"
+#include "workstation/viewer/window_support.h"
 
 namespace vrk::disc {
 namespace {

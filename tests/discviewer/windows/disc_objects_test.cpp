@@ -9,7 +9,11 @@
 #include "discviewer/browser/disc_viewers.h"
 #include "object_cell_checks.h"
 #include "reports/sr_writer.h"
-#include "window_fixture.h"
+#include "platform/program_folder.h"
+#include "studydb/display_setup.h"
+#include "support/temp_dir.h"
+#include "support/text_file.h"
+#include "workstation/viewer/window_support.h"
 
 namespace vrk::disc {
 namespace {

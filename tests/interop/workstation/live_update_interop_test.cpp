@@ -8,7 +8,7 @@
 #include "dcmtk_peer.h"
 #include "studydb/study_tree.h"
 #include "support/temp_dir.h"
-#include "workstation/viewer_timers.h"
+#include "workstation/viewer/viewer_timers.h"
 
 namespace vrk::test {
 namespace {

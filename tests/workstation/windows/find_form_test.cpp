@@ -8,7 +8,8 @@
 #include "media/job_control.h"
 #include "platform/paths.h"
 #include "studydb/sqldb.h"
-#include "workstation/grid_check_boxes.h"
+#include "workstation/viewer/grid_check_boxes.h"
+#include "workstation/viewer/slate_style.h"
 #include "workstation/window_events.h"
 #include "window_fixture.h"
 

@@ -2,8 +2,8 @@
 #include <QPainter>
 #include <QTest>
 
-#include "workstation/check_box_cells.h"
-#include "workstation/timer.h"
+#include "workstation/viewer/check_box_cells.h"
+#include "workstation/viewer/timer.h"
 #include "window_fixture.h"
 
 namespace vrk::test {

@@ -21,7 +21,7 @@
 #include "studydb/image_store.h"
 #include "studydb/schema.h"
 #include "studydb/store_pipeline.h"
-#include "workstation/grid_check_boxes.h"
+#include "workstation/viewer/grid_check_boxes.h"
 #include "window_fixture.h"
 
 namespace vrk::test {

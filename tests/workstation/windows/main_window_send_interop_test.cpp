@@ -18,7 +18,7 @@
 #include "studydb/store_pipeline.h"
 #include "studydb/study_list.h"
 #include "workstation/destination_form.h"
-#include "workstation/grid_check_boxes.h"
+#include "workstation/viewer/grid_check_boxes.h"
 #include "workstation/study_grid.h"
 #include "window_fixture.h"
 

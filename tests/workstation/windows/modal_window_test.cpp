@@ -2,7 +2,7 @@
 #include <QTest>
 #include <QWindow>
 
-#include "workstation/modal_window.h"
+#include "workstation/viewer/modal_window.h"
 #include "window_fixture.h"
 
 namespace vrk::test {

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "workstation/monitors.h"
+#include "workstation/viewer/monitors.h"
 
 namespace vrk::test {
 

@@ -5,6 +5,7 @@
 #include "platform/drives.h"
 #include "platform/ini_file.h"
 #include "workstation/setup_form.h"
+#include "workstation/viewer/slate_style.h"
 #include "window_fixture.h"
 
 namespace vrk::test {

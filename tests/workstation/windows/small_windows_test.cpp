@@ -3,7 +3,7 @@
 
 #include "core/dcm_obj.h"
 #include "workstation/destination_form.h"
-#include "workstation/header_form.h"
+#include "workstation/viewer/header_form.h"
 #include "window_fixture.h"
 
 namespace vrk::test {

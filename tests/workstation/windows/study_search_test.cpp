@@ -15,7 +15,7 @@
 #include "studydb/schema.h"
 #include "studydb/sqldb.h"
 #include "studydb/study_list.h"
-#include "workstation/check_box_cells.h"
+#include "workstation/viewer/check_box_cells.h"
 #include "workstation/study_grid.h"
 #include "window_fixture.h"
 

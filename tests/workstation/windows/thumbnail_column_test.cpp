@@ -4,9 +4,9 @@
 #include <QTest>
 
 #include "window_fixture.h"
-#include "workstation/loader_fixture.h"
-#include "workstation/thumbnail_column.h"
-#include "workstation/thumbs_loader.h"
+#include "workstation/viewer/loader_fixture.h"
+#include "workstation/viewer/thumbnail_column.h"
+#include "workstation/viewer/thumbs_loader.h"
 
 namespace vrk {
 namespace {

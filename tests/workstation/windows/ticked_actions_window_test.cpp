@@ -25,7 +25,7 @@
 #include "studydb/schema.h"
 #include "studydb/store_pipeline.h"
 #include "studydb/study_list.h"
-#include "workstation/grid_check_boxes.h"
+#include "workstation/viewer/grid_check_boxes.h"
 #include "workstation/study_grid.h"
 #include "window_fixture.h"
 

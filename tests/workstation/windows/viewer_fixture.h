@@ -13,7 +13,7 @@
 #include "display/canvas.h"
 #include "studydb/study_tree.h"
 #include "window_fixture.h"
-#include "workstation/viewer_form.h"
+#include "workstation/viewer/viewer_form.h"
 
 namespace vrk::test {
 

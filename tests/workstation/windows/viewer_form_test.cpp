@@ -12,7 +12,7 @@
 #include "display/presentation.h"
 #include "platform/ini_file.h"
 #include "viewer_fixture.h"
-#include "workstation/viewer_tools.h"
+#include "workstation/viewer/viewer_tools.h"
 
 namespace vrk::test {
 namespace {

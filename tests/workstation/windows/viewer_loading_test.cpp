@@ -9,7 +9,7 @@
 #include "studydb/schema.h"
 #include "studydb/store_flow.h"
 #include "viewer_fixture.h"
-#include "workstation/thumbnail_column.h"
+#include "workstation/viewer/thumbnail_column.h"
 
 namespace vrk::test {
 namespace {

@@ -9,7 +9,7 @@
 
 #include "display/measurements.h"
 #include "viewer_fixture.h"
-#include "workstation/viewer_tools.h"
+#include "workstation/viewer/viewer_tools.h"
 
 namespace vrk::test {
 namespace {

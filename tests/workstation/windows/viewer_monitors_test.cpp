@@ -4,6 +4,7 @@
 
 #include "monitors_fixture.h"
 #include "viewer_fixture.h"
+#include "workstation/viewer_report_window.h"
 
 namespace vrk::test {
 namespace {
@@ -53,7 +54,7 @@ TEST_F(ViewerMonitorsTest, TheReportEditorOpensOnTheViewersMonitorBelowItsToolBa
   const int monitor = monitors - 1;
   TViewerFrm viewer(services.settingsFile, 0);
   viewer.SetPrompt(&prompt);
-  viewer.SetServices(&services);
+  viewer.SetReportHooks(ViewerReportHooks(services));
   viewer.OpenStudy(One(MakeStudy({{"1.2.30.3"}})), monitor);
   ASSERT_TRUE(WaitFor([&] { return viewer.cellsReady; }));
   viewer.ReportBtnClick();

@@ -102,13 +102,12 @@ TEST_F(ViewerObjectsTest, AReportTheEditorSavedIsShownAndCtrlPPrintsItsPages) {
   ExpectShowsFirstPage(v.Cell(0)->Bitmap(), report, ReportImageVariant::kWorkstation);
 
   const std::string pdf = dir.file("report.pdf");
-  v.SetPrintHooks(ViewerPrintHooks());
-  v.SetPrinterChooser([&pdf] {
+  v.SetPrintHooks(ViewerPrintHooks([&pdf] {
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     printer->setOutputFormat(QPrinter::PdfFormat);
     printer->setOutputFileName(QString::fromStdString(pdf));
     return printer;
-  });
+  }));
   QTest::keyClick(&v, Qt::Key_P, Qt::ControlModifier);
   EXPECT_EQ(PdfPages(pdf), 2);
   v.close();

@@ -106,7 +106,7 @@ class ViewerPrintTest : public ViewerFixture {
     viewer->PrintBtnClick();
     EXPECT_NE(viewer->PrintWindow(), nullptr);
     EXPECT_TRUE(viewer->PrintWindow()->isVisible());
-    return *viewer->PrintWindow();
+    return static_cast<TPrintGrid&>(*viewer->PrintWindow());
   }
   void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     QTest::keyClick(viewer.get(), static_cast<Qt::Key>(key), modifiers);
@@ -313,11 +313,10 @@ TEST_F(ViewerPrintTest, CtrlPPrintsTheShownReportSeriesPageByPage) {
     TViewerFrm& v = Open(One(std::move(study)));
     const std::string pdf = dir.file(c.report ? "report.pdf" : "other.pdf");
     int asked = 0;
-    v.SetPrintHooks(ViewerPrintHooks());
-    v.SetPrinterChooser([&] {
+    v.SetPrintHooks(ViewerPrintHooks([&] {
       ++asked;
       return PdfPrinter(pdf);
-    });
+    }));
     Key(Qt::Key_P, Qt::ControlModifier);
     EXPECT_EQ(asked, c.report ? 1 : 0);
     EXPECT_EQ(PdfPages(pdf), c.sheets);
