@@ -284,6 +284,12 @@ int32_t SQLdb::ReadRows(sqlite3_stmt* statement, const RowReader& reader) {
   return result;
 }
 
+std::string_view SqlRow::Name(int32_t column) const {
+  if (column < 0 || column >= count_) return {};
+  const char* name = sqlite3_column_name(statement_, column);
+  return name == nullptr ? std::string_view() : std::string_view(name);
+}
+
 std::string_view SqlRow::Text(int32_t column) const {
   if (column < 0 || column >= count_) return {};
   // The text first, then its size: asking for the size first could convert the value

@@ -49,6 +49,8 @@ class SqlRow {
   std::string_view Text(int32_t column) const;
   int64_t Integer(int32_t column) const;
   bool IsNull(int32_t column) const;
+  // The column's name as the statement gives it (the table's for "SELECT *").
+  std::string_view Name(int32_t column) const;
 
  private:
   friend class SQLdb;

@@ -1,6 +1,11 @@
 #include "studydb/study_tree.h"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
+#include <iterator>
+#include <optional>
+#include <string_view>
 
 #include "core/log_writer.h"
 #include "core/text_helpers.h"
@@ -11,20 +16,43 @@ namespace vrk {
 
 namespace {
 
-// Columns of table Study, counted from 0.
-enum StudyColumn : int32_t {
-  kStudyInstanceUID = 0,
-  kStudyDate = 1,
-  kStudyTime = 2,
-  kStudyDescription = 4,
-  kAccessionNumber = 5,
-  kStudyModality = 7,
-  kStudyPath = 10,
-  kPatientID = 11,
-  kPatientName = 12,
-  kPatientSex = 13,
-  kPatientBD = 14,
-  kReportTS = 15,
+// The node's fields and the Study columns that fill them. A query's columns are found
+// by name, so that a column added to the table, or a statement that names its columns
+// in another order, never shifts one field into another.
+struct StudyColumn {
+  const char* name;
+  std::string DCMStudy::*field;
+};
+constexpr StudyColumn kStudyColumns[] = {
+    {"StudyInstanceUID", &DCMStudy::StudyInstanceUID}, {"StudyDate", &DCMStudy::StudyDate},
+    {"StudyTime", &DCMStudy::StudyTime},               {"StudyDescription", &DCMStudy::StudyDescription},
+    {"AccessionNumber", &DCMStudy::AccessionNumber},   {"StudyModality", &DCMStudy::StudyModality},
+    {"StudyPath", &DCMStudy::StudyPath},               {"PatientID", &DCMStudy::PatientID},
+    {"PatientName", &DCMStudy::PatientName},           {"PatientSex", &DCMStudy::PatientSex},
+    {"PatientBD", &DCMStudy::PatientBD},
+};
+constexpr size_t kStudyColumnCount = std::size(kStudyColumns);
+
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// Where each field stands in the rows of one query; -1 where the query has no such column.
+struct StudyRowLayout {
+  std::array<int32_t, kStudyColumnCount> at;
+  int32_t reportTS = -1;
+
+  explicit StudyRowLayout(const SqlRow& row) {
+    at.fill(-1);
+    for (int32_t column = 0; column < row.Count(); ++column) {
+      const std::string_view name = row.Name(column);
+      for (size_t i = 0; i < kStudyColumnCount; ++i)
+        if (at[i] < 0 && SameName(name, kStudyColumns[i].name)) at[i] = column;
+      if (reportTS < 0 && SameName(name, "ReportTS")) reportTS = column;
+    }
+  }
 };
 
 // The status digit that the report status step keeps in ReportTS; 0 for anything else.
@@ -33,21 +61,10 @@ int32_t ReportStatusOf(std::string_view stored) {
 }
 
 // Each column is read once, straight from the row SQLite holds.
-std::unique_ptr<DCMStudy> StudyOfRow(const SqlRow& row) {
+std::unique_ptr<DCMStudy> StudyOfRow(const SqlRow& row, const StudyRowLayout& layout) {
   auto study = std::make_unique<DCMStudy>();
-  const auto take = [&row](std::string& field, int32_t column) { field.assign(row.Text(column)); };
-  take(study->StudyInstanceUID, kStudyInstanceUID);
-  take(study->StudyDate, kStudyDate);
-  take(study->StudyTime, kStudyTime);
-  take(study->StudyDescription, kStudyDescription);
-  take(study->AccessionNumber, kAccessionNumber);
-  take(study->StudyModality, kStudyModality);
-  take(study->StudyPath, kStudyPath);
-  take(study->PatientID, kPatientID);
-  take(study->PatientName, kPatientName);
-  take(study->PatientSex, kPatientSex);
-  take(study->PatientBD, kPatientBD);
-  study->ReportStatus = ReportStatusOf(row.Text(kReportTS));
+  for (size_t i = 0; i < kStudyColumnCount; ++i) (*study).*kStudyColumns[i].field = row.Text(layout.at[i]);
+  study->ReportStatus = ReportStatusOf(row.Text(layout.reportTS));
   return study;
 }
 
@@ -66,7 +83,12 @@ int32_t Cargadb(StudyNodes& list, const std::string& sql, const SqlParams& param
     return 0;
   }
   EnsureQueryIndexes(db);
-  if (db.Query(sql, params, [&list](const SqlRow& row) { list.push_back(StudyOfRow(row)); }) != 0) {
+  std::optional<StudyRowLayout> layout;
+  const auto take = [&list, &layout](const SqlRow& row) {
+    if (!layout) layout.emplace(row);
+    list.push_back(StudyOfRow(row, *layout));
+  };
+  if (db.Query(sql, params, take) != 0) {
     WriteLog("ERROR, Query Cargadb, " + db.errorText);
     list.clear();
     return 0;

@@ -116,8 +116,9 @@ class DCMStudy {
 
 using StudyNodes = std::vector<std::unique_ptr<DCMStudy>>;
 
-// Empties `list` and fills it with one study per row of `sql` (which selects every
-// column of table Study, in table order, with `params` bound to its placeholders), run
+// Empties `list` and fills it with one study per row of `sql` (a query over table Study,
+// "SELECT *" or the columns it names in any order, each field taken from the column of
+// its name; `params` bound to its placeholders), run
 // on a read-only connection; then sorts it by the study grid's sort column
 // (CompareStudies), ascending or descending. The number of rows; 0, with the list
 // empty, when the database does not open or the query fails.

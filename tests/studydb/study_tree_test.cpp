@@ -93,6 +93,42 @@ TEST_F(StudyTreeTest, StudyListIsFilledAndSorted) {
   list.clear();
 }
 
+// A column added to the table, or a statement that names the columns in its own order,
+// shifts no field into another.
+TEST_F(StudyTreeTest, StudiesAreReadByColumnName) {
+  {
+    SQLdb db(kStudyDatabase, kOpenReadWrite, false);
+    ASSERT_EQ(db.Exec("DROP TABLE Study"), 0);
+    ASSERT_EQ(db.Exec("CREATE TABLE Study (Extra TEXT, ReportTS TEXT, PatientBD TEXT, PatientSex TEXT, "
+                      "PatientName TEXT, PatientID TEXT, StudyPath TEXT, StudyModality TEXT, AccessionNumber TEXT, "
+                      "StudyDescription TEXT, StudyTime TEXT, StudyDate TEXT, StudyInstanceUID TEXT PRIMARY KEY)"),
+              0);
+  }
+  AddStudy("1.1", "ZED^A", "20240102", "080000", "3");
+  const char* statements[] = {
+      "SELECT * FROM Study",
+      "SELECT studydate, PatientName, StudyInstanceUID, PatientID, StudyTime, ReportTS, StudyModality, StudyPath, "
+      "PatientSex, PatientBD, AccessionNumber, StudyDescription FROM Study"};
+  for (const char* sql : statements) {
+    SCOPED_TRACE(sql);
+    StudyNodes list;
+    ASSERT_EQ(Cargadb(list, sql, {}, true), 1);
+    const DCMStudy& study = *list[0];
+    EXPECT_EQ(study.StudyInstanceUID, "1.1");
+    EXPECT_EQ(study.PatientName, "ZED^A");
+    EXPECT_EQ(study.PatientID, "ID1.1");
+    EXPECT_EQ(study.PatientSex, "F");
+    EXPECT_EQ(study.PatientBD, "19700101");
+    EXPECT_EQ(study.StudyDate, "20240102");
+    EXPECT_EQ(study.StudyTime, "080000");
+    EXPECT_EQ(study.StudyModality, "CT-SR");
+    EXPECT_EQ(study.StudyDescription, "D1.1");
+    EXPECT_EQ(study.AccessionNumber, "A1.1");
+    EXPECT_EQ(study.StudyPath, "0000ABCD");
+    EXPECT_EQ(study.ReportStatus, 3);
+  }
+}
+
 TEST_F(StudyTreeTest, FailuresLeaveAnEmptyList) {
   AddStudy("1.1", "A", "20240101", "");
   StudyNodes list;
