@@ -7,14 +7,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
-// GCC tells of AddressSanitizer by a macro, Clang by a feature.
-#if defined(__SANITIZE_ADDRESS__)
-#define VRK_TEST_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VRK_TEST_ADDRESS_SANITIZER 1
-#endif
-#endif
+
+#include "support/address_sanitizer.h"
 #if defined(VRK_TEST_ADDRESS_SANITIZER)
 #include <sanitizer/asan_interface.h>
 #endif

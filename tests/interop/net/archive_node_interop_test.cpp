@@ -12,6 +12,7 @@
 #include "dcmtk_peer.h"
 #include "net/move_thread.h"
 #include "platform/system_info.h"
+#include "support/address_sanitizer.h"
 #include "support/part10_data_set.h"
 #include "support/temp_dir.h"
 
@@ -262,7 +263,7 @@ TEST_F(ArchiveInterop, HostileDataSetsStayWithinTheBudgetAndARealSenderStores) {
     EXPECT_EQ(Rows("SELECT 1 FROM Objects WHERE SOPInstanceUID = ?", {Object(401, 1, object).sop}).size(), 1u);
   const size_t peak = PeakResidentBytes();
   RecordProperty("peak_growth_mb", static_cast<int>((peak - std::min(peak, before)) >> 20));
-#ifndef __SANITIZE_ADDRESS__  // the sanitizer keeps freed memory in its quarantine
+#if !defined(VRK_TEST_ADDRESS_SANITIZER)  // the sanitizer keeps freed memory in its quarantine
   EXPECT_LE(peak, before + kBudget + (size_t{200} << 20));
 #endif
 }
