@@ -29,10 +29,12 @@ A refusal (exit 3) passes only where expected_refusal() predicts it. Departures 
 are known and reported (KNOWN_* below) are counted and printed, not failed; anything
 else is a failure."""
 import concurrent.futures
+import hashlib
 import os
 import shutil
 import subprocess
 import sys
+import threading
 import warnings
 from dataclasses import dataclass, field
 
@@ -103,7 +105,28 @@ def convert(tool, source, out, target, log):
     return run_tool(tool, ["convert", source, out, target], log).returncode
 
 
-def dcmdump_errors(path):
+class ByContent:
+    """A check's verdict on a file, kept by the file's bytes: most sources come back to
+    explicit VR little endian byte for byte the same from every lossless target, and a
+    file that was judged once is not given to the same reader again."""
+
+    def __init__(self, check):
+        self.check = check
+        self.verdicts = {}
+        self.lock = threading.Lock()
+
+    def __call__(self, path):
+        with open(path, "rb") as fp:
+            key = hashlib.sha256(fp.read()).digest()
+        with self.lock:
+            if key in self.verdicts:
+                return self.verdicts[key]
+        verdict = self.check(path)
+        with self.lock:
+            return self.verdicts.setdefault(key, verdict)
+
+
+def _dcmdump_errors(path):
     """dcmdump's errors, and whether it found the elements out of tag order."""
     r = run(["dcmdump", path])
     lines = (r.stdout + r.stderr).splitlines()
@@ -113,7 +136,7 @@ def dcmdump_errors(path):
     return errors, any(l.startswith("W:") and "not in ascending tag order" in l for l in lines)
 
 
-def dciodvfy_errors(path):
+def _dciodvfy_errors(path):
     """dciodvfy's errors, one text each; its summary line and the writer's known one out."""
     r = run(["dciodvfy", path])
     lines = (r.stdout + r.stderr).splitlines()
@@ -123,6 +146,10 @@ def dciodvfy_errors(path):
     if r.returncode < 0 or any("Assertion" in l for l in lines):
         errors.add("dciodvfy aborted")
     return errors - writer, bool(writer)
+
+
+dcmdump_errors = ByContent(_dcmdump_errors)
+dciodvfy_errors = ByContent(_dciodvfy_errors)
 
 
 def group_length_errors(path):
