@@ -194,7 +194,7 @@ int32_t TFindForm::GetCheckedStudies(std::vector<std::string>& list) {
 
 void TFindForm::ReloadStudyList() {
   if (AnyFilterSet(Filters())) return SearchBtnClick();
-  LoadLocalStudies(kWholeArchiveQuery, {});
+  localStudies_.Load(kWholeArchiveQuery, {});
 }
 
 void TFindForm::ComboBox2Change() { SearchBtnClick(); }
