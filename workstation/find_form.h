@@ -219,7 +219,6 @@ class TFindForm : public QMainWindow {
   void OpenSeriesFromDatabase(const std::string& studyUID, const std::string& seriesUID);
   void RetrieveTickedStudies();
   void SendTickedStudies();
-  bool WaitInEventLoop(std::chrono::milliseconds bound, const std::function<bool()>& done);
   DocumentOpener DocumentOpenerOfWindow() const;
   JobView JobViewOfWindow();
   HousekeepingHooks HousekeepingOfWindow();

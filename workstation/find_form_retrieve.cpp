@@ -3,7 +3,6 @@
 // studies, or sending the ticked local ones), the remote series list of a study and the
 // hand-over of a study to the viewer.
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -19,6 +18,7 @@
 #include "studydb/schema.h"
 #include "studydb/study_list.h"
 #include "workstation/find_form.h"
+#include "workstation/move_study.h"
 #include "workstation/viewer/monitors.h"
 #include "workstation/program.h"
 #include "workstation/study_grid.h"
@@ -32,20 +32,6 @@ namespace {
 constexpr int kRetrievalSettleTime = 1000;  // milliseconds
 
 }  // namespace
-
-bool TFindForm::WaitInEventLoop(std::chrono::milliseconds bound, const std::function<bool()>& done) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (AbortRequested || clock.elapsed() >= bound.count()) return false;
-    // The window paints and answers Abort! while it waits.
-    QEventLoop loop;
-    QTimer::singleShot(static_cast<int>(std::min<int64_t>(50, bound.count() - clock.elapsed())), &loop,
-                       &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
 
 SendPacer TFindForm::WindowPacer() {
   // Between objects or answers the window paints and takes Abort!; the caller holds
@@ -156,15 +142,11 @@ void TFindForm::MvStudyBtnClick() {
 
 void TFindForm::RetrieveTickedStudies() {
   const BusyScope busy(*this);
-  const std::string ownAET = CurrentScpSetup().AET;
-  for (const std::string& studyUID : TickedStudyUIDs(*StringGrid1)) {
-    if (studyUID.empty()) continue;
-    MoveThread::Start(MoveThread(SelectedAET, "", studyUID, ownAET, SelectedPort, SelectedHost));
-  }
+  RetrieveStudies(TickedStudyUIDs(*StringGrid1), RemoteTarget());
   for (int row = 1; row < StringGrid1->RowCount(); ++row)
     if (HasCellCheckBox(*StringGrid1, 0, row)) SetCellChecked(*StringGrid1, 0, row, false);
   // Up to ten rounds of two seconds for the first object, the window working on.
-  WaitInEventLoop(MoveWaitBound, [] { return ReceivedObjects().Count() > 0; });
+  WaitInEventLoop(MoveWaitBound, [] { return ReceivedObjects().Count() > 0; }, [this] { return AbortRequested; });
 }
 
 void TFindForm::SendTickedStudies() {
@@ -182,21 +164,7 @@ void TFindForm::SendTickedStudies() {
     if (!IsCellChecked(*StringGrid1, 0, row)) continue;
     const DCMStudy* shown = StudyOfRow(*StringGrid1, StudyList(), row);
     if (!shown) continue;
-    // A copy with the series and files the database lists now.
-    DCMStudy study;
-    study.Assign(*shown, /*withSeries=*/false, /*deep=*/false);
-    {
-      SQLdb db(kStudyDatabase, kOpenReadOnly, false);
-      if (db.isOpen) CargarSeries(db, study, true, {});
-    }
-    const SendOutcome outcome = Send(study, target, WindowPacer());
-    const std::string report = SendReport(study.PatientName, outcome);
-    SetStatusText(DisplayText(report));
-    // Both lines whatever the log level; a failure says how many of how many arrived.
-    if (outcome.Complete())
-      WriteLog("INFO, MvStudyBtnClick, " + study.PatientName + " sent correctly");
-    else
-      WriteLog("ERROR, MvStudyBtnClick, " + report.substr(std::string("ERROR, ").size()));
+    SetStatusText(DisplayText(SendListedStudy(*shown, target, WindowPacer())));
     SetCellChecked(*StringGrid1, 0, row, false);
     QApplication::processEvents();
   }

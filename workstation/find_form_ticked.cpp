@@ -17,6 +17,7 @@
 #include "studydb/study_list.h"
 #include "studydb/study_list_query.h"
 #include "workstation/find_form.h"
+#include "workstation/move_study.h"
 #include "workstation/viewer/grid_check_boxes.h"
 #include "workstation/viewer/monitors.h"
 #include "workstation/program.h"
@@ -78,9 +79,7 @@ void TFindForm::ViewBtnClick() {
     if (TViewerFrm* viewer = Viewer(index)) viewer->CloseStudies();
   const std::vector<std::string> ticked = TickedStudyUIDs(*StringGrid1);
   if (!LocalServerSelected && !ticked.empty()) {
-    const std::string ownAET = CurrentScpSetup().AET;
-    for (const std::string& uid : ticked)
-      MoveThread::Start(MoveThread(SelectedAET, "", uid, ownAET, SelectedPort, SelectedHost));
+    RetrieveStudies(ticked, RemoteTarget());
     // The first object's arrival, at most a minute, the window handling its events.
     const BusyScope busy(*this);
     QElapsedTimer clock;
@@ -88,7 +87,7 @@ void TFindForm::ViewBtnClick() {
     WaitInEventLoop(kViewWait, [&] {
       ProgressBar1->setValue(static_cast<int>(clock.elapsed() * 100 / kViewWait.count()));
       return ReceivedObjects().Count() > 0;
-    });
+    }, [this] { return AbortRequested; });
     ProgressBar1->setValue(0);
   }
   for (int row = 1; row < StringGrid1->RowCount(); ++row)
