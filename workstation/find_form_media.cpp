@@ -7,7 +7,6 @@
 #include "core/scp_setup.h"
 #include "display/canvas.h"
 #include "media/job_control.h"
-#include "studydb/schema.h"
 #include "studydb/study_list.h"
 #include "workstation/find_form.h"
 #include "workstation/medium_batch.h"
@@ -38,17 +37,7 @@ void TFindForm::BkUpBtnClick() {
   for (int row = 1; row < StringGrid1->RowCount(); ++row) {
     if (!IsCellChecked(*StringGrid1, 0, row)) continue;
     const DCMStudy* study = StudyOfRow(*StringGrid1, StudyList(), row);
-    if (study) {
-      auto copy = std::make_unique<DCMStudy>();
-      copy->Assign(*study, /*withSeries=*/true, /*deep=*/true);
-      copy->StudyPath = study->StudyPath;
-      {
-        SQLdb db(kStudyDatabase, kOpenReadOnly, false);
-        if (db.isOpen) CargarSeries(db, *copy, true, {});
-      }
-      copy->MediumMark = "N";
-      jobControl_->studies.push_back(std::move(copy));
-    }
+    if (study) jobControl_->studies.push_back(BatchCopyOf(*study));
     SetCellChecked(*StringGrid1, 0, row, false);
     QApplication::processEvents();
   }

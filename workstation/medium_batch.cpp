@@ -4,6 +4,8 @@
 
 #include "core/file_helpers.h"
 #include "platform/drives.h"
+#include "studydb/schema.h"
+#include "studydb/sqldb.h"
 
 namespace vrk {
 
@@ -42,6 +44,18 @@ MediumBatchCheck CheckMediumBatch(const Services& services, JobControl& jobs, ch
     if (size / 1000 > free) check.refusal = "There is not enough space in HDD";
   }
   return check;
+}
+
+std::unique_ptr<DCMStudy> BatchCopyOf(const DCMStudy& listed) {
+  auto copy = std::make_unique<DCMStudy>();
+  copy->Assign(listed, /*withSeries=*/true, /*deep=*/true);
+  copy->StudyPath = listed.StudyPath;
+  {
+    SQLdb db(kStudyDatabase, kOpenReadOnly, false);
+    if (db.isOpen) CargarSeries(db, *copy, true, {});
+  }
+  copy->MediumMark = "N";
+  return copy;
 }
 
 JobPhaseShown ShowJobPhase(int32_t action, const JobProgress& progress) {

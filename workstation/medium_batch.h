@@ -4,6 +4,7 @@
 // of a recording's phases. Tests drive both with a job controller of their own.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "media/job_control.h"
@@ -28,6 +29,10 @@ struct MediumBatchCheck {
 // as soon as they are known.
 MediumBatchCheck CheckMediumBatch(const Services& services, JobControl& jobs, char outDrive, bool burnPending,
                                   const std::function<uint32_t()>& tickedSize, const std::string& programFolder);
+
+// The copy of a listed study that a batch takes: its texts and folder with the series
+// and files the database lists now, marked as not yet on a medium.
+std::unique_ptr<DCMStudy> BatchCopyOf(const DCMStudy& listed);
 
 // What the window shows of a recording's phase: a status text, or the written share in
 // percent; neither for a phase it does not know or a write of no sectors.

@@ -257,9 +257,13 @@ TEST(MoveWithoutReplacingTest, TakesAFreeNameOnlyAndSaysWhyNot) {
     if (c.targetExists) std::ofstream(dir.file(c.target)) << "old";
     errno = 0;
     EXPECT_EQ(MoveWithoutReplacing(dir.file("source"), dir.file(c.target)), c.moved) << c.what;
-    if (!c.moved) EXPECT_EQ(errno, c.error) << c.what;
+    if (!c.moved) {
+      EXPECT_EQ(errno, c.error) << c.what;
+    }
     EXPECT_EQ(fs::exists(dir.file("source")), !c.moved) << c.what;
-    if (c.moved || c.targetExists) EXPECT_EQ(Text(dir.file(c.target)), c.moved ? "new" : "old") << c.what;
+    if (c.moved || c.targetExists) {
+      EXPECT_EQ(Text(dir.file(c.target)), c.moved ? "new" : "old") << c.what;
+    }
   }
 }
 

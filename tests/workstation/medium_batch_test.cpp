@@ -6,6 +6,7 @@
 
 #include <climits>
 
+#include "local_archive_fixture.h"
 #include "support/temp_dir.h"
 
 namespace vrk::test {
@@ -90,6 +91,28 @@ TEST(MediumBatchTest, ARecordingsPhaseShowsAsTextOrAsTheWrittenShare) {
     EXPECT_STREQ(shown.status, c.status) << c.action;
     EXPECT_EQ(shown.percent, c.percent) << c.action;
   }
+}
+
+class BatchCopyTest : public LocalArchiveTest {};
+
+// A listed study holds its texts only: the batch's copy has the series and files the
+// database lists, keeps the study's folder and is marked as not on a medium yet.
+TEST_F(BatchCopyTest, TakesTheSeriesAndFilesTheDatabaseLists) {
+  Store(SeriesOf(1, 1, 2));
+  Store(SeriesOf(1, 2, 1));
+  DCMStudy listed;
+  listed.StudyInstanceUID = Object(1, 1, 1).study;
+  listed.PatientName = "DOE^JOHN";
+  listed.StudyPath = "20240102/0A1B2C3D/";
+  const std::unique_ptr<DCMStudy> copy = BatchCopyOf(listed);
+  EXPECT_EQ(copy->PatientName, "DOE^JOHN");
+  EXPECT_EQ(copy->StudyPath, listed.StudyPath);
+  EXPECT_EQ(copy->MediumMark, "N");
+  ASSERT_EQ(copy->Series.size(), 2u);
+  size_t images = 0;
+  for (const auto& series : copy->Series) images += series->Images.size();
+  EXPECT_EQ(images, 3u);
+  EXPECT_TRUE(listed.Series.empty());
 }
 
 }  // namespace
