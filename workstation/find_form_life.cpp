@@ -1,5 +1,5 @@
-// The main window's life: the deferred start-up, its message dispatch, the
-// housekeeping tick's hooks, and the shutdown.
+// The main window's life: the deferred start-up, its message dispatch, the hooks of
+// the housekeeping tick and of the local study list, and the shutdown.
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <set>
@@ -13,7 +13,6 @@
 #include "platform/ini_file.h"
 #include "reports/sr_image.h"
 #include "studydb/deletion.h"
-#include "studydb/received_objects.h"
 #include "studydb/study_list.h"
 #include "workstation/study_grid.h"
 #include "workstation/find_form.h"

@@ -10,8 +10,6 @@
 #include "core/log_writer.h"
 #include "core/scp_setup.h"
 #include "display/canvas.h"
-#include "media/job_control.h"
-#include "net/move_thread.h"
 #include "net/service_user.h"
 #include "studydb/image_store.h"
 #include "studydb/received_objects.h"

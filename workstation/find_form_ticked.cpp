@@ -10,7 +10,6 @@
 #include "core/log_writer.h"
 #include "core/scp_setup.h"
 #include "display/canvas.h"
-#include "net/move_thread.h"
 #include "studydb/received_objects.h"
 #include "studydb/schema.h"
 #include "studydb/sqldb.h"
