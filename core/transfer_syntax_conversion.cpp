@@ -154,8 +154,7 @@ void RewriteAttributes(DcmObj& ds, const PixelParameters& image, const std::stri
 // pixel data, at any depth.
 bool HoldsEncapsulatedPixels(const DcmTag& tag, bool explicitVR, int depth) {
   DcmObj nested;
-  nested.explicitVR = explicitVR;
-  if (depth >= static_cast<int>(kMaxNestingDepth) || !DcmObj::ParseItem(tag, nested)) return false;
+  if (!ParseNestedSet(tag, explicitVR, static_cast<size_t>(depth), nested)) return false;
   for (const auto& entry : nested.tags) {
     const DcmTag& t = *entry;
     if (t.Is(0x7FE0, 0x0010) && t.IsUndefinedLength()) return true;
@@ -279,12 +278,12 @@ bool ReencodeAt(const DcmObj& source, DcmObj& destination, int depth) {
       destination.Append(std::move(copy));
       continue;
     }
-    if (depth >= static_cast<int>(kMaxNestingDepth)) return false;
     DcmObj parsed, reencoded;
-    parsed.explicitVR = source.explicitVR;
-    parsed.bigEndian = reencoded.bigEndian = tag.bigEndian;
+    reencoded.bigEndian = tag.bigEndian;
     reencoded.explicitVR = destination.explicitVR;
-    if (!DcmObj::ParseItem(tag, parsed) || !ReencodeAt(parsed, reencoded, depth + 1)) return false;
+    if (!ParseNestedSet(tag, source.explicitVR, static_cast<size_t>(depth), parsed) ||
+        !ReencodeAt(parsed, reencoded, depth + 1))
+      return false;
     DcmTag element;
     DcmObj::EncodeItem(element, tag.group, tag.element, reencoded);
     destination.Append(std::move(element));

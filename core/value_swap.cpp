@@ -23,10 +23,8 @@ bool HoldsEncodedDataSet(const DcmTag& tag, const ElementContext& context) {
 
 bool ReencodeNested(const DcmTag& tag, bool targetBigEndian, EncodingChange change, int depth,
                     std::vector<uint8_t>& encoded) {
-  if (depth >= static_cast<int>(kMaxNestingDepth)) return false;  // taken as hostile
   DcmObj nested;
-  nested.explicitVR = change.sourceExplicit;
-  if (!DcmObj::ParseItem(tag, nested)) return false;
+  if (!ParseNestedSet(tag, change.sourceExplicit, static_cast<size_t>(depth), nested)) return false;
   BufData buffer(targetBigEndian);
   if (!WriteElementsInOrder(buffer, nested, change, depth + 1)) return false;
   encoded = std::move(buffer.ms.bytes);

@@ -15,6 +15,7 @@
 #include "core/text_helpers.h"
 #include "core/uid.h"
 #include "platform/drives.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/program_folder.h"
 #include "platform/unique_fd.h"
@@ -78,7 +79,7 @@ std::vector<std::string> StudyFileLines(SQLdb& db, const std::vector<std::string
 }
 
 bool CopyWithCRC(const std::string& source, const std::string& target, uint32_t& sourceCRC, std::string& error) {
-  const std::string temporary = target + ".copying." + std::to_string(::getpid());
+  const std::string temporary = platform::TemporaryPathFor(target, ".copying.", std::to_string(::getpid()));
   platform::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
   if (!in.valid()) {
     error = std::strerror(errno);

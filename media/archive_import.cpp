@@ -159,10 +159,10 @@ bool TakenClass(const std::string& sopClass) {
 // Moves a copy to its final name without replacing, making the series folder when that
 // is missing.
 bool MoveIntoPlace(const std::string& from, const std::string& to) {
-  if (MoveWithoutReplacing(from, to)) return true;
+  if (platform::MoveWithoutReplacing(from, to)) return true;
   if (errno != ENOENT) return false;
   return platform::MakeDirectories(std::filesystem::path(to).parent_path().string()) &&
-         MoveWithoutReplacing(from, to);
+         platform::MoveWithoutReplacing(from, to);
 }
 
 }  // namespace

@@ -1,12 +1,14 @@
 #include "platform/files.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <limits.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -294,6 +296,21 @@ bool CopyOpenFileUnflushed(int from, const struct stat& info, const ByteRange& h
     ::unlink(destination.c_str());
   }
   return done;
+}
+
+bool MoveWithoutReplacing(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  if (::link(from.c_str(), to.c_str()) != 0) return false;
+  ::unlink(from.c_str());
+  return true;
+}
+
+std::string TemporaryPathFor(const std::string& path, const std::string& prefix, const std::string& owner) {
+  static std::atomic<uint64_t> counter{0};
+  const auto slash = path.rfind('/');
+  return path.substr(0, slash + 1) + prefix + path.substr(slash + 1) + "." + owner + "." +
+         std::to_string(++counter);
 }
 
 bool SyncFileSystem(const std::string& path) {

@@ -1,5 +1,6 @@
 #pragma once
-// Whole-file reads and safe whole-file replacement.
+// Whole-file reads and safe whole-file replacement, and the names a file is written
+// under before it is renamed into place.
 #include <sys/types.h>
 
 #include <cstddef>
@@ -75,6 +76,17 @@ bool CopyOpenFileUnflushed(int from, const struct stat& info, const ByteRange& h
 // last component) is not followed, so that a walk never leaves the tree it walks, and
 // a pipe or device is refused without blocking on it. Invalid, with `error`, on failure.
 UniqueFd OpenRegularFile(const std::string& path, struct stat& info, std::string& error);
+
+// Renames without replacing: false with errno EEXIST when the name `to` is taken. On a
+// file system without that rename a hard link does the same (refused when the name
+// exists), and the old name goes.
+bool MoveWithoutReplacing(const std::string& from, const std::string& to);
+
+// A name in the folder of `path` for a file written before it is renamed to `path`:
+// "<folder>/<prefix><file name>.<owner>.<n>", where `owner` tells who writes it (a run
+// of the program, a process) and n counts the names this process made, so that two
+// writers of the same path never share one.
+std::string TemporaryPathFor(const std::string& path, const std::string& prefix, const std::string& owner);
 
 // Flushes everything written to the file system that holds `path` to its disk.
 bool SyncFileSystem(const std::string& path);

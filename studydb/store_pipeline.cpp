@@ -14,6 +14,7 @@
 
 #include "core/log_writer.h"
 #include "core/text_helpers.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "studydb/database_lock.h"
 #include "studydb/image_store.h"
@@ -43,13 +44,6 @@ std::string OwnerToken() {
 }
 
 constexpr const char* kStagingName = ".incoming";
-
-std::string TemporaryPathFor(const std::string& path) {
-  static std::atomic<uint64_t> counter{0};
-  const auto slash = path.rfind('/');
-  return path.substr(0, slash + 1) + ".incoming." + path.substr(slash + 1) + "." + OwnerToken() + "." +
-         std::to_string(++counter);
-}
 
 // The table is made with every new database; one made before it gets it here, once
 // per file and process.
@@ -197,16 +191,6 @@ void SweepStagingFolders() {
 
 }  // namespace
 
-bool MoveWithoutReplacing(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno != EINVAL && errno != ENOSYS) return false;
-  // A file system without the flag: a hard link is refused just the same when the name
-  // exists.
-  if (::link(from.c_str(), to.c_str()) != 0) return false;
-  ::unlink(from.c_str());
-  return true;
-}
-
 std::string StagingFolder(StoreRoot root) {
   const std::string folder = (StagingParent(root) / OwnerToken()).string();
   if (platform::MakeDirectories(folder)) return folder;
@@ -250,7 +234,7 @@ StoreFileResult StoreObjectFile(SQLdb& db, DcmObj& dataSet, const std::string& p
     return StoreFileResult::NotWritten;
   }
   const std::string sop = dataSet.GetString(0x0008, 0x0018);
-  const std::string temporary = TemporaryPathFor(path);
+  const std::string temporary = platform::TemporaryPathFor(path, ".incoming.", OwnerToken());
   if (!RecordPending(db, temporary, path, sop)) {
     Fail("couldn't note the file being written, " + db.errorText);
     return StoreFileResult::NotRegistered;
@@ -266,7 +250,7 @@ StoreFileResult StoreObjectFile(SQLdb& db, DcmObj& dataSet, const std::string& p
     return StoreFileResult::NotWritten;
   }
   const std::lock_guard<std::mutex> pathLock(PathLock(path));
-  if (MoveWithoutReplacing(temporary, path)) return PlaceNew(db, dataSet, temporary, path, seriesFolder, origin);
+  if (platform::MoveWithoutReplacing(temporary, path)) return PlaceNew(db, dataSet, temporary, path, seriesFolder, origin);
   const int error = errno;
   if (error == EEXIST && existing == ExistingFile::Replace)
     return ReplaceExisting(db, dataSet, temporary, path, seriesFolder, origin);

@@ -63,9 +63,6 @@ bool ForgetStagedFile(SQLdb& db, const std::string& temporary);
 // Removes this run's staging folder of the root when nothing stands in it any more.
 void RemoveStagingFolder(StoreRoot root);
 
-// Renames without replacing; false with errno EEXIST when the name is taken.
-bool MoveWithoutReplacing(const std::string& from, const std::string& to);
-
 // Cleans up after stores that a crash or a kill interrupted in an earlier run of the
 // program: removes their temporary files, and their final files when the object was
 // never registered, and the staging folders that earlier runs left with their copies.

@@ -45,6 +45,7 @@ TFindForm::TFindForm(const Services& services, ProgramWindows& windows)
     : Timer1([this] { Timer1Timer(); }),
       services_(services),
       windows_(windows),
+      localStudies_(StudyListOfWindow()),
       housekeeping_(HousekeepingOfWindow()),
       remote_([this](std::function<void()> step) {
         QMetaObject::invokeMethod(this, std::move(step), Qt::QueuedConnection);

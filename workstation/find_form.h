@@ -31,12 +31,12 @@
 #include "workstation/find_form_settings.h"
 #include "workstation/housekeeping.h"
 #include "workstation/local_listener.h"
+#include "workstation/local_study_list.h"
 #include "workstation/remote_search.h"
 #include "workstation/services.h"
 #include "workstation/viewer/string_grid_widget.h"
 #include "workstation/study_search.h"
 #include "workstation/study_sender.h"
-#include "workstation/study_sizes.h"
 #include "workstation/viewer/timer.h"
 #include "workstation/window_events.h"
 
@@ -200,12 +200,8 @@ class TFindForm : public QMainWindow {
   };
   std::vector<QWidget*> BusyControls() const;
   void ShowStudyCount(size_t count);
-  void LoadLocalStudies(const std::string& sql, const SqlParams& params);
   void SearchRemote(const StudyInfo& query);
   void EndRemoteSearch(const RemoteSearchResult& result);
-  void SortStudyList();
-  void ReloadLocalKeepingRow();
-  void DrainReceivedObjects();
   // The window's side of the work on the chosen node: busy (every action but Abort!
   // off) from its start until its end has been handed over.
   SendTarget RemoteTarget() const;
@@ -223,22 +219,22 @@ class TFindForm : public QMainWindow {
   void OpenSeriesFromDatabase(const std::string& studyUID, const std::string& seriesUID);
   void RetrieveTickedStudies();
   void SendTickedStudies();
-  bool WaitInEventLoop(std::chrono::milliseconds bound, const std::function<bool()>& done);
   DocumentOpener DocumentOpenerOfWindow() const;
   JobView JobViewOfWindow();
   HousekeepingHooks HousekeepingOfWindow();
+  StudyListHooks StudyListOfWindow();
 
   int busy_ = 0;
   bool closeWhenIdle_ = false;
   std::unique_ptr<BusyScope> remoteBusy_;  // while the remote work runs
   std::vector<std::pair<QWidget*, bool>> enabledBeforeBusy_;
-  // Folder sizes of studies, by UID, as last measured; forgotten at every refill.
-  StudySizes studySizes_;
 
   const Services& services_;
   ProgramWindows& windows_;
   std::unique_ptr<LocalListener> listener_;
   std::string version_;
+  // The local studies the grid shows.
+  LocalStudyList localStudies_;
   Housekeeping housekeeping_;
   QLabel* statusText_;
   bool started_ = false;

@@ -1,6 +1,5 @@
-// The main window's setup, echo and about buttons, the date boxes,
-// the status texts of the medium jobs, the disc recording's phases and the free-space
-// label.
+// The main window's setup, echo and about buttons, the date boxes, the status texts of
+// the medium jobs and the free-space label.
 #include <QGuiApplication>
 #include <algorithm>
 
@@ -50,19 +49,6 @@ void TFindForm::ShowLogLine(const platform::CopyDataRecord& record) {
   // The text ends at its terminating zero byte.
   const std::string text = record.bytes.substr(0, record.bytes.find('\0'));
   SetStatusText(DisplayText(text));
-}
-
-void TFindForm::JobPhase(int32_t action, const JobProgress& progress) {
-  static const char* const kTexts[] = {"Validating current media...", "Formatting media...",
-                                       "Initializing hardware...", "Optimizing laser intensity...",
-                                       nullptr, "Finalizing writing...", "Completed!"};
-  if (action < 0 || action > 6) return;
-  if (action != 4) return SetStatusText(kTexts[action]);
-  const int64_t count = progress[4];
-  if (count == 0) return;
-  const int64_t written = int64_t{progress[6]} - progress[3];
-  // In 64 bits: a dual-layer disc's sector count times 100 overflows 32.
-  ProgressBar1->setValue(static_cast<int>(std::clamp<int64_t>(written * 100 / count, 0, 100)));
 }
 
 void TFindForm::ShowFreeSpace() {

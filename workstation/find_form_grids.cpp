@@ -64,7 +64,7 @@ void TFindForm::StringGrid1MouseUp(Qt::MouseButton, int x, int y) {
 
 void TFindForm::RecomputeSelectedSize() {
   const uint64_t total =
-      TickedSize(*StringGrid1, [this](const std::string& uid) -> uint64_t { return studySizes_.Of(uid); });
+      TickedSize(*StringGrid1, [this](const std::string& uid) -> uint64_t { return localStudies_.SizeOf(uid); });
   SelectedStudySize = static_cast<uint32_t>(std::min<uint64_t>(total, UINT32_MAX));
 }
 

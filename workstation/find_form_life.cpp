@@ -1,5 +1,5 @@
-// The main window's life: the deferred start-up, its message dispatch, the
-// housekeeping tick's hooks, and the shutdown.
+// The main window's life: the deferred start-up, its message dispatch, the hooks of
+// the housekeeping tick and of the local study list, and the shutdown.
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <set>
@@ -13,7 +13,6 @@
 #include "platform/ini_file.h"
 #include "reports/sr_image.h"
 #include "studydb/deletion.h"
-#include "studydb/received_objects.h"
 #include "studydb/study_list.h"
 #include "workstation/study_grid.h"
 #include "workstation/find_form.h"
@@ -174,43 +173,41 @@ HousekeepingHooks TFindForm::HousekeepingOfWindow() {
     jobControl_->ProcessJobs(JobViewOfWindow());
     BurnPending = !jobControl_->jobs.empty();
   };
-  hooks.drainReceived = [this] { DrainReceivedObjects(); };
+  hooks.drainReceived = [this] { localStudies_.DrainReceived(); };
   return hooks;
 }
 
-// Every line that arrived since the last tick is taken at once, with one reload: a busy
-// node then shows in the list within a tick, and the list never grows behind it.
-void TFindForm::DrainReceivedObjects() {
-  if (ReceivedObjects().Count() == 0) return;
-  const TViewerFrm* viewer = windows_.ViewerFrm[0].get();
-  // The open viewer takes the lines itself.
-  if (viewer != nullptr && viewer->isVisible()) return;
-  ReceivedObjects().TakeAll();
-  if (ComboBox1->currentIndex() <= 0) ReloadLocalKeepingRow();
-}
-
-void TFindForm::ReloadLocalKeepingRow() {
-  const std::string currentUID = StringGrid1->RowKey(StringGrid1->Row());
-  // Objects arriving while the user ticks studies must not undo the ticks: they go
-  // with their studies into the reloaded list.
-  const std::vector<std::string> ticked = TickedStudyUIDs(*StringGrid1);
-  const StudyQuery statement = BuildStudyQuery(FillQueryIdentifier(Filters()));
-  Cargadb(StudyList(), statement.sql, statement.params, CurrentStudySort().ascending);
-  FillStudyGrid(*StringGrid1, StudyList());
-  ShowStudyCount(StudyList().size());
-  const std::set<std::string> tickedSet(ticked.begin(), ticked.end());
-  int currentRow = 0;
-  for (int row = 1; row < StringGrid1->RowCount(); ++row) {
-    const std::string uid = StringGrid1->RowKey(row);
-    if (uid.empty()) continue;
-    if (tickedSet.count(uid) != 0) SetCellChecked(*StringGrid1, 0, row, true);
-    if (uid == currentUID) currentRow = row;
-  }
-  // The study that was current stays current, wherever the reload put it.
-  if (currentRow > 0) StringGrid1->SetRow(currentRow);
-  studySizes_.Forget();  // the new objects changed the sizes
-  RecomputeSelectedSize();
-  ViewBtn->setEnabled(AnyRowTicked(*StringGrid1));
+StudyListHooks TFindForm::StudyListOfWindow() {
+  StudyListHooks hooks;
+  hooks.show = [this](const StudyNodes& studies) {
+    FillStudyGrid(*StringGrid1, studies);
+    SelectedStudySize = 0;  // the refill leaves nothing ticked
+    ViewBtn->setEnabled(false);
+  };
+  hooks.showCount = [this](size_t count) { ShowStudyCount(count); };
+  hooks.ticked = [this] { return TickedStudyUIDs(*StringGrid1); };
+  hooks.current = [this] { return StringGrid1->RowKey(StringGrid1->Row()); };
+  hooks.keep = [this](const std::set<std::string>& ticked, const std::string& current) {
+    int currentRow = 0;
+    for (int row = 1; row < StringGrid1->RowCount(); ++row) {
+      const std::string uid = StringGrid1->RowKey(row);
+      if (uid.empty()) continue;
+      if (ticked.count(uid) != 0) SetCellChecked(*StringGrid1, 0, row, true);
+      if (uid == current) currentRow = row;
+    }
+    if (currentRow > 0) StringGrid1->SetRow(currentRow);
+  };
+  hooks.ticksChanged = [this] {
+    RecomputeSelectedSize();
+    ViewBtn->setEnabled(AnyRowTicked(*StringGrid1));
+  };
+  hooks.query = [this] { return FillQueryIdentifier(Filters()); };
+  hooks.viewerTakesObjects = [this] {
+    const TViewerFrm* viewer = windows_.ViewerFrm[0].get();
+    return viewer != nullptr && viewer->isVisible();
+  };
+  hooks.localShown = [this] { return ComboBox1->currentIndex() <= 0; };
+  return hooks;
 }
 
 void TFindForm::FormClose() {

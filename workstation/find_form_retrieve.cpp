@@ -1,9 +1,8 @@
 // The main window's retrieval and small actions: a series opened by a double click
 // (retrieved first from a remote node), Move Study (retrieval of the ticked remote
-// studies, or sending the ticked local ones), the remote series list of a study, Burn
-// and the hand-over of a study to the viewer.
+// studies, or sending the ticked local ones), the remote series list of a study and the
+// hand-over of a study to the viewer.
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -11,15 +10,13 @@
 #include "core/log_writer.h"
 #include "core/scp_setup.h"
 #include "display/canvas.h"
-#include "media/job_control.h"
-#include "net/move_thread.h"
 #include "net/service_user.h"
-#include "platform/drives.h"
 #include "studydb/image_store.h"
 #include "studydb/received_objects.h"
 #include "studydb/schema.h"
 #include "studydb/study_list.h"
 #include "workstation/find_form.h"
+#include "workstation/move_study.h"
 #include "workstation/viewer/monitors.h"
 #include "workstation/program.h"
 #include "workstation/study_grid.h"
@@ -33,20 +30,6 @@ namespace {
 constexpr int kRetrievalSettleTime = 1000;  // milliseconds
 
 }  // namespace
-
-bool TFindForm::WaitInEventLoop(std::chrono::milliseconds bound, const std::function<bool()>& done) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done()) {
-    if (AbortRequested || clock.elapsed() >= bound.count()) return false;
-    // The window paints and answers Abort! while it waits.
-    QEventLoop loop;
-    QTimer::singleShot(static_cast<int>(std::min<int64_t>(50, bound.count() - clock.elapsed())), &loop,
-                       &QEventLoop::quit);
-    loop.exec();
-  }
-  return true;
-}
 
 SendPacer TFindForm::WindowPacer() {
   // Between objects or answers the window paints and takes Abort!; the caller holds
@@ -157,15 +140,11 @@ void TFindForm::MvStudyBtnClick() {
 
 void TFindForm::RetrieveTickedStudies() {
   const BusyScope busy(*this);
-  const std::string ownAET = CurrentScpSetup().AET;
-  for (const std::string& studyUID : TickedStudyUIDs(*StringGrid1)) {
-    if (studyUID.empty()) continue;
-    MoveThread::Start(MoveThread(SelectedAET, "", studyUID, ownAET, SelectedPort, SelectedHost));
-  }
+  RetrieveStudies(TickedStudyUIDs(*StringGrid1), RemoteTarget());
   for (int row = 1; row < StringGrid1->RowCount(); ++row)
     if (HasCellCheckBox(*StringGrid1, 0, row)) SetCellChecked(*StringGrid1, 0, row, false);
   // Up to ten rounds of two seconds for the first object, the window working on.
-  WaitInEventLoop(MoveWaitBound, [] { return ReceivedObjects().Count() > 0; });
+  WaitInEventLoop(MoveWaitBound, [] { return ReceivedObjects().Count() > 0; }, [this] { return AbortRequested; });
 }
 
 void TFindForm::SendTickedStudies() {
@@ -183,99 +162,13 @@ void TFindForm::SendTickedStudies() {
     if (!IsCellChecked(*StringGrid1, 0, row)) continue;
     const DCMStudy* shown = StudyOfRow(*StringGrid1, StudyList(), row);
     if (!shown) continue;
-    // A copy with the series and files the database lists now.
-    DCMStudy study;
-    study.Assign(*shown, /*withSeries=*/false, /*deep=*/false);
-    {
-      SQLdb db(kStudyDatabase, kOpenReadOnly, false);
-      if (db.isOpen) CargarSeries(db, study, true, {});
-    }
-    const SendOutcome outcome = Send(study, target, WindowPacer());
-    const std::string report = SendReport(study.PatientName, outcome);
-    SetStatusText(DisplayText(report));
-    // Both lines whatever the log level; a failure says how many of how many arrived.
-    if (outcome.Complete())
-      WriteLog("INFO, MvStudyBtnClick, " + study.PatientName + " sent correctly");
-    else
-      WriteLog("ERROR, MvStudyBtnClick, " + report.substr(std::string("ERROR, ").size()));
+    SetStatusText(DisplayText(SendListedStudy(*shown, target, WindowPacer())));
     SetCellChecked(*StringGrid1, 0, row, false);
     QApplication::processEvents();
   }
   SelectedAET = scp.AET;
   SelectedHost = "127.0.0.1";
   SelectedPort = scp.Port;
-}
-
-void TFindForm::BkUpBtnClick() {
-  if (busy_ || !jobControl_) return;
-  const ScpSetup scp = CurrentScpSetup();
-  // An image recorder of the settings takes every batch: no output drive is needed.
-  const bool imageRecorder = RecordsImagesOnly(services_.media);
-  if (scp.OutDrive == 0 && !imageRecorder)
-    return services_.prompt->ShowMessage("ERROR, the Output Drive does not Exists!");
-  const std::string root = imageRecorder      ? std::string()
-                           : services_.driveRoot ? services_.driveRoot(scp.OutDrive)
-                                                 : platform::DriveRoot(scp.OutDrive);
-  CopyToDrive = !imageRecorder &&
-                (root.empty() || (services_.driveType ? services_.driveType(root) : DriveType(root)) != 5);
-  if (BurnPending)
-    return services_.prompt->ShowMessage(CopyToDrive ? "Still Recording to Ouput Drive" : "CD/DVD Still burning");
-  // The size of what is ticked now, whatever happened to the grid since the ticks.
-  RecomputeSelectedSize();
-  if (SelectedStudySize == 0) return services_.prompt->ShowMessage("No studies selected");
-  jobControl_->outputDrive = scp.OutDrive;
-  jobControl_->outputRoot = root.empty() || root.back() == '/' ? root : root + "/";
-  if (CopyToDrive) {
-    if (jobControl_->GetFreeSpace() < static_cast<int64_t>(SelectedStudySize))
-      return services_.prompt->ShowMessage(QString("There is not enough space in USB:") + QChar(scp.OutDrive));
-  } else {
-    uint32_t total = 0, free = 0;
-    GetDiskSpace(ProgramFolder, total, free);
-    if (SelectedStudySize / 1000 > free) return services_.prompt->ShowMessage("There is not enough space in HDD");
-  }
-  vrk::CopyToDrive = CopyToDrive;
-  const BusyScope busy(*this);
-  QApplication::setOverrideCursor(Qt::WaitCursor);
-  SetStatusText(CopyToDrive ? "Saving to Output Drive ..." : "Creating CD/DVD ...");
-  if (LogLevel > 0) {
-    WriteLog(CopyToDrive ? "INFO, Starting Pendrive creation" : "INFO, Starting CD/DVD creation");
-    WriteLog("INFO, Loading Study List");
-  }
-  for (int row = 1; row < StringGrid1->RowCount(); ++row) {
-    if (!IsCellChecked(*StringGrid1, 0, row)) continue;
-    const DCMStudy* study = StudyOfRow(*StringGrid1, StudyList(), row);
-    if (study) {
-      auto copy = std::make_unique<DCMStudy>();
-      copy->Assign(*study, /*withSeries=*/true, /*deep=*/true);
-      copy->StudyPath = study->StudyPath;
-      {
-        SQLdb db(kStudyDatabase, kOpenReadOnly, false);
-        if (db.isOpen) CargarSeries(db, *copy, true, {});
-      }
-      copy->MediumMark = "N";
-      jobControl_->studies.push_back(std::move(copy));
-    }
-    SetCellChecked(*StringGrid1, 0, row, false);
-    QApplication::processEvents();
-  }
-  jobControl_->CreateJobs(JobViewOfWindow());
-  if (!jobControl_->jobs.empty()) BurnPending = true;
-  QApplication::restoreOverrideCursor();
-  SelectedStudySize = 0;
-  ViewBtn->setEnabled(false);
-}
-
-JobView TFindForm::JobViewOfWindow() {
-  JobView view;
-  view.StatusText = [this](const std::string& text) { SetStatusText(DisplayText(text)); };
-  view.Progress = [this](int32_t position) {
-    ProgressBar1->setValue(position);
-    // A copy onto an output drive runs on this thread without handing it back: the
-    // bar is drawn at once, or it would show its start until the copy ended.
-    ProgressBar1->repaint();
-  };
-  view.MessageBox = [this](const std::string& text) { services_.prompt->ShowMessage(DisplayText(text)); };
-  return view;
 }
 
 }  // namespace vrk

@@ -70,15 +70,6 @@ StudyFilters TFindForm::Filters() const {
 
 void TFindForm::ShowStudyCount(size_t count) { Label4->setText(QString("Studies Found: %1").arg(count)); }
 
-void TFindForm::LoadLocalStudies(const std::string& sql, const SqlParams& params) {
-  Cargadb(StudyList(), sql, params, CurrentStudySort().ascending);
-  FillStudyGrid(*StringGrid1, StudyList());
-  SelectedStudySize = 0;  // the refill leaves nothing ticked
-  studySizes_.Forget();
-  ViewBtn->setEnabled(false);
-  ShowStudyCount(StudyList().size());
-}
-
 void TFindForm::ComboBox1Change() {
   if (busy_) return;
   const int index = ComboBox1->currentIndex();
@@ -92,7 +83,7 @@ void TFindForm::ComboBox1Change() {
     if (AnyFilterSet(Filters()))
       SearchBtnClick();
     else
-      LoadLocalStudies(kWholeArchiveQuery, {});
+      localStudies_.Load(kWholeArchiveQuery, {});
     for (QToolButton* button : {ArchiveBtn, BkUpBtn, DeleteBtn}) button->setEnabled(true);
     return;
   }
@@ -120,7 +111,7 @@ void TFindForm::SearchBtnClick() {
   if (ComboBox1->currentIndex() <= 0) {
     const WaitCursor cursor;
     const StudyQuery statement = BuildStudyQuery(query);
-    LoadLocalStudies(statement.sql, statement.params);
+    localStudies_.Load(statement.sql, statement.params);
     return;
   }
   SearchRemote(query);
@@ -191,13 +182,6 @@ void TFindForm::AddFoundStudy(TStringGrid& grid, const StudyInfo& answer, int ro
   if (grid.RowCount() <= row) grid.SetRowCount(row + 1);
   WriteStudyRow(grid, row, *study);
   StudyList().push_back(std::move(study));
-}
-
-void TFindForm::SortStudyList() {
-  const StudySort sort = CurrentStudySort();
-  std::stable_sort(StudyList().begin(), StudyList().end(), [sort](const auto& a, const auto& b) {
-    return sort.ascending ? CompareStudiesBy(sort.column, *a, *b) : CompareStudiesBy(sort.column, *b, *a);
-  });
 }
 
 void TFindForm::TodayBtnClick() {

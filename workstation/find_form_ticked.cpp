@@ -10,13 +10,13 @@
 #include "core/log_writer.h"
 #include "core/scp_setup.h"
 #include "display/canvas.h"
-#include "net/move_thread.h"
 #include "studydb/received_objects.h"
 #include "studydb/schema.h"
 #include "studydb/sqldb.h"
 #include "studydb/study_list.h"
 #include "studydb/study_list_query.h"
 #include "workstation/find_form.h"
+#include "workstation/move_study.h"
 #include "workstation/viewer/grid_check_boxes.h"
 #include "workstation/viewer/monitors.h"
 #include "workstation/program.h"
@@ -78,9 +78,7 @@ void TFindForm::ViewBtnClick() {
     if (TViewerFrm* viewer = Viewer(index)) viewer->CloseStudies();
   const std::vector<std::string> ticked = TickedStudyUIDs(*StringGrid1);
   if (!LocalServerSelected && !ticked.empty()) {
-    const std::string ownAET = CurrentScpSetup().AET;
-    for (const std::string& uid : ticked)
-      MoveThread::Start(MoveThread(SelectedAET, "", uid, ownAET, SelectedPort, SelectedHost));
+    RetrieveStudies(ticked, RemoteTarget());
     // The first object's arrival, at most a minute, the window handling its events.
     const BusyScope busy(*this);
     QElapsedTimer clock;
@@ -88,7 +86,7 @@ void TFindForm::ViewBtnClick() {
     WaitInEventLoop(kViewWait, [&] {
       ProgressBar1->setValue(static_cast<int>(clock.elapsed() * 100 / kViewWait.count()));
       return ReceivedObjects().Count() > 0;
-    });
+    }, [this] { return AbortRequested; });
     ProgressBar1->setValue(0);
   }
   for (int row = 1; row < StringGrid1->RowCount(); ++row)
@@ -194,7 +192,7 @@ int32_t TFindForm::GetCheckedStudies(std::vector<std::string>& list) {
 
 void TFindForm::ReloadStudyList() {
   if (AnyFilterSet(Filters())) return SearchBtnClick();
-  LoadLocalStudies(kWholeArchiveQuery, {});
+  localStudies_.Load(kWholeArchiveQuery, {});
 }
 
 void TFindForm::ComboBox2Change() { SearchBtnClick(); }

@@ -228,3 +228,57 @@ TEST(WriteNewFileFlushedTest, MakesOnlyNewFilesAndNeverTouchesATakenName) {
 
 }  // namespace
 }  // namespace vrk::platform
+
+namespace vrk::platform {
+namespace {
+
+std::string Text(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A free name takes the file; a taken one refuses it and leaves both files as they
+// were; a missing folder says so, so that the caller can make it and try again.
+TEST(MoveWithoutReplacingTest, TakesAFreeNameOnlyAndSaysWhyNot) {
+  const struct {
+    const char* what;
+    bool targetExists;
+    const char* target;
+    bool moved;
+    int error;
+  } cases[] = {
+      {"free", false, "target", true, 0},
+      {"taken", true, "target", false, EEXIST},
+      {"no folder", false, "missing/target", false, ENOENT},
+  };
+  for (const auto& c : cases) {
+    vrk::test::TempDir dir;
+    std::ofstream(dir.file("source")) << "new";
+    if (c.targetExists) std::ofstream(dir.file(c.target)) << "old";
+    errno = 0;
+    EXPECT_EQ(MoveWithoutReplacing(dir.file("source"), dir.file(c.target)), c.moved) << c.what;
+    if (!c.moved) {
+      EXPECT_EQ(errno, c.error) << c.what;
+    }
+    EXPECT_EQ(fs::exists(dir.file("source")), !c.moved) << c.what;
+    if (c.moved || c.targetExists) {
+      EXPECT_EQ(Text(dir.file(c.target)), c.moved ? "new" : "old") << c.what;
+    }
+  }
+}
+
+// The name stands beside the file, carries its owner, and is never handed out twice.
+TEST(TemporaryPathForTest, NamesAFreshFileBesideThePath) {
+  const std::string first = TemporaryPathFor("/a/b/x.dcm", ".incoming.", "run7");
+  const std::string second = TemporaryPathFor("/a/b/x.dcm", ".incoming.", "run7");
+  EXPECT_NE(first, second);
+  for (const std::string& name : {first, second}) {
+    EXPECT_EQ(fs::path(name).parent_path(), "/a/b") << name;
+    EXPECT_EQ(fs::path(name).filename().string().rfind(".incoming.x.dcm.run7.", 0), 0u) << name;
+  }
+  // A bare file name stays in the current folder.
+  EXPECT_EQ(TemporaryPathFor("x", ".t.", "1").rfind(".t.x.1.", 0), 0u);
+}
+
+}  // namespace
+}  // namespace vrk::platform

@@ -1,8 +1,6 @@
 // The viewer's cells as a group: drawing, layouts, the arrangement of studies, series
 // and images in them, the filling by the timer, reference lines and the thumbnail
 // column.
-#include <algorithm>
-#include <cstdlib>
 #include <exception>
 
 #include "core/log_writer.h"
@@ -11,6 +9,7 @@
 #include "workstation/viewer/thumbnail_column.h"
 #include "workstation/viewer/viewer_form.h"
 #include "workstation/viewer/viewer_layout.h"
+#include "workstation/viewer/viewer_series.h"
 
 namespace vrk {
 
@@ -85,48 +84,19 @@ void TViewerFrm::ApplyLayout(int count) {
   ShowCells();
 }
 
-namespace {
-
-int SeriesNumber(const DCMSeries* series) { return series ? std::atoi(series->SeriesNumber.c_str()) : 0; }
-
-void SortSeries(DCMStudy& study) {
-  std::stable_sort(study.Series.begin(), study.Series.end(),
-                   [](const auto& a, const auto& b) { return SeriesNumber(a.get()) < SeriesNumber(b.get()); });
-}
-
-std::vector<SeriesSummary> Summaries(const DCMStudy& study) {
-  std::vector<SeriesSummary> out;
-  for (const auto& series : study.Series)
-    out.push_back({series ? series->Modality : "AU", series ? static_cast<int>(series->Images.size()) : 0});
-  return out;
-}
-
-}  // namespace
-
 void TViewerFrm::ArrangeCells() {
   if (!studyList || studyList->empty()) return;
-  for (auto& study : *studyList)
-    if (study) SortSeries(*study);
-  const int studies = static_cast<int>(studyList->size());
   std::vector<bool> hasStudy;
   for (auto& cell : cells) hasStudy.push_back(cell && cell->studyIndex >= 0);
-  const std::vector<SeriesSummary> first = (*studyList)[0] ? Summaries(*(*studyList)[0]) : std::vector<SeriesSummary>{};
-  const std::vector<CellStart> starts = ArrangeStarts(studies, first, cellCount, hasStudy);
+  const std::vector<CellStart> starts = ArrangeStudies(*studyList, cellCount, hasStudy);
   for (size_t k = 0; k < starts.size() && k < cells.size(); ++k) {
     const CellStart& start = starts[k];
-    if (start.study < 0 || static_cast<size_t>(start.study) >= studyList->size()) continue;
-    DCMStudy* study = (*studyList)[static_cast<size_t>(start.study)].get();
-    if (study == nullptr) continue;
+    if (start.study < 0) continue;
     TChildImage& cell = *cells[k];
     cell.startStudy = start.study;
     cell.startSeries = start.series;
     cell.startImage = start.image;
-    if (studies > 1) {
-      // A study's first series that a cell can show (not an "AU" one).
-      const std::vector<int> showable = ShowableSeries(Summaries(*study));
-      cell.startSeries = showable.empty() ? 0 : showable[0];
-    }
-    cell.SetStudy(*study, start.study);
+    cell.SetStudy(*(*studyList)[static_cast<size_t>(start.study)], start.study);
   }
 }
 
@@ -136,11 +106,7 @@ int TViewerFrm::ViewerSeriesIndex(const TChildImage& cell) const {
       static_cast<size_t>(cell.studyIndex) >= studyList->size())
     return -1;
   const DCMStudy* study = (*studyList)[static_cast<size_t>(cell.studyIndex)].get();
-  if (study == nullptr) return -1;
-  for (size_t j = 0; j < study->Series.size(); ++j)
-    if (study->Series[j] && study->Series[j]->SeriesInstanceUID == shown->SeriesInstanceUID)
-      return static_cast<int>(j);
-  return -1;
+  return study == nullptr ? -1 : SeriesPosition(*study, shown->SeriesInstanceUID);
 }
 
 bool TViewerFrm::RefreshCells() {
@@ -188,23 +154,14 @@ bool TViewerFrm::PickToStart(const SeriesPick& pick, TChildImage& cell) const {
   // series found by their UIDs: a series added by the live update may have moved them,
   // and the other viewer holds its studies in its own order.
   if (!studyList) return false;
-  int studyIndex = -1;
-  if (pick.studyIndex >= 0 && static_cast<size_t>(pick.studyIndex) < studyList->size() &&
-      (*studyList)[static_cast<size_t>(pick.studyIndex)] &&
-      (*studyList)[static_cast<size_t>(pick.studyIndex)]->StudyInstanceUID == pick.studyUID)
-    studyIndex = pick.studyIndex;
-  for (size_t i = 0; studyIndex < 0 && i < studyList->size(); ++i)
-    if ((*studyList)[i] && (*studyList)[i]->StudyInstanceUID == pick.studyUID) studyIndex = static_cast<int>(i);
+  const int studyIndex = StudyPosition(*studyList, pick.studyUID, pick.studyIndex);
   if (studyIndex < 0) return false;
-  const DCMStudy& study = *(*studyList)[static_cast<size_t>(studyIndex)];
-  for (size_t j = 0; j < study.Series.size(); ++j)
-    if (study.Series[j] && study.Series[j]->SeriesInstanceUID == pick.seriesUID) {
-      cell.startStudy = studyIndex;
-      cell.startSeries = static_cast<int>(j);
-      cell.startImage = 0;
-      return true;
-    }
-  return false;
+  const int seriesIndex = SeriesPosition(*(*studyList)[static_cast<size_t>(studyIndex)], pick.seriesUID);
+  if (seriesIndex < 0) return false;
+  cell.startStudy = studyIndex;
+  cell.startSeries = seriesIndex;
+  cell.startImage = 0;
+  return true;
 }
 
 void TViewerFrm::ThumbnailClicked(const SeriesPick& pick) {
