@@ -9,7 +9,9 @@ round, interleaved (the order of the servers alternates from round to round):
   1. the disk's floor: a loop that creates, writes, flushes (fdatasync) and renames
      <count> files of the objects' size in a folder beside the servers' folders, timed
      as a whole and in its fdatasync calls, with the CPU it takes (and the same loop
-     without the flushes, which tells the CPU the flushes themselves take);
+     without the flushes, which tells the CPU the flushes themselves take); before the
+     four senders, the same loop on four threads at once (the rate at which this disk
+     takes files that are each flushed, four at a time);
   2. one storescu sender with TCP_NODELAY=1 (dcmtk's switch that turns Nagle's
      algorithm off), to our listener (vrk_nodetool listen: it flushes every file and
      indexes it in the study database before it answers) and to `storescp -od <folder>`
@@ -40,6 +42,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import threading
 import time
 
 TICKS = os.sysconf("SC_CLK_TCK")
@@ -145,14 +148,11 @@ def cpu_text(result):
     return "  CPU %5.2f ms/object" % result["cpu"] if "cpu" in result else ""
 
 
-def file_loop(folder, data, count, flush):
-    """Creates, writes, (flushes) and renames `count` files: seconds, seconds in
-    fdatasync, CPU seconds."""
-    fresh(folder)
-    os.sync()
+def write_files(folder, data, numbers, flush):
+    """Creates, writes, (flushes) and renames a file for each number: seconds in
+    fdatasync."""
     flushing = 0.0
-    cpu, start = os.times(), time.monotonic()
-    for i in range(count):
+    for i in numbers:
         temporary, final = os.path.join(folder, ".%d.tmp" % i), os.path.join(folder, "%d.dcm" % i)
         fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
         try:
@@ -164,9 +164,42 @@ def file_loop(folder, data, count, flush):
         finally:
             os.close(fd)
         os.rename(temporary, final)
+    return flushing
+
+
+def file_loop(folder, data, count, flush):
+    """Creates, writes, (flushes) and renames `count` files: seconds, seconds in
+    fdatasync, CPU seconds."""
+    fresh(folder)
+    os.sync()
+    cpu, start = os.times(), time.monotonic()
+    flushing = write_files(folder, data, range(count), flush)
     seconds, after = time.monotonic() - start, os.times()
     shutil.rmtree(folder, ignore_errors=True)
     return seconds, flushing, after.user - cpu.user + after.system - cpu.system
+
+
+def four_writers(args, size, count):
+    """The same loop on four threads at once, each a quarter of the files: the disk's own
+    rate when four objects are flushed at a time, and the time a flush then takes."""
+    data = os.urandom(size)
+    folder = os.path.join(args.scratch, "floor")
+    fresh(folder)
+    os.sync()
+    flushing = []
+    start = time.monotonic()
+    threads = [threading.Thread(target=lambda k=k: flushing.append(write_files(folder, data, range(k, count, 4), True)))
+               for k in range(4)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    seconds = time.monotonic() - start
+    shutil.rmtree(folder, ignore_errors=True)
+    result = {"rate": count / seconds, "sync": 1000 * sum(flushing) / count}
+    print("  %-16s %7.1f files/s    fdatasync %5.2f ms/file" % ("floor, 4 writers", result["rate"], result["sync"]),
+          flush=True)
+    return result
 
 
 def floor(args, size, count):
@@ -208,6 +241,9 @@ def targets(one, four, ours):
         ratio(four, lambda r: r[ours]["rate"], lambda r: r[FORK]["rate"]), 0.8, False))
     print("  CPU per object, ours / storescp's:          " + verdict(
         ratio(one, lambda r: r[ours]["cpu"], lambda r: r[SCP]["cpu"]), 1.5, True))
+    print("  for the record: four senders, ours / the floor of four writers' rate: %.2f, storescp --fork's / "
+          "it: %.2f" % (ratio(four, lambda r: r[ours]["rate"], lambda r: r["floor"]["rate"]),
+                        ratio(four, lambda r: r[FORK]["rate"], lambda r: r["floor"]["rate"])))
     print("  for the record: CPU per object, ours / storescp's with four senders: %.2f; the floor loop's "
           "CPU / storescp's: %.2f; ours less the floor's fdatasync CPU / storescp's: %.2f" %
           (ratio(four, lambda r: r[ours]["cpu"], lambda r: r[SCP]["cpu"]),
@@ -220,6 +256,8 @@ def summary(one, four):
     print("  floor loop: %.2f ms/file, fdatasync %.2f ms/file, CPU %.2f ms/file, %.2f of it in fdatasync" %
           (median(one, "floor", "ms"), median(one, "floor", "sync"), median(one, "floor", "cpu"),
            median(one, "floor", "sync cpu")))
+    print("  floor of four writers: %.1f files/s, fdatasync %.2f ms/file" %
+          (median(four, "floor", "rate"), median(four, "floor", "sync")))
     for label, runs in (("one sender", one), ("four senders", four)):
         for server in [s for s in runs[0] if s != "floor"]:
             cpu = {"cpu": median(runs, server, "cpu")} if "cpu" in runs[0][server] else {}
@@ -277,8 +315,8 @@ def main():
             name, result = serve(make, everything, nodelay, args.count)
             runs[name] = result
         one.append(runs)
-        runs = {}
         print("  four senders at once, TCP_NODELAY=1")
+        runs = {"floor": four_writers(args, size, args.count)}
         makers = [lambda: Ours(args, nodelay), lambda: StoreScp(args, nodelay),
                   lambda: StoreScp(args, nodelay, fork=True)]
         if args.baseline:

@@ -1,10 +1,12 @@
 #include <atomic>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "studydb/image_store.h"
 #include "studydb/registration.h"
+#include "studydb/store_pipeline.h"
 #include "studydb_fixture.h"
 
 namespace vrk::test {
@@ -106,6 +108,23 @@ TEST_F(ConcurrencyTest, RegistrationsOnTheirOwnConnectionsLoseNothing) {
       },
       5);
   ExpectCompleteStore();
+}
+
+// The storage service's path, file and rows: each association stores on its own
+// connection while the others do. A refused intruder takes back its own rows and file
+// alone, and no store leaves its pending row behind.
+TEST_F(ConcurrencyTest, StoresOnTheirOwnConnectionsLoseNothing) {
+  RegisterEverything([](const ObjectSpec& fields) {
+    SQLdb db(kStudyDatabase, kOpenReadWrite, false);
+    DcmObj dataSet = MakeObject(fields);
+    const std::string path = ObjectFilePath(StoreRoot::Configured, FolderOf(fields), fields.sop);
+    const bool stored = db.isOpen && StoreObjectFile(db, dataSet, path, FolderOf(fields), "AE" + fields.patientID,
+                                                     ExistingFile::Refuse) == StoreFileResult::Stored;
+    EXPECT_EQ(std::filesystem::exists(path), stored) << path;
+    return stored;
+  });
+  ExpectCompleteStore();
+  EXPECT_EQ(Count("PendingStores"), 0u);
 }
 
 }  // namespace
