@@ -17,9 +17,11 @@ fuzz_seconds=${VRK_FUZZ_SECONDS:-60}
 
 # Compiler cache only where a cache folder exists already (a developer's machine, a CI
 # runner that keeps one); without one every object is simply compiled.
-launcher=()
+# Without one, the standard, Qt and GoogleTest headers are precompiled instead: most of
+# a fresh build's time goes to parsing them again for every source.
+cache_or_pch=(-DVRK_PCH=ON)
 if command -v ccache > /dev/null && [[ -d "$(ccache -k cache_dir)" ]]; then
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  cache_or_pch=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DVRK_PCH=OFF)
 fi
 
 # LLVM's linker, for both compilers: it links the test programs in a fraction of the time
@@ -46,7 +48,7 @@ run_tests() {
 # for its reports).
 normal_build() {
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-    -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DVRK_WERROR=ON "${linker[@]}" "${launcher[@]}"
+    -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DVRK_WERROR=ON "${linker[@]}" "${cache_or_pch[@]}"
   cmake --build build -j "$jobs"
 }
 
@@ -60,7 +62,7 @@ sanitizer_build() {
   CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" \
     -DVRK_FUZZ=ON -DVRK_BUILD_BENCH=OFF -DVRK_WINDOW_TESTS=OFF -DVRK_WERROR=ON "${linker[@]}" \
-    "${launcher[@]}"
+    "${cache_or_pch[@]}"
   cmake --build build-asan -j "$jobs"
 }
 
