@@ -284,7 +284,9 @@ TEST_F(ArchiveTest, TheImportRefusesFilesWhoseHeaderItCannotRead) {
 }
 
 TEST_F(ArchiveTest, AStoppedImportRegistersEveryFileItBeganAndNoOther) {
-  constexpr int kFiles = 200;
+  // More than a batch: the copying threads may take the whole first batch before the
+  // stop reaches them on a busy machine, but the second is never begun.
+  constexpr int kFiles = FolderImport::kBatchFiles + 100;
   WriteSeries(source_, "1.2.42", kFiles);
   // One object of the batch is refused by the registration: its copy goes again.
   ObjectSpec bad = Spec("1.2.42", 1, 999);
@@ -358,7 +360,10 @@ TEST_F(ArchiveTest, AnImportKilledInItsSecondBatchLeavesTheFirstWholeAndNoOtherF
 TEST_F(ArchiveTest, AnImportKilledAtAnyMomentLeavesNothingAfterTheNextStart) {
   constexpr int kFiles = 900;  // two batches; as many as WriteSeries numbers
   static_assert(kFiles > static_cast<int>(FolderImport::kBatchFiles));
-  constexpr int kRounds = 12;
+  // Rounds go on until this many imports were killed: an import into a store that the
+  // round before left partly full, or one on a busy machine, may end before its moment.
+  constexpr int kKills = 6;
+  constexpr int kMostRounds = 60;
   WriteSeries(source_, "1.2.44", kFiles);
   const unsigned seed = std::random_device{}();
   std::mt19937 random(seed);
@@ -386,7 +391,7 @@ TEST_F(ArchiveTest, AnImportKilledAtAnyMomentLeavesNothingAfterTheNextStart) {
   const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
   ASSERT_EQ(Count("Objects"), static_cast<size_t>(kFiles));
   int killed = 0;
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; killed < kKills && round < kMostRounds; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     if (round % 2 == 0) {
       fs::remove_all(Store());
@@ -410,7 +415,7 @@ TEST_F(ArchiveTest, AnImportKilledAtAnyMomentLeavesNothingAfterTheNextStart) {
       EXPECT_EQ(ReadAll(Store() + file), ReadAll(source_.file("f" + sop.substr(sop.rfind('.') + 1)))) << file;
     }
   }
-  EXPECT_GE(killed, kRounds / 2);
+  EXPECT_EQ(killed, kKills);
   ImportTree(source_.path().string());
   EXPECT_EQ(Count("Objects"), static_cast<size_t>(kFiles));
   EXPECT_EQ(HiddenBelow(Store()), std::vector<std::string>{});
