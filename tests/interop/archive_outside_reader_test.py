@@ -36,7 +36,10 @@ def read_outside(database, stop, counts, errors):
         turn += 1
         try:
             if shell and turn % 2 == 0:
-                out = subprocess.run([shell, database, "SELECT count(*) FROM Objects"],
+                # Like any client of a database being written, with a busy wait (the
+                # shell has none by default; Python's module waits 30 s below).
+                out = subprocess.run([shell, "-cmd", ".timeout 30000", database,
+                                      "SELECT count(*) FROM Objects"],
                                      capture_output=True, text=True, timeout=30)
                 if out.returncode != 0:
                     errors.append("sqlite3: " + out.stderr.strip())
