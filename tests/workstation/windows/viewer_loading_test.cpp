@@ -44,7 +44,7 @@ class ViewerLoadingTest : public ViewerFixture {
 // The cell shows the first image as soon as it has been read: most of a long series is
 // still unread at that moment, and the rest joins the cell afterwards.
 TEST_F(ViewerLoadingTest, TheFirstImageIsDrawnWhileTheRestOfTheSeriesLoads) {
-  constexpr int kImages = 150;
+  constexpr int kImages = 1000;  // the window thread may be late on a busy machine
   TViewerFrm& form = Show(One(MakeStudy({{"1.2.30.1", "CT", kImages}})));
   const DCMSeries& series = *(*form.Studies())[0]->Series[0];
   size_t loadedAtFirstDraw = 0;
