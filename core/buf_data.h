@@ -124,6 +124,8 @@ class BufData {
   bool SaveToFile(const std::string& path);
   // Into a new file at `path` (which must not exist), flushed to disk, not renamed.
   bool SaveToNewFile(const std::string& path);
+  // Into the open, empty file `fd`, flushed to disk; `name` for the log.
+  bool SaveIntoOpenFile(int fd, const std::string& name);
 
  private:
   std::vector<platform::ByteRange> FilePieces() const;

@@ -91,6 +91,10 @@ class DcmObj {
   // renamed: for a caller that names the file in place itself (the image store).
   bool SaveAsNewFile(const std::string& path, const std::string& sopClassUID,
                      const std::string& sopInstanceUID);
+  // The same into the open, empty file `fd` (an unnamed one the caller names once it is
+  // whole), flushed to disk; `name` is what failures are logged under.
+  bool SaveIntoOpenFile(int fd, const std::string& name, const std::string& sopClassUID,
+                        const std::string& sopInstanceUID);
 };
 
 // Reads a Part 10 file up to the end of the image pixel module's attributes.

@@ -88,6 +88,19 @@ bool BufData::SaveToNewFile(const std::string& path) {
   return true;
 }
 
+bool BufData::SaveIntoOpenFile(int fd, const std::string& name) {
+  if (ms.TotalSize() == 0) {
+    WriteLog("ERROR, BufData::SaveIntoOpenFile, ms->Size==0");
+    return false;
+  }
+  std::string error;
+  if (!platform::WriteOpenFileFlushed(fd, FilePieces(), error)) {
+    WriteLog("ERROR, BufData::SaveIntoOpenFile, " + error + ": " + name);
+    return false;
+  }
+  return true;
+}
+
 bool BufData::ReadMeta(std::string& transferSyntax) {
   ms.position = 0;
   if (ReadMetaFrom(ms, transferSyntax)) return true;
@@ -215,6 +228,12 @@ bool DcmObj::SaveAsNewFile(const std::string& path, const std::string& sopClassU
                            const std::string& sopInstanceUID) {
   BufData buffer(false);
   return EncodePart10(*this, buffer, sopClassUID, sopInstanceUID, path) && buffer.SaveToNewFile(path);
+}
+
+bool DcmObj::SaveIntoOpenFile(int fd, const std::string& name, const std::string& sopClassUID,
+                              const std::string& sopInstanceUID) {
+  BufData buffer(false);
+  return EncodePart10(*this, buffer, sopClassUID, sopInstanceUID, name) && buffer.SaveIntoOpenFile(fd, name);
 }
 
 }  // namespace vrk

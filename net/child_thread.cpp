@@ -66,6 +66,7 @@ struct Session {
   std::string callingAET;
   std::string socket;
   SQLdb db{kStudyDatabase, kOpenReadWrite, false};
+  PreparedFile prepared{};
   int received = 0;
 };
 
@@ -91,7 +92,7 @@ bool Dispatch(Session& session, DcmObj& command) {
   switch (field) {
     case kCStoreRQ:
       ++session.received;
-      return CSTORESCP(pdu, &command, session.callingAET, session.db);
+      return CSTORESCP(pdu, &command, session.callingAET, session.db, session.prepared);
     case kCFindRQ:
       if (pdu->GetAbstractSyntax() != kStudyRootFindUID) return RefuseFind(session, command);
       if (CFINDSCP(pdu, &command, session.db)) return true;

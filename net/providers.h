@@ -11,6 +11,7 @@
 #include "net/thread_group.h"
 #include "studydb/records.h"
 #include "studydb/sqldb.h"
+#include "studydb/store_pipeline.h"
 
 namespace vrk {
 
@@ -29,14 +30,17 @@ inline constexpr uint16_t kStoreDataSetMismatch = 0xA900;
 // when the answer was written, whatever its status: only a request that cannot be read
 // or an answer that cannot be written ends the association. `db` is the worker's
 // read-write connection; `callingAET` (blanks trimmed) becomes the study's origin.
-bool CSTORESCP(PDU_Service* pdu, DcmObj* command, const std::string& callingAET, SQLdb& db);
+// `prepared` is the association's file for the object, made here before the data set
+// is read.
+bool CSTORESCP(PDU_Service* pdu, DcmObj* command, const std::string& callingAET, SQLdb& db,
+               PreparedFile& prepared);
 
 // Checks the object's identifying values against the database, converts an image to
 // `targetSyntax` (empty: as received), and puts file and rows into the image store
 // together; appends it to ReceivedObjects. One of the statuses above but 0xA710. An
 // object whose values are refused is saved under rejected/ and answered 0xA704.
 uint16_t StoreExecute(DcmObj& dataSet, const std::string& targetSyntax, const std::string& callingAET,
-                      SQLdb& db);
+                      SQLdb& db, PreparedFile* prepared = nullptr);
 
 // A received report of our own kind (Series Description "REPORT") sets its study's
 // report status from its Completion Flag: "COMPLETE" final, "PARTIAL" preliminary.

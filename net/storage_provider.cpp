@@ -85,7 +85,7 @@ std::string SocketNumber(PDU_Service* pdu) {
 }
 
 uint16_t StoreExecute(DcmObj& dataSet, const std::string& targetSyntax, const std::string& callingAET,
-                      SQLdb& db) {
+                      SQLdb& db, PreparedFile* prepared) {
   const std::string sopClass = Trim(dataSet.GetString(0x0008, 0x0016));
   const std::string sopInstance = Trim(dataSet.GetString(0x0008, 0x0018));
   // The folders keep the keys of the UIDs as received, also when the checks give the
@@ -104,7 +104,7 @@ uint16_t StoreExecute(DcmObj& dataSet, const std::string& targetSyntax, const st
   const std::string path = ObjectFilePath(StoreRoot::Configured, folder, sopInstance);
   const StoreFileResult stored =
       path.empty() ? StoreFileResult::NotWritten
-                   : StoreObjectFile(db, dataSet, path, folder, Trim(callingAET), ExistingFile::Replace);
+                   : StoreObjectFile(db, dataSet, path, folder, Trim(callingAET), ExistingFile::Replace, prepared);
   if (stored == StoreFileResult::NotRegistered) {
     WriteLog("ERROR, StoreExecute, when doing RegisterinDB, " + about);
     WriteLog("ERROR: couldn't register image: " + path);
@@ -150,8 +150,11 @@ bool UpdateDICOMSRStatus(SQLdb& db, const std::string& studyInstanceUID, const D
   return true;
 }
 
-bool CSTORESCP(PDU_Service* pdu, DcmObj* command, const std::string& callingAET, SQLdb& db) {
+bool CSTORESCP(PDU_Service* pdu, DcmObj* command, const std::string& callingAET, SQLdb& db,
+               PreparedFile& prepared) {
   const uint8_t commandContext = pdu->pdata.presentationContextID;
+  // Made while the sender is still sending the data set, not after it has all come.
+  prepared.Make();
   DcmObj dataSet;
   if (!CStore::ReadRQ(pdu, command, &dataSet)) {
     WriteLog("ERROR: Store RQ: Failed! " + SocketNumber(pdu));
@@ -167,7 +170,7 @@ bool CSTORESCP(PDU_Service* pdu, DcmObj* command, const std::string& callingAET,
     const std::string disagreement = Disagreement(pdu, *command, commandContext, dataSet);
     if (!disagreement.empty())
       WriteLog("ERROR, CSTORESCP, Data Set does not match SOP Class (" + disagreement + "), " + subject);
-    status = disagreement.empty() ? StoreExecute(dataSet, target, callingAET, db) : kStoreDataSetMismatch;
+    status = disagreement.empty() ? StoreExecute(dataSet, target, callingAET, db, &prepared) : kStoreDataSetMismatch;
   } catch (const std::exception& e) {
     WriteLog(std::string("ERROR, CSTORESCP: ") + (*e.what() ? e.what() : "Exception") + ", " + subject);
   } catch (...) {

@@ -222,13 +222,37 @@ bool WriteNewFileFlushed(const std::string& path, const std::vector<ByteRange>& 
     error = ErrorText();
     return false;
   }
-  bool done = WriteAllGathered(file.get(), pieces) && ::fdatasync(file.get()) == 0;
-  if (done && !file.Close()) done = false;
-  if (!done) {
+  bool done = WriteOpenFileFlushed(file.get(), pieces, error);
+  if (done && !file.Close()) {
+    done = false;
     error = ErrorText();
-    ::unlink(path.c_str());
   }
+  if (!done) ::unlink(path.c_str());
   return done;
+}
+
+UniqueFd MakeUnnamedFile(const std::string& folder, dev_t& device, std::string& error) {
+  UniqueFd file(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+  struct stat info {};
+  if (file.get() < 0 || ::fstat(file.get(), &info) != 0) {
+    error = ErrorText();
+    return {};
+  }
+  device = info.st_dev;
+  return file;
+}
+
+bool WriteOpenFileFlushed(int fd, const std::vector<ByteRange>& pieces, std::string& error) {
+  if (WriteAllGathered(fd, pieces) && ::fdatasync(fd) == 0) return true;
+  error = ErrorText();
+  return false;
+}
+
+bool LinkUnnamedFile(int fd, const std::string& to) {
+  // Through the descriptor's entry in /proc, which needs no privilege (AT_EMPTY_PATH
+  // would).
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
 UniqueFd OpenRegularFile(const std::string& path, struct stat& info, std::string& error) {

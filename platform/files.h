@@ -54,6 +54,20 @@ bool WriteFileAtomically(const std::string& path, const std::vector<ByteRange>& 
 // nothing of it is left at the path and `error` holds the system's message.
 bool WriteNewFileFlushed(const std::string& path, const std::vector<ByteRange>& pieces, std::string& error);
 
+// A file that has no name yet, made in `folder` (owner-only) to be written and flushed
+// first and named once it is whole (LinkUnnamedFile): no half-written file is ever
+// seen under any name, and one never named goes with its descriptor, also when the
+// process is killed. Making a file is a large part of storing one, so a caller may make
+// it ahead, while it still waits for what goes in. `device` is the file system's.
+// Invalid, with `error`, when it cannot be made (a file system that has no unnamed
+// files, such as NFS, among the reasons).
+UniqueFd MakeUnnamedFile(const std::string& folder, dev_t& device, std::string& error);
+// Writes the pieces into the open file, as WriteNewFileFlushed does, and flushes them.
+bool WriteOpenFileFlushed(int fd, const std::vector<ByteRange>& pieces, std::string& error);
+// Gives the unnamed file the name `to`, never replacing: false with errno EEXIST when
+// the name is taken.
+bool LinkUnnamedFile(int fd, const std::string& to);
+
 // Copies a regular file the same way: into a temporary file beside the destination
 // (owner-only), flushed, given `mode` and renamed over it; the source's modification
 // time is kept. A source that is a symbolic link (as its last component) or not a

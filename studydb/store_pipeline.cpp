@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -225,36 +226,82 @@ void RemoveStagingFolder(StoreRoot root) {
   ::rmdir(parent.c_str());
 }
 
+void PreparedFile::Make() {
+  if (file_.get() >= 0 || unavailable_) return;
+  const std::string root = RootFolder(StoreRoot::Configured);
+  std::string error;
+  if (platform::MakeDirectories(root)) file_ = platform::MakeUnnamedFile(root, device_, error);
+  if (file_.get() >= 0) return;
+  // Not tried again for the association where the file system has no unnamed files.
+  unavailable_ = errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL;
+  if (!unavailable_) WriteLog("ERROR, couldn't make a file in " + root + (error.empty() ? "" : ", " + error));
+}
+
+platform::UniqueFd PreparedFile::TakeFor(const std::string& folder) {
+  struct stat info {};
+  if (file_.get() < 0 || ::stat(folder.c_str(), &info) != 0 || info.st_dev != device_) return {};
+  return std::move(file_);
+}
+
+namespace {
+
+// The object's bytes under the temporary's name, or in the unnamed file, flushed.
+bool WriteObject(DcmObj& dataSet, const std::string& temporary, const platform::UniqueFd& unnamed,
+                 const std::string& sop) {
+  const std::string sopClass = dataSet.GetString(0x0008, 0x0016);
+  if (unnamed.get() >= 0) return dataSet.SaveIntoOpenFile(unnamed.get(), temporary, sopClass, sop);
+  if (dataSet.SaveAsNewFile(temporary, sopClass, sop)) return true;
+  ::unlink(temporary.c_str());
+  return false;
+}
+
+// The written file under the name `to`, never replacing: the temporary renamed, or
+// the unnamed file named.
+bool PlaceWithoutReplacing(const std::string& temporary, const platform::UniqueFd& unnamed, const std::string& to) {
+  return unnamed.get() >= 0 ? platform::LinkUnnamedFile(unnamed.get(), to)
+                            : platform::MoveWithoutReplacing(temporary, to);
+}
+
+}  // namespace
+
 StoreFileResult StoreObjectFile(SQLdb& db, DcmObj& dataSet, const std::string& path,
                                 const std::string& seriesFolder, const std::string& origin,
-                                ExistingFile existing) {
+                                ExistingFile existing, PreparedFile* prepared) {
   const std::string folder = std::filesystem::path(path).parent_path().string();
   if (path.empty() || !platform::MakeDirectories(folder)) {
     Fail("couldn't make the folder of " + path);
     return StoreFileResult::NotWritten;
   }
   const std::string sop = dataSet.GetString(0x0008, 0x0018);
+  // The pending row names the temporary even for an unnamed file, which only ever
+  // stands under it when it replaces a stored file.
   const std::string temporary = platform::TemporaryPathFor(path, ".incoming.", OwnerToken());
+  const platform::UniqueFd unnamed = prepared ? prepared->TakeFor(folder) : platform::UniqueFd();
   if (!RecordPending(db, temporary, path, sop)) {
     Fail("couldn't note the file being written, " + db.errorText);
     return StoreFileResult::NotRegistered;
   }
-  // The file is written and flushed under its temporary name; renamed, it stands whole
-  // under its final name. The folder is not flushed: a process killed at any moment
-  // loses nothing the kernel holds, and on a journalling file system the rename reaches
-  // the disk no later than the database commit that a later flush of the log writes.
-  if (!dataSet.SaveAsNewFile(temporary, dataSet.GetString(0x0008, 0x0016), sop)) {
-    ::unlink(temporary.c_str());
+  // The file is written and flushed under its temporary name (or none); renamed, it
+  // stands whole under its final name. The folder is not flushed: a process killed at
+  // any moment loses nothing the kernel holds, and on a journalling file system the
+  // rename reaches the disk no later than the database commit that a later flush of
+  // the log writes.
+  if (!WriteObject(dataSet, temporary, unnamed, sop)) {
     ForgetPendingLocked(db, temporary);
     Fail("couldn't write " + path);
     return StoreFileResult::NotWritten;
   }
   const std::lock_guard<std::mutex> pathLock(PathLock(path));
-  if (platform::MoveWithoutReplacing(temporary, path)) return PlaceNew(db, dataSet, temporary, path, seriesFolder, origin);
-  const int error = errno;
-  if (error == EEXIST && existing == ExistingFile::Replace)
-    return ReplaceExisting(db, dataSet, temporary, path, seriesFolder, origin);
-  ::unlink(temporary.c_str());
+  if (PlaceWithoutReplacing(temporary, unnamed, path))
+    return PlaceNew(db, dataSet, temporary, path, seriesFolder, origin);
+  int error = errno;
+  if (error == EEXIST && existing == ExistingFile::Replace) {
+    // A stored file is replaced by a rename, for which an unnamed file needs a name.
+    if (unnamed.get() < 0 || PlaceWithoutReplacing(temporary, unnamed, temporary))
+      return ReplaceExisting(db, dataSet, temporary, path, seriesFolder, origin);
+    error = errno;
+  }
+  if (unnamed.get() < 0) ::unlink(temporary.c_str());
   ForgetPendingLocked(db, temporary);
   Fail((error == EEXIST ? "a file already stands at " : "couldn't move the file to ") + path +
        (error == EEXIST ? std::string() : ", " + std::string(std::strerror(error))));

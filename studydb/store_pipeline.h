@@ -2,17 +2,21 @@
 // How an object's file and its rows come into the image store together, for received
 // objects and for the objects the workstation makes alike:
 //   1. a PendingStores row names the temporary and the final file (committed first);
-//   2. the file is written under a temporary name in its folder and flushed;
+//   2. the file is written under a temporary name in its folder and flushed (a received
+//      object: into a file without a name, made as it was announced);
 //   3. it is renamed to its final name, and its Study, Series and Objects rows are
 //      registered in one transaction that also removes the PendingStores row.
 // A registration that fails takes the new file away again. So an object is reported
 // stored only when its file and its rows both exist, no half-written file ever stands
 // under a final name, and after a crash at any moment RecoverInterruptedStores finds
 // and removes the files whose rows were never committed.
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
 #include "core/dcm_obj.h"
+#include "platform/unique_fd.h"
 #include "studydb/image_store.h"
 #include "studydb/sqldb.h"
 
@@ -31,13 +35,35 @@ enum class StoreFileResult {
   NotRegistered,  // the registration failed; no file of it was left behind
 };
 
+// The file of an object yet to come, made without a name on the configured root's file
+// system as soon as the object is announced: making a file is a large part of storing
+// one, and made while the sender still sends the object it costs the sender no wait.
+// The store that takes it writes the object into it, flushes it and only then gives it
+// the object's final name. One per association; one never taken goes with its holder
+// and leaves nothing on disk, also when the process is killed.
+class PreparedFile {
+ public:
+  // Makes the file when none is ready. Where none can be made (a file system without
+  // unnamed files), the stores of the association make named temporaries instead.
+  void Make();
+  // The file, when a name in `folder` can be given to it (the same file system); it is
+  // then the caller's. Invalid when there is none to take.
+  platform::UniqueFd TakeFor(const std::string& folder);
+
+ private:
+  platform::UniqueFd file_;
+  dev_t device_ = 0;
+  bool unavailable_ = false;
+};
+
 // Stores the data set as `path` (a file under a root of the image store, made by
 // ObjectFilePath from `seriesFolder`) and registers it with `origin` on `db`, an open
 // read-write connection of the caller's. The registration's writes hold the database
-// lock. Every failure is logged.
+// lock. The file is the `prepared` one when it has one for the folder. Every failure
+// is logged.
 StoreFileResult StoreObjectFile(SQLdb& db, DcmObj& dataSet, const std::string& path,
                                 const std::string& seriesFolder, const std::string& origin,
-                                ExistingFile existing);
+                                ExistingFile existing, PreparedFile* prepared = nullptr);
 
 // Files copied into the store in batches (the folder import) follow the same rule a
 // batch at a time: each copy is made under a new name in this run's staging folder of

@@ -226,6 +226,38 @@ TEST(WriteNewFileFlushedTest, MakesOnlyNewFilesAndNeverTouchesATakenName) {
   EXPECT_EQ(Names(temp.path()), (std::vector<std::string>{"link", "new", "taken"}));
 }
 
+// A file made without a name is written and flushed before any name shows it; it
+// takes only a free name, and one never named leaves nothing behind.
+TEST(UnnamedFileTest, IsSeenOnlyWholeAndOnlyUnderAFreeName) {
+  test::TempDir temp;
+  std::string error;
+  dev_t device = 0;
+  const std::vector<uint8_t> bytes = RandomBytes(70000);
+  {
+    UniqueFd file = MakeUnnamedFile(temp.path(), device, error);
+    ASSERT_GE(file.get(), 0) << error;
+    struct stat folder {};
+    ASSERT_EQ(::stat(temp.path().c_str(), &folder), 0);
+    EXPECT_EQ(device, folder.st_dev);
+    ASSERT_TRUE(WriteOpenFileFlushed(file.get(), {{bytes.data(), 5}, {bytes.data() + 5, bytes.size() - 5}}, error))
+        << error;
+    EXPECT_TRUE(Names(temp.path()).empty());
+    Write(temp.file("taken"), {7});
+    EXPECT_FALSE(LinkUnnamedFile(file.get(), temp.file("taken")));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(Contents(temp.file("taken")), std::vector<uint8_t>{7});
+    ASSERT_TRUE(LinkUnnamedFile(file.get(), temp.file("named")));
+    EXPECT_EQ(Contents(temp.file("named")), bytes);
+    struct stat named {};
+    ASSERT_EQ(::stat(temp.file("named").c_str(), &named), 0);
+    EXPECT_EQ(named.st_mode & 0777, 0600u);
+    EXPECT_GE(MakeUnnamedFile(temp.path(), device, error).get(), 0);  // never named
+  }
+  EXPECT_EQ(Names(temp.path()), (std::vector<std::string>{"named", "taken"}));
+  EXPECT_LT(MakeUnnamedFile(temp.file("missing"), device, error).get(), 0);
+  EXPECT_FALSE(error.empty());
+}
+
 }  // namespace
 }  // namespace vrk::platform
 

@@ -2,6 +2,7 @@
 // cleaned up at the next start.
 #include "studydb/store_pipeline.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -20,11 +21,20 @@ class StorePipelineTest : public StoreTest {
     ReleaseStudyDatabase();
     StoreTest::TearDown();
   }
-  StoreFileResult Store(const ObjectSpec& spec, ExistingFile existing = ExistingFile::Replace) {
+  StoreFileResult Store(const ObjectSpec& spec, ExistingFile existing = ExistingFile::Replace,
+                        PreparedFile* prepared = nullptr) {
     DcmObj ds = MakeObject(spec);
     const std::string folder = SeriesFolderOf(spec.date, CRC32Key(spec.study), CRC32Key(spec.series));
     SQLdb db(kStudyDatabase, kOpenReadWrite, false);
-    return StoreObjectFile(db, ds, PathOf(spec), folder, "TEST", existing);
+    return StoreObjectFile(db, ds, PathOf(spec), folder, "TEST", existing, prepared);
+  }
+  // Every file in the image store.
+  static std::vector<std::string> FilesInStore() {
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(RootFolder(StoreRoot::Configured)))
+      if (!entry.is_directory()) files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
   }
   std::string PathOf(const ObjectSpec& spec) const {
     return ObjectFilePath(StoreRoot::Configured,
@@ -70,6 +80,48 @@ TEST_F(StorePipelineTest, TheFolderHoldsTheWholeFileAlone) {
   ASSERT_TRUE(stored.Read(path.string()));
   EXPECT_EQ(stored.GetString(0x0008, 0x0018), spec.sop);
   EXPECT_EQ(stored.GetString(0x0020, 0x000D), spec.study);
+}
+
+// A received object is written into the file made for it before it came, which has no
+// name until it is whole: it then takes the object's final name, or replaces the stored
+// file of the same object. Whatever fails, and a file never taken, leaves nothing; a
+// folder on another file system, where no name could be given to it, is not given it.
+TEST_F(StorePipelineTest, AReceivedObjectIsWrittenUnnamedAndNamedWhole) {
+  const ObjectSpec spec = ObjectAt(1, 1, 1);
+  PreparedFile prepared;
+  prepared.Make();
+  prepared.Make();
+  EXPECT_TRUE(FilesInStore().empty());
+  EXPECT_LT(prepared.TakeFor("/proc").get(), 0);
+  ASSERT_EQ(Store(spec, ExistingFile::Replace, &prepared), StoreFileResult::Stored);
+  EXPECT_LT(prepared.TakeFor(RootFolder(StoreRoot::Configured)).get(), 0);  // taken
+  EXPECT_EQ(FilesInStore(), std::vector<std::string>{PathOf(spec)});
+  DcmObj stored;
+  ASSERT_TRUE(stored.Read(PathOf(spec)));
+  EXPECT_EQ(stored.GetString(0x0008, 0x0018), spec.sop);
+
+  ObjectSpec clash = ObjectAt(2, 1, 1);
+  clash.sop = spec.sop;  // a stored object's UID in another study
+  const struct {
+    const char* what;
+    ObjectSpec spec;
+    ExistingFile existing;
+    StoreFileResult result;
+  } cases[] = {
+      {"the same object again", spec, ExistingFile::Replace, StoreFileResult::Stored},
+      {"a stored name, not to be replaced", spec, ExistingFile::Refuse, StoreFileResult::NotWritten},
+      {"a refused registration", clash, ExistingFile::Replace, StoreFileResult::NotRegistered},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    prepared.Make();
+    EXPECT_EQ(Store(c.spec, c.existing, &prepared), c.result);
+    EXPECT_EQ(FilesInStore(), std::vector<std::string>{PathOf(spec)});
+    EXPECT_EQ(Count("Objects"), 1u);
+    EXPECT_EQ(Count("PendingStores"), 0u);
+  }
+  prepared.Make();
+  EXPECT_EQ(FilesInStore(), std::vector<std::string>{PathOf(spec)});
 }
 
 TEST_F(StorePipelineTest, ARefusedRegistrationTakesTheNewFileAway) {
