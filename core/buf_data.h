@@ -124,7 +124,8 @@ class BufData {
   bool SaveToFile(const std::string& path);
   // Into a new file at `path` (which must not exist), flushed to disk, not renamed.
   bool SaveToNewFile(const std::string& path);
-  // Into the open, empty file `fd`, flushed to disk; `name` for the log.
+  // Into the open, empty file `fd`, not flushed (platform::WriteOpenFile); `name` for
+  // the log.
   bool SaveIntoOpenFile(int fd, const std::string& name);
 
  private:

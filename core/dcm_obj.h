@@ -92,7 +92,8 @@ class DcmObj {
   bool SaveAsNewFile(const std::string& path, const std::string& sopClassUID,
                      const std::string& sopInstanceUID);
   // The same into the open, empty file `fd` (an unnamed one the caller names once it is
-  // whole), flushed to disk; `name` is what failures are logged under.
+  // whole), its writing to disk begun but not waited for: the caller flushes it
+  // (platform::FlushOpenFile). `name` is what failures are logged under.
   bool SaveIntoOpenFile(int fd, const std::string& name, const std::string& sopClassUID,
                         const std::string& sopInstanceUID);
 };

@@ -94,7 +94,7 @@ bool BufData::SaveIntoOpenFile(int fd, const std::string& name) {
     return false;
   }
   std::string error;
-  if (!platform::WriteOpenFileFlushed(fd, FilePieces(), error)) {
+  if (!platform::WriteOpenFile(fd, FilePieces(), error)) {
     WriteLog("ERROR, BufData::SaveIntoOpenFile, " + error + ": " + name);
     return false;
   }

@@ -222,12 +222,12 @@ bool WriteNewFileFlushed(const std::string& path, const std::vector<ByteRange>& 
     error = ErrorText();
     return false;
   }
-  bool done = WriteOpenFileFlushed(file.get(), pieces, error);
-  if (done && !file.Close()) {
-    done = false;
+  bool done = WriteAllGathered(file.get(), pieces) && ::fdatasync(file.get()) == 0;
+  if (done && !file.Close()) done = false;
+  if (!done) {
     error = ErrorText();
+    ::unlink(path.c_str());
   }
-  if (!done) ::unlink(path.c_str());
   return done;
 }
 
@@ -242,8 +242,18 @@ UniqueFd MakeUnnamedFile(const std::string& folder, dev_t& device, std::string& 
   return file;
 }
 
-bool WriteOpenFileFlushed(int fd, const std::vector<ByteRange>& pieces, std::string& error) {
-  if (WriteAllGathered(fd, pieces) && ::fdatasync(fd) == 0) return true;
+bool WriteOpenFile(int fd, const std::vector<ByteRange>& pieces, std::string& error) {
+  if (!WriteAllGathered(fd, pieces)) {
+    error = ErrorText();
+    return false;
+  }
+  // Only a start: a failure here shows again, and counts, at the flush.
+  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+  return true;
+}
+
+bool FlushOpenFile(int fd, std::string& error) {
+  if (::fdatasync(fd) == 0) return true;
   error = ErrorText();
   return false;
 }

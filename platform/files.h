@@ -62,8 +62,12 @@ bool WriteNewFileFlushed(const std::string& path, const std::vector<ByteRange>& 
 // Invalid, with `error`, when it cannot be made (a file system that has no unnamed
 // files, such as NFS, among the reasons).
 UniqueFd MakeUnnamedFile(const std::string& folder, dev_t& device, std::string& error);
-// Writes the pieces into the open file, as WriteNewFileFlushed does, and flushes them.
-bool WriteOpenFileFlushed(int fd, const std::vector<ByteRange>& pieces, std::string& error);
+// Writes the pieces into the open file, as WriteNewFileFlushed does, and sets the
+// kernel writing them to disk without waiting for it: FlushOpenFile waits, so that the
+// caller can do other work while the bytes go to disk.
+bool WriteOpenFile(int fd, const std::vector<ByteRange>& pieces, std::string& error);
+// Flushes the open file's bytes to disk (fdatasync).
+bool FlushOpenFile(int fd, std::string& error);
 // Gives the unnamed file the name `to`, never replacing: false with errno EEXIST when
 // the name is taken.
 bool LinkUnnamedFile(int fd, const std::string& to);

@@ -245,12 +245,9 @@ platform::UniqueFd PreparedFile::TakeFor(const std::string& folder) {
 
 namespace {
 
-// The object's bytes under the temporary's name, or in the unnamed file, flushed.
-bool WriteObject(DcmObj& dataSet, const std::string& temporary, const platform::UniqueFd& unnamed,
-                 const std::string& sop) {
-  const std::string sopClass = dataSet.GetString(0x0008, 0x0016);
-  if (unnamed.get() >= 0) return dataSet.SaveIntoOpenFile(unnamed.get(), temporary, sopClass, sop);
-  if (dataSet.SaveAsNewFile(temporary, sopClass, sop)) return true;
+// The object's bytes under the temporary's name, flushed.
+bool WriteNamed(DcmObj& dataSet, const std::string& temporary, const std::string& sop) {
+  if (dataSet.SaveAsNewFile(temporary, dataSet.GetString(0x0008, 0x0016), sop)) return true;
   ::unlink(temporary.c_str());
   return false;
 }
@@ -277,34 +274,42 @@ StoreFileResult StoreObjectFile(SQLdb& db, DcmObj& dataSet, const std::string& p
   // stands under it when it replaces a stored file.
   const std::string temporary = platform::TemporaryPathFor(path, ".incoming.", OwnerToken());
   const platform::UniqueFd unnamed = prepared ? prepared->TakeFor(folder) : platform::UniqueFd();
+  // An unnamed file is written before its row is committed, and the commit overlaps its
+  // way to the disk: nothing of it outlives a kill until it has a name. A named
+  // temporary has its row first.
+  if (unnamed.get() >= 0 &&
+      !dataSet.SaveIntoOpenFile(unnamed.get(), temporary, dataSet.GetString(0x0008, 0x0016), sop)) {
+    Fail("couldn't write " + path);
+    return StoreFileResult::NotWritten;
+  }
   if (!RecordPending(db, temporary, path, sop)) {
     Fail("couldn't note the file being written, " + db.errorText);
     return StoreFileResult::NotRegistered;
   }
-  // The file is written and flushed under its temporary name (or none); renamed, it
-  // stands whole under its final name. The folder is not flushed: a process killed at
-  // any moment loses nothing the kernel holds, and on a journalling file system the
-  // rename reaches the disk no later than the database commit that a later flush of
-  // the log writes.
-  if (!WriteObject(dataSet, temporary, unnamed, sop)) {
+  // The file is flushed under its temporary name (or none); renamed, it stands whole
+  // under its final name. The folder is not flushed: a process killed at any moment
+  // loses nothing the kernel holds, and on a journalling file system the rename reaches
+  // the disk no later than the database commit that a later flush of the log writes.
+  std::string error;
+  if (unnamed.get() >= 0 ? !platform::FlushOpenFile(unnamed.get(), error) : !WriteNamed(dataSet, temporary, sop)) {
     ForgetPendingLocked(db, temporary);
-    Fail("couldn't write " + path);
+    Fail("couldn't write " + path + (error.empty() ? "" : ", " + error));
     return StoreFileResult::NotWritten;
   }
   const std::lock_guard<std::mutex> pathLock(PathLock(path));
   if (PlaceWithoutReplacing(temporary, unnamed, path))
     return PlaceNew(db, dataSet, temporary, path, seriesFolder, origin);
-  int error = errno;
-  if (error == EEXIST && existing == ExistingFile::Replace) {
+  int placing = errno;
+  if (placing == EEXIST && existing == ExistingFile::Replace) {
     // A stored file is replaced by a rename, for which an unnamed file needs a name.
     if (unnamed.get() < 0 || PlaceWithoutReplacing(temporary, unnamed, temporary))
       return ReplaceExisting(db, dataSet, temporary, path, seriesFolder, origin);
-    error = errno;
+    placing = errno;
   }
   if (unnamed.get() < 0) ::unlink(temporary.c_str());
   ForgetPendingLocked(db, temporary);
-  Fail((error == EEXIST ? "a file already stands at " : "couldn't move the file to ") + path +
-       (error == EEXIST ? std::string() : ", " + std::string(std::strerror(error))));
+  Fail((placing == EEXIST ? "a file already stands at " : "couldn't move the file to ") + path +
+       (placing == EEXIST ? std::string() : ", " + std::string(std::strerror(placing))));
   return StoreFileResult::NotWritten;
 }
 

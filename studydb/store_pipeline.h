@@ -1,9 +1,11 @@
 #pragma once
 // How an object's file and its rows come into the image store together, for received
 // objects and for the objects the workstation makes alike:
-//   1. a PendingStores row names the temporary and the final file (committed first);
-//   2. the file is written under a temporary name in its folder and flushed (a received
-//      object: into a file without a name, made as it was announced);
+//   1. a PendingStores row names the temporary and the final file, committed before
+//      any file of the object has a name;
+//   2. the file is written under the temporary name in its folder and flushed (a
+//      received object: into a file without a name, made as the object was announced,
+//      whose way to the disk overlaps the row's commit);
 //   3. it is renamed to its final name, and its Study, Series and Objects rows are
 //      registered in one transaction that also removes the PendingStores row.
 // A registration that fails takes the new file away again. So an object is reported

@@ -239,8 +239,8 @@ TEST(UnnamedFileTest, IsSeenOnlyWholeAndOnlyUnderAFreeName) {
     struct stat folder {};
     ASSERT_EQ(::stat(temp.path().c_str(), &folder), 0);
     EXPECT_EQ(device, folder.st_dev);
-    ASSERT_TRUE(WriteOpenFileFlushed(file.get(), {{bytes.data(), 5}, {bytes.data() + 5, bytes.size() - 5}}, error))
-        << error;
+    ASSERT_TRUE(WriteOpenFile(file.get(), {{bytes.data(), 5}, {bytes.data() + 5, bytes.size() - 5}}, error)) << error;
+    ASSERT_TRUE(FlushOpenFile(file.get(), error)) << error;
     EXPECT_TRUE(Names(temp.path()).empty());
     Write(temp.file("taken"), {7});
     EXPECT_FALSE(LinkUnnamedFile(file.get(), temp.file("taken")));
