@@ -228,8 +228,10 @@ void RemoveStagingFolder(StoreRoot root) {
 
 void PreparedFile::Make() {
   if (file_.get() >= 0 || unavailable_) return;
-  const std::string root = RootFolder(StoreRoot::Configured);
   std::string error;
+  if (!folder_.empty()) file_ = platform::MakeUnnamedFile(folder_, device_, error);
+  if (file_.get() >= 0) return;
+  const std::string root = RootFolder(StoreRoot::Configured);
   if (platform::MakeDirectories(root)) file_ = platform::MakeUnnamedFile(root, device_, error);
   if (file_.get() >= 0) return;
   // Not tried again for the association where the file system has no unnamed files.
@@ -240,6 +242,7 @@ void PreparedFile::Make() {
 platform::UniqueFd PreparedFile::TakeFor(const std::string& folder) {
   struct stat info {};
   if (file_.get() < 0 || ::stat(folder.c_str(), &info) != 0 || info.st_dev != device_) return {};
+  folder_ = folder;
   return std::move(file_);
 }
 

@@ -45,8 +45,11 @@ enum class StoreFileResult {
 // and leaves nothing on disk, also when the process is killed.
 class PreparedFile {
  public:
-  // Makes the file when none is ready. Where none can be made (a file system without
-  // unnamed files), the stores of the association make named temporaries instead.
+  // Makes the file when none is ready, in the folder of the object stored before (the
+  // next is most often of the same series, and a file's inode is best kept near its
+  // folder's), at first or when that folder has gone in the configured root. Where
+  // none can be made (a file system without unnamed files), the stores of the
+  // association make named temporaries instead.
   void Make();
   // The file, when a name in `folder` can be given to it (the same file system); it is
   // then the caller's. Invalid when there is none to take.
@@ -55,6 +58,7 @@ class PreparedFile {
  private:
   platform::UniqueFd file_;
   dev_t device_ = 0;
+  std::string folder_;  // of the file taken last
   bool unavailable_ = false;
 };
 
