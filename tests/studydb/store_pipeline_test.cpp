@@ -124,6 +124,33 @@ TEST_F(StorePipelineTest, AReceivedObjectIsWrittenUnnamedAndNamedWhole) {
   EXPECT_EQ(FilesInStore(), std::vector<std::string>{PathOf(spec)});
 }
 
+// Where an unnamed file stands, as the kernel names its descriptor.
+std::string FolderOfUnnamed(const platform::UniqueFd& file) {
+  std::error_code error;
+  const std::string link = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(file.get()), error);
+  return std::filesystem::path(link).parent_path().string();
+}
+
+// The next object is most often of the same series: its file is made in the folder of
+// the object stored before, and in the store's root at first or when that folder went.
+TEST_F(StorePipelineTest, APreparedFileIsMadeWhereTheObjectBeforeWent) {
+  const ObjectSpec spec = ObjectAt(1, 1, 1);
+  const std::string series = std::filesystem::path(PathOf(spec)).parent_path().string();
+  const std::string root = std::filesystem::path(RootFolder(StoreRoot::Configured)).lexically_normal().string();
+  PreparedFile prepared;
+  prepared.Make();
+  ASSERT_EQ(Store(spec, ExistingFile::Replace, &prepared), StoreFileResult::Stored);
+  prepared.Make();
+  platform::UniqueFd file = prepared.TakeFor(series);
+  ASSERT_GE(file.get(), 0);
+  EXPECT_EQ(FolderOfUnnamed(file), series);
+  std::filesystem::remove_all(series);
+  prepared.Make();
+  file = prepared.TakeFor(root);
+  ASSERT_GE(file.get(), 0);
+  EXPECT_EQ(FolderOfUnnamed(file), root);
+}
+
 TEST_F(StorePipelineTest, ARefusedRegistrationTakesTheNewFileAway) {
   ASSERT_EQ(Store(ObjectAt(1, 1, 1)), StoreFileResult::Stored);
   ObjectSpec clash = ObjectAt(2, 1, 1);
