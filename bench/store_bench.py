@@ -24,8 +24,9 @@ in every round, and the summary gives its figures and targets too: before and af
 under the same load.
 Each server starts on an empty folder with nothing left for the kernel to write back.
 The CPU of a server is the user + system time of its process (children included) over
-the senders' run, from /proc/<pid>/stat. Afterwards one sender with dcmtk's default
-(Nagle on) to ours and storescp, for the record.
+the senders' run, from /proc/<pid>/stat; the senders' own CPU is printed beside it (one
+sender's storescu takes most of storescp's time per object). Afterwards one sender with
+dcmtk's default (Nagle on) to ours and storescp, for the record.
 
 Prints every run, then the medians over the rounds and the targets, each as the median
 of its ratio per round:
@@ -38,6 +39,7 @@ storescp's (which flushes nothing: the kernel writes its files back later, on it
 threads), and the load average before and after."""
 import argparse
 import os
+import resource
 import shutil
 import statistics
 import subprocess
@@ -109,21 +111,30 @@ class StoreScp:
         self.process.wait(timeout=30)
 
 
+def children_cpu():
+    """User + system time of the children reaped so far: the servers are reaped only when
+    they stop, so across one send() this is the senders' CPU."""
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
 def send(server, folders, env):
     """Seconds for storescu senders (one per folder, all at once) to store everything,
-    and the server's CPU seconds meanwhile."""
+    the server's CPU seconds meanwhile and the senders' own."""
     cpu = cpu_seconds(server.process.pid)
+    senders_cpu = children_cpu()
     start = time.monotonic()
     senders = [subprocess.Popen(["storescu", "-aec", server.aet, "+sd", "+r", "127.0.0.1", server.port, f], env=env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True) for f in folders]
     errors = [s.communicate()[1] for s in senders]
     seconds = time.monotonic() - start
+    senders_cpu = children_cpu() - senders_cpu
     # storescp --fork's children are not counted: it waits for them only now and then.
     cpu = None if server.name == FORK else cpu_seconds(server.process.pid) - cpu
     for s, e in zip(senders, errors):
         if s.returncode != 0 or "E:" in e:
             raise RuntimeError("storescu failed against %s: %s" % (server.name, e[:500]))
-    return seconds, cpu
+    return seconds, cpu, senders_cpu
 
 
 def serve(make, folders, env, count):
@@ -133,10 +144,10 @@ def serve(make, folders, env, count):
     os.sync()
     server = make()
     try:
-        seconds, cpu = send(server, folders, env)
+        seconds, cpu, senders_cpu = send(server, folders, env)
     finally:
         server.stop()
-    result = {"ms": 1000 * seconds / count, "rate": count / seconds}
+    result = {"ms": 1000 * seconds / count, "rate": count / seconds, "sender cpu": 1000 * senders_cpu / count}
     if cpu is not None:
         result["cpu"] = 1000 * cpu / count
     print("  %-16s %7.1f objects/s  %6.2f ms/object%s" % (server.name, result["rate"], result["ms"], cpu_text(result)),
@@ -145,7 +156,8 @@ def serve(make, folders, env, count):
 
 
 def cpu_text(result):
-    return "  CPU %5.2f ms/object" % result["cpu"] if "cpu" in result else ""
+    text = "  CPU %5.2f ms/object" % result["cpu"] if "cpu" in result else ""
+    return text + ("  (senders' CPU %.2f)" % result["sender cpu"] if "sender cpu" in result else "")
 
 
 def write_files(folder, data, numbers, flush):
@@ -249,6 +261,9 @@ def targets(one, four, ours):
           (ratio(four, lambda r: r[ours]["cpu"], lambda r: r[SCP]["cpu"]),
            ratio(one, lambda r: r["floor"]["cpu"], lambda r: r[SCP]["cpu"]),
            ratio(one, lambda r: r[ours]["cpu"] - r["floor"]["sync cpu"], lambda r: r[SCP]["cpu"])))
+    print("  for the record: one sender, storescu's own CPU per object / storescp's time per object: %.2f "
+          "(the share of storescp's time that its sender's own work takes)" %
+          ratio(one, lambda r: r[SCP]["sender cpu"], lambda r: r[SCP]["ms"]))
 
 
 def summary(one, four):
@@ -260,7 +275,7 @@ def summary(one, four):
           (median(four, "floor", "rate"), median(four, "floor", "sync")))
     for label, runs in (("one sender", one), ("four senders", four)):
         for server in [s for s in runs[0] if s != "floor"]:
-            cpu = {"cpu": median(runs, server, "cpu")} if "cpu" in runs[0][server] else {}
+            cpu = {key: median(runs, server, key) for key in ("cpu", "sender cpu") if key in runs[0][server]}
             print("  %-13s %-16s %7.1f objects/s  %6.2f ms/object%s" %
                   (label, server, median(runs, server, "rate"), median(runs, server, "ms"), cpu_text(cpu)))
     for ours in (OURS, BASELINE):
