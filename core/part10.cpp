@@ -57,48 +57,42 @@ std::vector<platform::ByteRange> BufData::FilePieces() const {
   return pieces;
 }
 
-bool BufData::SaveToFile(const std::string& path) {
-  if (ms.TotalSize() == 0) {
-    WriteLog("ERROR, BufData::SaveToFile, ms->Size==0");
+namespace {
+
+// The check and the log line that every save of a buffer shares: `write` puts the bytes
+// somewhere and says why it could not.
+template <typename Write>
+bool SaveWith(size_t size, const char* who, Write write) {
+  if (size == 0) {
+    WriteLog(std::string("ERROR, BufData::") + who + ", ms->Size==0");
     return false;
   }
   std::string error;
-  bool written = false;
-  if (ms.referred.empty())
-    written = platform::WriteFileAtomically(path, ms.bytes.data(), ms.Size(), error);
-  else
-    written = platform::WriteFileAtomically(path, FilePieces(), error);
-  if (!written) {
-    WriteLog("ERROR, BufData::SaveToFile, " + (error.empty() ? std::string("Exception") : error));
-    return false;
-  }
-  return true;
+  if (write(error)) return true;
+  WriteLog(std::string("ERROR, BufData::") + who + ", " + (error.empty() ? std::string("Exception") : error));
+  return false;
+}
+
+}  // namespace
+
+bool BufData::SaveToFile(const std::string& path) {
+  return SaveWith(ms.TotalSize(), "SaveToFile", [&](std::string& error) {
+    return ms.referred.empty() ? platform::WriteFileAtomically(path, ms.bytes.data(), ms.Size(), error)
+                               : platform::WriteFileAtomically(path, FilePieces(), error);
+  });
 }
 
 bool BufData::SaveToNewFile(const std::string& path) {
-  if (ms.TotalSize() == 0) {
-    WriteLog("ERROR, BufData::SaveToNewFile, ms->Size==0");
-    return false;
-  }
-  std::string error;
-  if (!platform::WriteNewFileFlushed(path, FilePieces(), error)) {
-    WriteLog("ERROR, BufData::SaveToNewFile, " + (error.empty() ? std::string("Exception") : error));
-    return false;
-  }
-  return true;
+  return SaveWith(ms.TotalSize(), "SaveToNewFile",
+                  [&](std::string& error) { return platform::WriteNewFileFlushed(path, FilePieces(), error); });
 }
 
 bool BufData::SaveIntoOpenFile(int fd, const std::string& name) {
-  if (ms.TotalSize() == 0) {
-    WriteLog("ERROR, BufData::SaveIntoOpenFile, ms->Size==0");
+  return SaveWith(ms.TotalSize(), "SaveIntoOpenFile", [&](std::string& error) {
+    if (platform::WriteOpenFile(fd, FilePieces(), error)) return true;
+    error += ": " + name;
     return false;
-  }
-  std::string error;
-  if (!platform::WriteOpenFile(fd, FilePieces(), error)) {
-    WriteLog("ERROR, BufData::SaveIntoOpenFile, " + error + ": " + name);
-    return false;
-  }
-  return true;
+  });
 }
 
 bool BufData::ReadMeta(std::string& transferSyntax) {

@@ -23,6 +23,7 @@
 #include "net/socket.h"
 #include "studydb/schema.h"
 #include "studydb/sqldb.h"
+#include "studydb/store_pipeline.h"
 
 namespace vrk {
 

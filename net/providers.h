@@ -11,9 +11,10 @@
 #include "net/thread_group.h"
 #include "studydb/records.h"
 #include "studydb/sqldb.h"
-#include "studydb/store_pipeline.h"
 
 namespace vrk {
+
+class PreparedFile;
 
 // C-STORE response statuses.
 inline constexpr uint16_t kStoreSuccess = 0x0000;
